@@ -1,0 +1,64 @@
+# Shared build settings and helpers.
+
+set(TARKA_WARNINGS -Wall -Wextra)
+if(TARKA_WERROR)
+  list(APPEND TARKA_WARNINGS -Werror)
+endif()
+add_compile_options(${TARKA_WARNINGS})
+
+if(TARKA_SANITIZE)
+  string(REPLACE ";" "," _san "${TARKA_SANITIZE}")
+  add_compile_options(-fsanitize=${_san} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=${_san})
+endif()
+
+# add_subdirectory for each folder that has a CMakeLists.txt, so work in progress
+# elsewhere in the tree never blocks a build.
+function(tarka_optional_subdirs)
+  foreach(dir ${ARGN})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
+
+# tarka_test(name SOURCES ... LIBS ... [LABELS ...])
+# A GoogleTest executable registered with CTest. Tests labelled "concurrency" also
+# run in the ThreadSanitizer build; with TARKA_CONCURRENCY_ONLY the others are skipped.
+function(tarka_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(TARKA_CONCURRENCY_ONLY AND NOT "concurrency" IN_LIST T_LABELS)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "TARKA_BUILD_DIR=${CMAKE_BINARY_DIR};TARKA_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    TIMEOUT 600)
+  if(T_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+endfunction()
+
+# One test executable per "*_test.cpp" in the calling folder, linked with LIBS.
+# Files named "*_concurrency_test.cpp" are labelled "concurrency" (also run under
+# ThreadSanitizer). Shared helpers of the folder ("*.cpp" without "_test") are
+# compiled into every test of the folder.
+function(tarka_test_dir)
+  cmake_parse_arguments(T "" "" "LIBS;LABELS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(helpers ${all})
+  if(tests)
+    list(REMOVE_ITEM helpers ${tests})
+  endif()
+  foreach(src ${tests})
+    get_filename_component(name ${src} NAME_WE)
+    set(labels ${T_LABELS})
+    if(name MATCHES "_concurrency_test$")
+      list(APPEND labels concurrency)
+    endif()
+    tarka_test(${name} SOURCES ${src} ${helpers} LIBS ${T_LIBS} LABELS ${labels})
+  endforeach()
+endfunction()

@@ -1,0 +1,83 @@
+// Device binding of the platform seams: straight through to libc and the kernel.
+#include "platform/platform.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <mntent.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <linux/netlink.h>
+#include <unistd.h>
+
+extern "C" {
+
+int plat_open(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if (flags & O_CREAT) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = static_cast<mode_t>(va_arg(ap, int));
+        va_end(ap);
+    }
+    return ::open(path, flags, mode);
+}
+int plat_close(int fd) { return ::close(fd); }
+int plat_ioctl(int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg); }
+void* plat_mmap(void* addr, size_t len, int prot, int flags, int fd, off_t offset) {
+    return ::mmap(addr, len, prot, flags, fd, offset);
+}
+int plat_munmap(void* addr, size_t len) { return ::munmap(addr, len); }
+ssize_t plat_read(int fd, void* buf, size_t len) { return ::read(fd, buf, len); }
+ssize_t plat_write(int fd, const void* buf, size_t len) { return ::write(fd, buf, len); }
+int plat_stat(const char* path, struct stat* st) { return ::stat(path, st); }
+
+FILE* plat_fopen(const char* path, const char* mode) { return ::fopen(path, mode); }
+int plat_unlink(const char* path) { return ::unlink(path); }
+int plat_rename(const char* from, const char* to) { return ::rename(from, to); }
+int plat_mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
+int plat_rmdir(const char* path) { return ::rmdir(path); }
+int plat_access(const char* path, int mode) { return ::access(path, mode); }
+int plat_truncate(const char* path, off_t length) { return ::truncate(path, length); }
+DIR* plat_opendir(const char* path) { return ::opendir(path); }
+ssize_t plat_readlink(const char* path, char* buf, size_t len) { return ::readlink(path, buf, len); }
+int plat_statfs(const char* path, struct statfs* st) { return ::statfs(path, st); }
+
+int plat_is_mount_point(const char* path) {
+    FILE* f = setmntent("/proc/mounts", "r");
+    if (!f) return 0;
+    int found = 0;
+    while (struct mntent* m = getmntent(f)) {
+        if (strcmp(m->mnt_dir, path) == 0) { found = 1; break; }
+    }
+    endmntent(f);
+    return found;
+}
+
+int plat_map_path(const char* path, char* buf, size_t len) {
+    if (!path || strlen(path) + 1 > len) {
+        if (len) buf[0] = 0;
+        return -1;
+    }
+    strcpy(buf, path);
+    return 0;
+}
+
+int plat_system(const char* command) { return ::system(command); }
+FILE* plat_popen(const char* command, const char* mode) { return ::popen(command, mode); }
+int plat_pclose(FILE* f) { return ::pclose(f); }
+
+time_t plat_time(time_t* t) { return ::time(t); }
+int plat_gettimeofday(struct timeval* tv) { return ::gettimeofday(tv, nullptr); }
+int plat_settimeofday(const struct timeval* tv) { return ::settimeofday(tv, nullptr); }
+
+int plat_socket(int domain, int type, int protocol) { return ::socket(domain, type, protocol); }
+int plat_socket_ioctl(int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg); }
+int plat_netlink_socket(int protocol) { return ::socket(AF_NETLINK, SOCK_RAW, protocol); }
+
+// The device restarts by itself after "reboot"; the program never restarts itself.
+void plat_restart_program(void) {}
+
+}  // extern "C"

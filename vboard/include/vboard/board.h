@@ -1,0 +1,128 @@
+// The virtual board: the host stand-in for the appliance's platform. It answers
+// the platform seams (platform/platform.h) from its own root folder, device table,
+// command simulation, clock and board file. Tests and later board pieces use this
+// header to extend and inspect it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vboard {
+
+// ---- board root ------------------------------------------------------------
+// The folder that stands for "/" of the device. Taken from TARKA_BOARD_ROOT, else
+// "board-root" beside the running binary. Creating it makes the device's standard
+// folders (/tmp, /tmp/web, /tarka, /etc, ...).
+const std::string& root();
+void set_root(const std::string& dir);
+
+// Device path -> host path. Returns false (errno ENOENT) for a path that climbs out
+// of the root, and for "/dev/..." (devices are answered only by the device table).
+// "/proc/..." and "/sys/..." map to the host's own when for_write is false.
+bool map_path(const std::string& device_path, std::string& host_path, bool for_write);
+
+// ---- board file -------------------------------------------------------------
+// "<root>/board.conf": lines "key = value", '#' starts a comment. Re-read whenever
+// its modification time changes, so tests can change the board while it runs.
+std::string setting(const std::string& key, const std::string& fallback = "");
+long setting_int(const std::string& key, long fallback);
+// Sets a key for this process only (tests), overriding the file.
+void set_setting(const std::string& key, const std::string& value);
+void clear_settings();
+// Called (from a board thread) after the board file changed.
+using change_listener = std::function<void()>;
+int add_change_listener(change_listener fn);
+void remove_change_listener(int id);
+
+// ---- device nodes --------------------------------------------------------------
+class device_file;
+
+// A board device driver. One instance per node; per-open state goes in
+// device_file::context.
+class device_driver {
+public:
+    virtual ~device_driver() = default;
+    virtual int open(device_file&) { return 0; }
+    virtual void close(device_file&) {}
+    virtual int ioctl(device_file&, unsigned long request, void* arg);
+    virtual void* mmap(device_file&, void* addr, size_t len, int prot, int flags, off_t offset);
+    virtual int munmap(void* addr, size_t len);
+    virtual ssize_t read(device_file&, void* buf, size_t len);
+    virtual ssize_t write(device_file&, const void* buf, size_t len);
+};
+
+class device_file {
+public:
+    int fd = -1;           // the eventfd handed to the caller
+    int flags = 0;
+    std::string path;
+    std::shared_ptr<device_driver> driver;
+    std::shared_ptr<void> context;  // driver's per-open state
+
+    void signal_ready();  // descriptor becomes readable
+    void clear_ready();
+};
+
+// Register a node; a later registration of the same path replaces the driver.
+void register_device(const std::string& path, std::shared_ptr<device_driver> driver);
+void unregister_device(const std::string& path);
+bool device_registered(const std::string& path);
+// Open descriptor -> its device file (nullptr for other descriptors).
+std::shared_ptr<device_file> find_device_file(int fd);
+
+// ---- commands ------------------------------------------------------------------
+struct command_result {
+    int exit_code = 0;
+    std::string output;  // what popen readers get
+};
+using command_handler = std::function<command_result(const std::vector<std::string>& argv,
+                                                     const std::string& line)>;
+// Handlers by program name (the basename of argv[0]). Unknown programs fail with
+// exit code 127 and are recorded like every other command.
+void register_command(const std::string& program, command_handler handler);
+// Split a command line into words (quotes group; a trailing "&" is its own word).
+std::vector<std::string> split_command(const std::string& line);
+// Every command line, in order. Also appended to "<root>/board/commands.log".
+std::vector<std::string> commands();
+void clear_commands();
+std::string command_log_path();
+command_result run_command(const std::string& line);
+
+// Simulated processes (started by command handlers, ended by "killall").
+void process_start(const std::string& name);
+bool process_running(const std::string& name);
+
+// ---- clock ----------------------------------------------------------------------
+// Board wall clock = host clock + offset; "date -s" and settimeofday move it.
+int64_t clock_offset_us();
+void set_clock_offset_us(int64_t us);
+int64_t now_us();
+
+// ---- virtual reboot ------------------------------------------------------------
+// Off by default (the reboot command is only recorded). On with
+// TARKA_BOARD_VIRTUAL_REBOOT=1 or the board file key "virtual_reboot = 1".
+bool virtual_reboot_enabled();
+void set_virtual_reboot(bool on);
+// Reboots of this board run so far (across re-executions).
+int reboot_count();
+
+// ---- network interfaces ------------------------------------------------------
+struct netif {
+    std::string name;
+    uint8_t mac[6] = {0, 0, 0, 0, 0, 0};
+    std::string ip, netmask;
+    bool up = false;
+};
+// The board's interfaces: "eth0" always, "lo" always, "wlan0" and "usb0" when the
+// board file names their MAC ("wlan0.mac = ..."). Address fields come from the
+// board file and from simulated commands.
+bool find_netif(const std::string& name, netif& out);
+void set_netif(const netif& nif);
+
+}  // namespace vboard

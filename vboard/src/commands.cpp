@@ -1,0 +1,281 @@
+// Command seam: system()/popen() of the system. Nothing is executed on the host:
+// every line is recorded, and the programs the system depends on are simulated.
+#include <dirent.h>
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <ftw.h>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "platform/platform.h"
+#include "vboard/board.h"
+#include "board_internal.h"
+
+namespace vboard {
+namespace {
+
+struct state {
+    std::recursive_mutex mutex;
+    std::vector<std::string> lines;
+    std::map<std::string, command_handler> handlers;
+    std::set<std::string> processes;
+    std::map<FILE*, int> popen_status;
+};
+
+state& s() {
+    static state* st = new state;
+    return *st;
+}
+
+command_result ok(std::string out = "") { return {0, std::move(out)}; }
+command_result fail(int code, std::string out = "") { return {code, std::move(out)}; }
+
+std::string basename_of(const std::string& p) {
+    size_t slash = p.rfind('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+int remove_tree_entry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
+
+// "date -s 2018.03.22-22:22:22" (and "date -s YYYY-MM-DD hh:mm:ss"): moves the board clock.
+command_result sim_date(const std::vector<std::string>& a, const std::string&) {
+    if (a.size() == 1) {
+        time_t now = plat_time(nullptr);
+        char buf[64];
+        struct tm tmv;
+        localtime_r(&now, &tmv);
+        strftime(buf, sizeof buf, "%a %b %e %H:%M:%S %Z %Y\n", &tmv);
+        return ok(buf);
+    }
+    if (a.size() < 3 || a[1] != "-s") return fail(1);
+    std::string text = a[2];
+    for (size_t i = 3; i < a.size(); ++i) text += " " + a[i];
+    struct tm tmv;
+    memset(&tmv, 0, sizeof tmv);
+    const char* end = strptime(text.c_str(), "%Y.%m.%d-%H:%M:%S", &tmv);
+    if (!end || *end) {
+        memset(&tmv, 0, sizeof tmv);
+        end = strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", &tmv);
+    }
+    if (!end || *end) return fail(1, "date: invalid date\n");
+    tmv.tm_isdst = -1;
+    time_t target = mktime(&tmv);
+    struct timeval tv = {target, 0};
+    plat_settimeofday(&tv);
+    return ok();
+}
+
+command_result sim_reboot(const std::vector<std::string>& a, const std::string&) {
+    int delay = 0;
+    for (size_t i = 1; i + 1 < a.size(); ++i)
+        if (a[i] == "-d") delay = atoi(a[i + 1].c_str());
+    schedule_reboot(delay);
+    return ok();
+}
+
+command_result sim_killall(const std::vector<std::string>& a, const std::string&) {
+    if (a.size() < 2) return fail(1);
+    std::lock_guard<std::recursive_mutex> lk(s().mutex);
+    bool any = false;
+    for (size_t i = 1; i < a.size(); ++i)
+        if (a[i][0] != '-') any |= s().processes.erase(a[i]) != 0;
+    return any ? ok() : fail(1, "");
+}
+
+command_result sim_rm(const std::vector<std::string>& a, const std::string&) {
+    bool force = false, recursive = false;
+    int rc = 0;
+    for (size_t i = 1; i < a.size(); ++i) {
+        const std::string& w = a[i];
+        if (w[0] == '-') {
+            force |= w.find('f') != std::string::npos;
+            recursive |= w.find('r') != std::string::npos || w.find('R') != std::string::npos;
+            continue;
+        }
+        std::string host;
+        if (!map_path(w, host, true) || host == root()) {
+            rc = 1;
+            continue;
+        }
+        int r = recursive ? nftw(host.c_str(), remove_tree_entry, 16, FTW_DEPTH | FTW_PHYS) : ::unlink(host.c_str());
+        if (r != 0 && !(force && errno == ENOENT)) rc = 1;
+    }
+    return rc ? fail(rc) : ok();
+}
+
+command_result sim_ls(const std::vector<std::string>& a, const std::string&) {
+    std::string dir = a.size() > 1 ? a.back() : "/tmp";
+    DIR* d = plat_opendir(dir.c_str());
+    if (!d) return fail(2);
+    std::vector<std::string> names;
+    while (struct dirent* e = readdir(d))
+        if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (auto& n : names) out += n + "\n";
+    return ok(out);
+}
+
+void install_defaults() {
+    auto& h = s().handlers;
+    if (!h.empty()) return;
+    h["date"] = sim_date;
+    h["reboot"] = sim_reboot;
+    h["sync"] = [](const std::vector<std::string>&, const std::string&) { return ok(); };
+    h["killall"] = sim_killall;
+    h["rm"] = sim_rm;
+    h["ls"] = sim_ls;
+}
+
+void append_log(const std::string& line) {
+    std::string path = command_log_path();
+    FILE* f = ::fopen(path.c_str(), "ae");
+    if (!f) return;
+    fprintf(f, "%s\n", line.c_str());
+    fclose(f);
+}
+
+}  // namespace
+
+std::vector<std::string> split_command(const std::string& line) {
+    std::vector<std::string> out;
+    std::string cur;
+    bool in_word = false;
+    char quote = 0;
+    for (char c : line) {
+        if (quote) {
+            if (c == quote) quote = 0;
+            else cur += c;
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            quote = c;
+            in_word = true;
+        } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            if (in_word) out.push_back(cur);
+            cur.clear();
+            in_word = false;
+        } else if (c == '&' && !in_word) {
+            out.push_back("&");
+        } else {
+            cur += c;
+            in_word = true;
+        }
+    }
+    if (in_word) out.push_back(cur);
+    return out;
+}
+
+void register_command(const std::string& program, command_handler handler) {
+    std::lock_guard<std::recursive_mutex> lk(s().mutex);
+    install_defaults();
+    s().handlers[program] = std::move(handler);
+}
+
+std::vector<std::string> commands() {
+    std::lock_guard<std::recursive_mutex> lk(s().mutex);
+    return s().lines;
+}
+
+void clear_commands() {
+    std::lock_guard<std::recursive_mutex> lk(s().mutex);
+    s().lines.clear();
+}
+
+std::string command_log_path() { return root() + "/board/commands.log"; }
+
+void process_start(const std::string& name) {
+    std::lock_guard<std::recursive_mutex> lk(s().mutex);
+    s().processes.insert(name);
+}
+
+bool process_running(const std::string& name) {
+    std::lock_guard<std::recursive_mutex> lk(s().mutex);
+    return s().processes.count(name) != 0;
+}
+
+command_result run_command(const std::string& line) {
+    command_handler h;
+    std::vector<std::string> argv = split_command(line);
+    {
+        std::lock_guard<std::recursive_mutex> lk(s().mutex);
+        install_defaults();
+        s().lines.push_back(line);
+        append_log(line);
+        if (!argv.empty()) {
+            auto it = s().handlers.find(basename_of(argv[0]));
+            if (it != s().handlers.end()) h = it->second;
+        }
+    }
+    if (!h) return fail(127, "");
+    if (!argv.empty() && argv.back() == "&") argv.pop_back();
+    return h(argv, line);
+}
+
+}  // namespace vboard
+
+extern "C" {
+
+int plat_system(const char* command) {
+    if (!command) return 0;  // "is a shell available": none to offer
+    vboard::command_result r = vboard::run_command(command);
+    return (r.exit_code & 0xff) << 8;
+}
+
+FILE* plat_popen(const char* command, const char* mode) {
+    if (!command || !mode) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    vboard::command_result r = vboard::run_command(command);
+    // The reader gets the simulated output through an anonymous memory file.
+    int fd = memfd_create("vboard-popen", MFD_CLOEXEC);
+    if (fd < 0) return nullptr;
+    if (mode[0] == 'r') {
+        size_t off = 0;
+        while (off < r.output.size()) {
+            ssize_t n = ::write(fd, r.output.data() + off, r.output.size() - off);
+            if (n <= 0) break;
+            off += static_cast<size_t>(n);
+        }
+        lseek(fd, 0, SEEK_SET);
+    }
+    FILE* f = fdopen(fd, mode[0] == 'r' ? "r" : "w");
+    if (!f) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::lock_guard<std::recursive_mutex> lk(vboard::s().mutex);
+    vboard::s().popen_status[f] = (r.exit_code & 0xff) << 8;
+    return f;
+}
+
+int plat_pclose(FILE* f) {
+    if (!f) {
+        errno = ECHILD;
+        return -1;
+    }
+    int status = -1;
+    {
+        std::lock_guard<std::recursive_mutex> lk(vboard::s().mutex);
+        auto it = vboard::s().popen_status.find(f);
+        if (it != vboard::s().popen_status.end()) {
+            status = it->second;
+            vboard::s().popen_status.erase(it);
+        }
+    }
+    fclose(f);
+    if (status < 0) errno = ECHILD;
+    return status;
+}
+
+}  // extern "C"
