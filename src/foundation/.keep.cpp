@@ -1,0 +1,1 @@
+// Keeps the foundation library non-empty while its folder fills.
