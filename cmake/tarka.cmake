@@ -6,6 +6,12 @@ if(TARKA_WERROR)
 endif()
 add_compile_options(${TARKA_WARNINGS})
 
+if(TARKA_FUZZ)
+  # Coverage for the libFuzzer targets; only their executables link the fuzzer main.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 if(TARKA_SANITIZE)
   string(REPLACE ";" "," _san "${TARKA_SANITIZE}")
   add_compile_options(-fsanitize=${_san} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
