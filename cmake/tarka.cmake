@@ -20,13 +20,14 @@ endif()
 
 # add_subdirectory for each folder that has a CMakeLists.txt, so work in progress
 # elsewhere in the tree never blocks a build.
-function(tarka_optional_subdirs)
-  foreach(dir ${ARGN})
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-      add_subdirectory(${dir})
+# A macro, so variables that a folder exports with PARENT_SCOPE reach the caller.
+macro(tarka_optional_subdirs)
+  foreach(_tarka_dir ${ARGN})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_tarka_dir}/CMakeLists.txt)
+      add_subdirectory(${_tarka_dir})
     endif()
   endforeach()
-endfunction()
+endmacro()
 
 # tarka_test(name SOURCES ... LIBS ... [LABELS ...])
 # A GoogleTest executable registered with CTest. Tests labelled "concurrency" also
