@@ -77,6 +77,12 @@ bool device_registered(const std::string& path) {
     return t().drivers.count(path) != 0;
 }
 
+std::shared_ptr<device_driver> find_registered_driver(const std::string& path) {
+    std::lock_guard<std::mutex> lk(t().mutex);
+    auto it = t().drivers.find(path);
+    return it == t().drivers.end() ? nullptr : it->second;
+}
+
 std::shared_ptr<device_file> find_device_file(int fd) {
     std::lock_guard<std::mutex> lk(t().mutex);
     auto it = t().open_files.find(fd);
@@ -84,6 +90,7 @@ std::shared_ptr<device_file> find_device_file(int fd) {
 }
 
 int open_device(const std::string& path, int flags) {
+    sync_board_devices();
     std::shared_ptr<device_driver> drv;
     {
         std::lock_guard<std::mutex> lk(t().mutex);

@@ -160,6 +160,7 @@ int plat_open(const char* path, int flags, ...) {
 int plat_stat(const char* path, struct stat* st) {
     std::string norm;
     if (path && vboard::normalise_path(path, norm) && norm.compare(0, 5, "/dev/") == 0) {
+        vboard::sync_board_devices();
         if (!vboard::device_registered(norm)) {
             errno = ENOENT;
             return -1;
@@ -207,6 +208,7 @@ int plat_rmdir(const char* path) {
 int plat_access(const char* path, int mode) {
     std::string norm;
     if (path && vboard::normalise_path(path, norm) && norm.compare(0, 5, "/dev/") == 0) {
+        vboard::sync_board_devices();
         if (vboard::device_registered(norm)) return 0;
         errno = ENOENT;
         return -1;
