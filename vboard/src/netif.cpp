@@ -146,13 +146,4 @@ int plat_socket_ioctl(int fd, unsigned long request, void* arg) {
     }
 }
 
-int plat_netlink_socket(int protocol) {
-    (void)protocol;
-    // The board's kernel reports arrive on the other end of this pair.
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, sv) != 0) return -1;
-    ::close(sv[1]);
-    return sv[0];
-}
-
 }  // extern "C"

@@ -125,4 +125,9 @@ struct netif {
 bool find_netif(const std::string& name, netif& out);
 void set_netif(const netif& nif);
 
+// ---- kernel sockets -------------------------------------------------------------
+// Delivers one message (a receiver format report, a uevent, ...) to every open
+// plat_netlink_socket of that protocol. Returns how many sockets took it.
+int netlink_send(int protocol, const void* bytes, size_t len);
+
 }  // namespace vboard
