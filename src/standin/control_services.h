@@ -1,0 +1,22 @@
+// Stand-ins for the device control plane services that start-up calls, until
+// that subsystem lands.
+#pragma once
+
+void apply_time_zone();
+void init_clock();
+void storage_init();
+void tty_hook_noop();
+struct usb_monitor {
+    static void start();
+};
+void eth0_apply();
+void ntp_start();
+void route_check_start();
+// Listens on 80 and http_port; retries until it does, requesting a reboot after
+// each failed attempt. Returns 0.
+int start_web_manager();
+void discover_start();
+void broadcast_start();
+struct g4_modem {
+    static void start();
+};

@@ -1,0 +1,25 @@
+// Stand-ins for the device control plane's start-up pieces. Only the clock's floor
+// date is set, through the command seam as on the device; everything else waits
+// for that subsystem.
+#include <stdio.h>
+
+#include "platform/platform.h"
+#include "standin/control_services.h"
+
+void apply_time_zone() {}
+
+void init_clock() {
+    const char* cmd = "date -s 2018.03.22-22:22:22";
+    printf("%s\n", cmd);
+    plat_system(cmd);
+}
+
+void storage_init() {}
+void tty_hook_noop() {}
+void usb_monitor::start() {}
+void eth0_apply() {}
+void ntp_start() {}
+void route_check_start() {}
+void discover_start() {}
+void broadcast_start() {}
+void g4_modem::start() {}
