@@ -1,8 +1,8 @@
 // tarkad: start-up, then the media loop for the life of the device.
 #include <stdio.h>
 
+#include "foundation/config.h"
 #include "foundation/media_loop.h"
-#include "foundation/settings.h"
 #include "foundation/sysutil.h"
 #include "foundation/thread_registry.h"
 #include "standin/capture_services.h"
@@ -15,8 +15,7 @@ namespace {
 class live_services : public app_services {
 public:
     void set_thread_name_main() override { ::set_thread_name("main"); }
-    // Until the configuration files are read, the factory defaults.
-    void config_load() override { ::config_set_defaults(); }
+    void config_load() override { ::config_load(); }
     void apply_time_zone() override { ::apply_time_zone(); }
     void init_clock() override { ::init_clock(); }
     void mark_start_time() override { ::mark_start_time(); }
@@ -36,9 +35,7 @@ public:
     void timer_monitor_start() override { ::timer_monitor_start(); }
     void g4_modem_start() override { g4_modem::start(); }
 
-    // Validation comes with the configuration store; until then the record keeps
-    // what the defaults wrote.
-    void config_validate() override {}
+    void config_validate() override { ::config_validate(); }
     void flv_tag_splitter_reset_all() override { flv_tag_splitter::reset_all(); }
     void hls_segment_buffer_clear_all() override { hls_segment_buffer::clear_all(); }
     void audio_encoders_open_all() override { ::audio_encoders_open_all(); }
