@@ -17,5 +17,10 @@ void schedule_reboot(int delay_seconds);
 // called before every device lookup.
 void sync_board_devices();
 std::shared_ptr<device_driver> find_registered_driver(const std::string& path);
+// Write-fault knob: files opened for writing are noted by descriptor; write_fault
+// cuts `len` to the budget left and returns true (errno set) once it is spent.
+void note_file_open(int fd, const std::string& normalised_path);
+void note_file_close(int fd);
+bool write_fault(int fd, size_t& len);
 
 }  // namespace vboard

@@ -134,6 +134,7 @@ int plat_close(int fd) {
         }
     }
     if (f) f->driver->close(*f);
+    else vboard::note_file_close(fd);
     return ::close(fd);
 }
 
@@ -178,7 +179,9 @@ ssize_t plat_read(int fd, void* buf, size_t len) {
 
 ssize_t plat_write(int fd, const void* buf, size_t len) {
     auto f = vboard::find_device_file(fd);
-    return f ? f->driver->write(*f, buf, len) : ::write(fd, buf, len);
+    if (f) return f->driver->write(*f, buf, len);
+    if (vboard::write_fault(fd, len)) return -1;
+    return ::write(fd, buf, len);
 }
 
 }  // extern "C"

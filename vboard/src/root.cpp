@@ -154,7 +154,9 @@ int plat_open(const char* path, int flags, ...) {
         return vboard::open_device(norm, flags);
     std::string host;
     if (!map_path(path, host, flags_write(flags))) return -1;
-    return ::open(host.c_str(), flags | O_CLOEXEC, mode);
+    int fd = ::open(host.c_str(), flags | O_CLOEXEC, mode);
+    if (fd >= 0 && (flags & O_ACCMODE) != O_RDONLY) vboard::note_file_open(fd, norm);
+    return fd;
 }
 
 int plat_stat(const char* path, struct stat* st) {

@@ -76,6 +76,12 @@ bool device_registered(const std::string& path);
 // Open descriptor -> its device file (nullptr for other descriptors).
 std::shared_ptr<device_file> find_device_file(int fd);
 
+// ---- fault knobs ----------------------------------------------------------------
+// Writes (plat_write) to a file opened (plat_open) at `device_path` succeed for
+// `bytes` bytes in total, the write that crosses the mark cut short, then fail with
+// ENOSPC, as on a full medium. A negative count removes the knob.
+void set_write_fault(const std::string& device_path, long bytes);
+
 // ---- commands ------------------------------------------------------------------
 struct command_result {
     int exit_code = 0;
