@@ -57,6 +57,7 @@ bool accept_service::start(uint32_t port, uint32_t port2)
     if (port == 0)
         port_ = tcp_local_port(listener_[0]);
     running_ = true;
+    accept_done_[0] = accept_done_[1] = event_done_ = false;
     try {
         accept_thread_[0] = boost::thread([this] { accept_loop(0); });
         if (port2 != 0)
@@ -77,23 +78,28 @@ void accept_service::stop()
     for (tcp_socket& s : listener_)
         if (s.fd >= 0)
             ::shutdown(s.fd, SHUT_RDWR);
-    const auto wait = boost::chrono::milliseconds(10);
-    if (accept_thread_[0].joinable()) {
-        if (!accept_thread_[0].try_join_for(wait)) {
-            std::printf("accept service(%d) thread is running\n", int(port_));
-            return;
-        }
+    if (accept_thread_[0].joinable() && !join_within_10ms(accept_thread_[0], accept_done_[0])) {
+        std::printf("accept service(%d) thread is running\n", int(port_));
+        return;
     }
     close_socket(listener_[0]);
-    if (accept_thread_[1].joinable()) {
-        if (!accept_thread_[1].try_join_for(wait)) {
-            std::printf("accept service(%d) thread is running\n", int(port2_));
-            return;
-        }
+    if (accept_thread_[1].joinable() && !join_within_10ms(accept_thread_[1], accept_done_[1])) {
+        std::printf("accept service(%d) thread is running\n", int(port2_));
+        return;
     }
     close_socket(listener_[1]);
-    if (event_thread_.joinable() && !event_thread_.try_join_for(wait))
+    if (event_thread_.joinable() && !join_within_10ms(event_thread_, event_done_))
         std::printf("mt2st service(%d,%d) thread is running\n", int(port_), int(port2_));
+}
+
+bool accept_service::join_within_10ms(boost::thread& t, const std::atomic<bool>& done)
+{
+    for (int i = 0; i < 10 && !done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!done)
+        return false;
+    t.join(); // past its last statement
+    return true;
 }
 
 void accept_service::accept_loop(int which)
@@ -118,6 +124,7 @@ void accept_service::accept_loop(int which)
         add_connection(id, c);
     }
     thread_registry::unregister_current(0);
+    accept_done_[which] = true;
 }
 
 void accept_service::add_connection(uint32_t id, int fd)
@@ -194,6 +201,7 @@ void accept_service::event_loop()
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     thread_registry::unregister_current(0);
+    event_done_ = true;
 }
 
 shared_buffer_tcp accept_service::find(uint32_t conn)

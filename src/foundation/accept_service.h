@@ -67,6 +67,8 @@ private:
     shared_buffer_tcp find(uint32_t conn);
     void connection_ended();
     void join_service_threads();
+    // Joins t when it ends within 10 ms; false when it is still running.
+    static bool join_within_10ms(boost::thread& t, const std::atomic<bool>& done);
 
     tcp_handle* handler_ = nullptr;
     tcp_socket listener_[2];
@@ -77,6 +79,8 @@ private:
     std::atomic<bool> running_{false};
     boost::thread accept_thread_[2];
     boost::thread event_thread_;
+    std::atomic<bool> accept_done_[2] = {{false}, {false}};
+    std::atomic<bool> event_done_{false};
     locked_buffer_list events_;
 
     // Connection threads not yet past on_closed; the destructor waits for 0.

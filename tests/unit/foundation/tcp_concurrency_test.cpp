@@ -1,0 +1,340 @@
+// TCP server framework with real loopback clients: ids, thread names, event
+// order, chunking, sends, closes, descriptors and failure paths.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "foundation/accept_service.h"
+#include "foundation/settings.h"
+#include "foundation/tcp_socket.h"
+#include "tcp_client.h"
+
+using namespace tcptest;
+
+namespace {
+
+struct service_fixture : testing::Test {
+    void SetUp() override
+    {
+        g_settings.net_packet_drop_threshold = 5000;
+        svc.reset(accept_service_create());
+        svc->set_handler(&rec);
+        ASSERT_TRUE(svc->start(0, 0));
+        port = svc->port();
+        ASSERT_NE(port, 0u);
+    }
+    void TearDown() override
+    {
+        testing::internal::CaptureStdout(); // "closesocket" lines
+        svc.reset();
+        testing::internal::GetCapturedStdout();
+    }
+
+    // Connects and waits until the handler has seen the accept; returns the id.
+    uint32_t connect_and_wait(int& fd)
+    {
+        size_t before = rec.count('a');
+        fd = connect_local(port);
+        EXPECT_GE(fd, 0);
+        EXPECT_TRUE(wait_for([&] { return rec.count('a') > before; }));
+        return rec.events().back().conn;
+    }
+
+    recorder rec;
+    std::unique_ptr<accept_service> svc;
+    uint32_t port = 0;
+};
+
+} // namespace
+
+TEST(tcp_ids, even_from_100_shared_and_wrapping)
+{
+    set_connection_id_counter(100);
+    EXPECT_EQ(next_connection_id(), 100u);
+    EXPECT_EQ(next_connection_id(), 102u);
+    set_connection_id_counter(0xFFFFFFFEu);
+    EXPECT_EQ(next_connection_id(), 0xFFFFFFFEu);
+    EXPECT_EQ(next_connection_id(), 100u) << "the wrapped counter restarts at 100";
+    EXPECT_EQ(next_connection_id(), 102u);
+
+    // Across two services the ids come from the same counter.
+    set_connection_id_counter(100);
+    recorder ra, rb;
+    std::unique_ptr<accept_service> a(accept_service_create()), b(accept_service_create());
+    a->set_handler(&ra);
+    b->set_handler(&rb);
+    ASSERT_TRUE(a->start(0, 0));
+    ASSERT_TRUE(b->start(0, 0));
+    int fa = connect_local(a->port());
+    ASSERT_TRUE(wait_for([&] { return ra.count('a') == 1; }));
+    int fb = connect_local(b->port());
+    ASSERT_TRUE(wait_for([&] { return rb.count('a') == 1; }));
+    EXPECT_EQ(ra.events()[0].conn, 100u);
+    EXPECT_EQ(rb.events()[0].conn, 102u);
+    EXPECT_EQ(ra.events()[0].port, a->port());
+    close(fa);
+    close(fb);
+    testing::internal::CaptureStdout();
+    a.reset();
+    b.reset();
+    testing::internal::GetCapturedStdout();
+}
+
+TEST_F(service_fixture, thread_names_and_event_thread)
+{
+    int fd;
+    uint32_t id = connect_and_wait(fd);
+    ASSERT_TRUE(send_all(fd, "hello"));
+    ASSERT_TRUE(wait_for([&] { return rec.data_of(id) == "hello"; }));
+    // 127.0.0.1 is 2130706433 in host byte order.
+    ASSERT_TRUE(wait_for([&] {
+        auto names = thread_names();
+        return std::count(names.begin(), names.end(), "tcp_2130706433") == 1;
+    }));
+    auto names = thread_names();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "mt2st_" + std::to_string(port)), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "accept0_" + std::to_string(port)), 1);
+    for (const auto& e : rec.events())
+        EXPECT_EQ(e.thread, "mt2st_" + std::to_string(port)) << "every handler call on the event thread";
+    close(fd);
+    ASSERT_TRUE(wait_for([&] { return rec.count('c') == 1; }));
+    auto ev = rec.events_of(id);
+    ASSERT_EQ(ev.size(), 3u);
+    EXPECT_EQ(std::string() + ev[0].what + ev[1].what + ev[2].what, "adc");
+}
+
+TEST_F(service_fixture, connect_then_close_without_data)
+{
+    int fd;
+    uint32_t id = connect_and_wait(fd);
+    close(fd);
+    ASSERT_TRUE(wait_for([&] { return rec.count('c') == 1; }));
+    auto ev = rec.events_of(id);
+    ASSERT_EQ(ev.size(), 2u);
+    EXPECT_EQ(ev[0].what, 'a');
+    EXPECT_EQ(ev[1].what, 'c');
+    EXPECT_TRUE(svc->connection_ids().empty());
+}
+
+TEST_F(service_fixture, receive_chunks_are_at_most_10240_bytes)
+{
+    int fd;
+    uint32_t id = connect_and_wait(fd);
+    std::string big(10241, 'x');
+    big[10240] = 'y';
+    ASSERT_TRUE(send_all(fd, big));
+    ASSERT_TRUE(wait_for([&] { return rec.data_of(id).size() == big.size(); }));
+    size_t chunks = 0;
+    for (const auto& e : rec.events_of(id)) {
+        if (e.what != 'd')
+            continue;
+        ++chunks;
+        EXPECT_LE(e.bytes.size(), 10240u);
+    }
+    EXPECT_GE(chunks, 2u);
+    EXPECT_EQ(rec.data_of(id), big);
+    close(fd);
+}
+
+TEST_F(service_fixture, send_parts_joins_ranges_and_counts)
+{
+    int fd;
+    uint32_t id = connect_and_wait(fd);
+    uint32_t sent0 = g_settings.net_packet_sent, dropped0 = g_settings.net_packet_dropped;
+    const uint8_t p[] = "HELLO", q[] = "abc";
+    svc->send_parts(id, p, 5, nullptr, 0, q, 3, nullptr, 0);
+    EXPECT_EQ(recv_n(fd, 8), "HELLOabc");
+    // A null range keeps its place as zeros.
+    svc->send_parts(id, p, 2, nullptr, 2, q, 1, nullptr, 0);
+    EXPECT_EQ(recv_n(fd, 5), std::string("HE\0\0a", 5));
+    std::set<uint32_t> ids = {id, 999999};
+    svc->send_to_set(ids, q, 3, nullptr, 0, nullptr, 0, nullptr, 0);
+    EXPECT_EQ(recv_n(fd, 3), "abc");
+    EXPECT_EQ(g_settings.net_packet_sent - sent0, 3u);
+    EXPECT_EQ(g_settings.net_packet_dropped - dropped0, 0u) << "unknown ids count nothing";
+
+    close(fd);
+    ASSERT_TRUE(wait_for([&] { return rec.count('c') == 1; }));
+    svc->send_parts(id, p, 5, nullptr, 0, nullptr, 0, nullptr, 0);
+    EXPECT_EQ(g_settings.net_packet_sent - sent0, 3u) << "a closed id is gone";
+}
+
+TEST_F(service_fixture, close_ends_the_connection_and_ignores_unknown_ids)
+{
+    int fd;
+    uint32_t id = connect_and_wait(fd);
+    svc->close(424242);
+    svc->close(id);
+    bool eof = false;
+    recv_to_eof(fd, eof, 3000);
+    EXPECT_TRUE(eof);
+    ASSERT_TRUE(wait_for([&] { return rec.count('c') == 1; }));
+    EXPECT_TRUE(svc->connection_ids().empty());
+    svc->close(id); // already ended: nothing
+    close(fd);
+}
+
+TEST_F(service_fixture, send_and_close_delivers_the_reply_to_a_client_still_sending)
+{
+    std::string reply(300000, 'r');
+    reply += "END";
+    rec.on_data = [&](uint32_t conn, const std::string&) {
+        svc->send_and_close(conn, reinterpret_cast<const uint8_t*>(reply.data()), uint32_t(reply.size()), nullptr, 0,
+                            nullptr, 0, nullptr, 0);
+        const uint8_t late[] = "late";
+        svc->send_parts(conn, late, 4, nullptr, 0, nullptr, 0, nullptr, 0); // after the close mark: dropped
+    };
+    int fd = connect_local(port);
+    ASSERT_GE(fd, 0);
+    // The client goes on sending 1 MiB while the reply comes back.
+    std::thread writer([fd] {
+        std::string chunk(65536, 'w');
+        for (int i = 0; i < 16; ++i)
+            if (!send_all(fd, chunk))
+                break;
+    });
+    bool eof = false;
+    std::string got = recv_to_eof(fd, eof, 10000);
+    writer.join();
+    EXPECT_TRUE(eof) << "a clean end, not a reset";
+    EXPECT_EQ(got.size(), reply.size());
+    EXPECT_TRUE(got == reply);
+    close(fd);
+    ASSERT_TRUE(wait_for([&] { return rec.count('c') == 1; }));
+}
+
+TEST_F(service_fixture, three_hundred_connect_and_close_at_once)
+{
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 10; ++t)
+        clients.emplace_back([this] {
+            for (int i = 0; i < 30; ++i) {
+                int fd = connect_local(port);
+                if (fd >= 0)
+                    close(fd);
+            }
+        });
+    for (auto& c : clients)
+        c.join();
+    ASSERT_TRUE(wait_for([&] { return rec.count('c') == 300; }, 20000)) << rec.count('c');
+    EXPECT_EQ(rec.count('a'), 300u);
+    EXPECT_TRUE(svc->connection_ids().empty());
+    std::map<uint32_t, std::string> seen;
+    for (const auto& e : rec.events())
+        seen[e.conn] += e.what;
+    EXPECT_EQ(seen.size(), 300u);
+    for (const auto& s : seen)
+        EXPECT_EQ(s.second, "ac") << s.first;
+}
+
+TEST_F(service_fixture, descriptors_above_1023_work)
+{
+    rlimit lim;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &lim), 0);
+    if (lim.rlim_cur < 1400) {
+        rlimit raised = lim;
+        raised.rlim_cur = std::min<rlim_t>(lim.rlim_max, 4096);
+        setrlimit(RLIMIT_NOFILE, &raised);
+        getrlimit(RLIMIT_NOFILE, &lim);
+    }
+    if (lim.rlim_cur < 1400)
+        GTEST_SKIP() << "descriptor limit " << lim.rlim_cur;
+    std::vector<int> hold;
+    while (hold.size() < 1100) {
+        int d = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(d, 0);
+        hold.push_back(d);
+    }
+    rec.on_data = [&](uint32_t conn, const std::string& bytes) {
+        svc->send_parts(conn, reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()), nullptr, 0,
+                        nullptr, 0, nullptr, 0);
+    };
+    int fd = connect_local(port);
+    ASSERT_GE(fd, 1024);
+    ASSERT_TRUE(send_all(fd, "ping"));
+    EXPECT_EQ(recv_n(fd, 4), "ping");
+    close(fd);
+    ASSERT_TRUE(wait_for([&] { return rec.count('c') == 1; }));
+    for (int d : hold)
+        close(d);
+}
+
+TEST_F(service_fixture, sockets_are_close_on_exec_and_the_port_binds_again)
+{
+    int fd;
+    connect_and_wait(fd);
+    // Every descriptor bound to the service's port: the listener and the accepted one.
+    int found = 0;
+    for (int d = 0; d < 4096; ++d) {
+        sockaddr_in addr{};
+        socklen_t len = sizeof addr;
+        if (d == fd || getsockname(d, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || addr.sin_family != AF_INET ||
+            ntohs(addr.sin_port) != port)
+            continue;
+        ++found;
+        EXPECT_TRUE(fcntl(d, F_GETFD) & FD_CLOEXEC) << "descriptor " << d;
+    }
+    EXPECT_EQ(found, 2);
+
+    // The server closes first, so its side sits in TIME_WAIT; a new service
+    // must still bind the port (the virtual reboot depends on it).
+    svc->close_all();
+    bool eof = false;
+    recv_to_eof(fd, eof, 3000);
+    close(fd);
+    ASSERT_TRUE(wait_for([&] { return rec.count('c') == 1; }));
+    testing::internal::CaptureStdout();
+    svc.reset();
+    testing::internal::GetCapturedStdout();
+    recorder again;
+    svc.reset(accept_service_create());
+    svc->set_handler(&again);
+    EXPECT_TRUE(svc->start(port, 0));
+}
+
+namespace {
+bool failing_starter(std::function<void()>) { return false; }
+} // namespace
+
+TEST_F(service_fixture, failed_thread_start_drops_the_connection_cleanly)
+{
+    tcp_set_thread_starter(failing_starter);
+    int fd = connect_local(port);
+    ASSERT_GE(fd, 0);
+    bool eof = false;
+    recv_to_eof(fd, eof, 3000);
+    tcp_set_thread_starter(nullptr);
+    EXPECT_TRUE(eof);
+    ASSERT_TRUE(wait_for([&] { return rec.count('c') == 1; }));
+    auto ev = rec.events();
+    ASSERT_EQ(ev.size(), 2u);
+    EXPECT_EQ(ev[0].what, 'a');
+    EXPECT_EQ(ev[1].what, 'c');
+    EXPECT_TRUE(svc->connection_ids().empty());
+    close(fd);
+}
+
+TEST(tcp_service_start, a_port_in_use_fails_without_threads)
+{
+    std::unique_ptr<accept_service> a(accept_service_create());
+    ASSERT_TRUE(a->start(0, 0));
+    int before = thread_count();
+    std::unique_ptr<accept_service> b(accept_service_create());
+    EXPECT_FALSE(b->start(a->port(), 0));
+    EXPECT_FALSE(b->start(0, a->port())) << "the second listener fails";
+    EXPECT_EQ(thread_count(), before);
+    testing::internal::CaptureStdout();
+    a.reset();
+    b.reset();
+    testing::internal::GetCapturedStdout();
+}
