@@ -1,0 +1,136 @@
+"""End-to-end helper: run the real tarkad on the virtual board.
+
+Usage in a test script (run by ctest with /usr/bin/python3):
+
+    import sys, os
+    sys.path.insert(0, os.path.join(os.path.dirname(__file__), "lib"))
+    import tarkad
+    tarkad.isolate()                    # first line: re-runs the script in its own netns
+    app = tarkad.Tarkad("root-name", board={"virtual_reboot": 1})
+    app.wait_for(r"^http:554$")         # a line of tarkad's output (regex)
+    app.thread_names()                  # kernel names of its threads
+    app.commands()                      # the board's command record, in order
+    app.stop()
+
+isolate() re-executes the calling script under `unshare -n` (once), brings lo up
+with multicast and routes 224.0.0.0/4 through it, so the appliance's ports 80 and
+554 are free, parallel tests do not collide and no packet leaves the machine.
+Everything after it (tarkad, clients, port holders) lives in that namespace.
+
+Tarkad(name, board=None, env=None) makes a fresh board root
+$TARKA_E2E_WORK/<name> (the binary comes from $TARKAD), writes the board file
+from the `board` dict ("key = value" lines) and starts tarkad with its stdout and
+stderr read line by line into `lines`.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import threading
+import time
+
+_MARK = "TARKA_E2E_ISOLATED"
+
+
+def isolate():
+    if os.environ.get(_MARK) != str(os.getpid()):
+        env = dict(os.environ)
+        # unshare execs the interpreter in place: same pid on the other side.
+        env[_MARK] = str(os.getpid())
+        os.execvpe("unshare", ["unshare", "-n", sys.executable] + sys.argv, env)
+    subprocess.run(["ip", "link", "set", "lo", "up", "multicast", "on"], check=True)
+    subprocess.run(["ip", "route", "add", "224.0.0.0/4", "dev", "lo", "src", "127.0.0.1"], check=True)
+
+
+def work_dir():
+    return os.environ.get("TARKA_E2E_WORK", os.path.join(os.getcwd(), "e2e-work"))
+
+
+class Tarkad:
+    def __init__(self, name, board=None, env=None):
+        self.root = os.path.join(work_dir(), name)
+        shutil.rmtree(self.root, ignore_errors=True)
+        os.makedirs(self.root)
+        if board:
+            with open(os.path.join(self.root, "board.conf"), "w") as f:
+                for k, v in board.items():
+                    f.write("%s = %s\n" % (k, v))
+        e = dict(os.environ)
+        e.pop("TARKA_BOARD_REBOOTS", None)
+        e.pop("TARKA_BOARD_VIRTUAL_REBOOT", None)
+        e["TARKA_BOARD_ROOT"] = self.root
+        e.update(env or {})
+        self.lines = []
+        self._cond = threading.Condition()
+        self.proc = subprocess.Popen([os.environ["TARKAD"]], env=e, stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        self.pid = self.proc.pid
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            line = raw.decode("utf-8", "replace").rstrip("\r\n")
+            with self._cond:
+                self.lines.append(line)
+                self._cond.notify_all()
+        with self._cond:
+            self._cond.notify_all()
+
+    def wait_for(self, pattern, timeout=15.0, count=1):
+        """Waits until `count` output lines match `pattern`; returns them."""
+        rx = re.compile(pattern)
+        end = time.monotonic() + timeout
+        with self._cond:
+            while True:
+                hits = [l for l in self.lines if rx.search(l)]
+                if len(hits) >= count:
+                    return hits
+                left = end - time.monotonic()
+                if left <= 0 or (self.proc.poll() is not None and not self._reader.is_alive()):
+                    raise AssertionError("no %d line(s) matching %r in %.0fs; output:\n%s"
+                                         % (count, pattern, timeout, "\n".join(self.lines[-60:])))
+                self._cond.wait(min(left, 0.2))
+
+    def count(self, pattern):
+        rx = re.compile(pattern)
+        with self._cond:
+            return sum(1 for l in self.lines if rx.search(l))
+
+    def thread_names(self):
+        names = []
+        task = "/proc/%d/task" % self.pid
+        for tid in sorted(os.listdir(task), key=int):
+            try:
+                with open(os.path.join(task, tid, "comm")) as f:
+                    names.append(f.read().strip())
+            except FileNotFoundError:
+                pass  # ended meanwhile
+        return names
+
+    def cpu_seconds(self):
+        """User + system CPU time of the process so far."""
+        with open("/proc/%d/stat" % self.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        ticks = int(fields[11]) + int(fields[12])  # utime, stime
+        return ticks / os.sysconf("SC_CLK_TCK")
+
+    def commands(self):
+        try:
+            with open(os.path.join(self.root, "board", "commands.log")) as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def wait_exit(self, timeout):
+        code = self.proc.wait(timeout)
+        self._reader.join(5)
+        return code
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait(10)
+        self._reader.join(5)

@@ -1,0 +1,64 @@
+"""tarkad comes up on the virtual board: start-up runs, its threads are named,
+both servers accept connections, and the media loop keeps rebuilding without
+spinning the CPU."""
+
+import os
+import socket
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import tarkad  # noqa: E402
+
+
+class StartUp(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.app = tarkad.Tarkad("startup")
+        cls.app.wait_for(r"^http:554$")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.stop()
+
+    def test_threads_are_named(self):
+        names = self.app.thread_names()
+        # The main thread renamed the process itself.
+        self.assertEqual(names[0], "main")
+        for n in ["timer", "accept0_80", "accept1_8086", "mt2st_80", "accept0_554", "accept1_8554", "mt2st_554"]:
+            self.assertIn(n, names)
+        # The web server starts before the RTSP server.
+        self.assertLess(names.index("accept0_80"), names.index("accept0_554"))
+
+    def test_servers_accept(self):
+        for port in (80, 8086, 554, 8554):
+            with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
+                s.settimeout(5)
+                self.assertEqual(s.recv(16), b"")  # the stand-ins close at once
+
+    def test_clock_set_before_anything_else_runs(self):
+        cmds = self.app.commands()
+        self.assertGreater(len(cmds), 0)
+        self.assertEqual(cmds[0], "date -s 2018.03.22-22:22:22")
+        # The defaults and the first save landed in the board root only.
+        self.assertTrue(os.path.exists(os.path.join(self.app.root, "tarka", "tarka.ini")))
+
+    def test_media_loop_rebuilds_without_busy_loop(self):
+        # Each run ends on the 5-second no-frame time-out and the pipeline is built
+        # again; validation prints one line per group at every build.
+        start_cpu = self.app.cpu_seconds()
+        t0 = time.monotonic()
+        ends = self.app.count(r"^get venc stream time out, exit thread$")
+        self.app.wait_for(r"^get venc stream time out, exit thread$", timeout=15, count=ends + 2)
+        elapsed = time.monotonic() - t0
+        used = self.app.cpu_seconds() - start_cpu
+        builds = self.app.count(r"^width_height_same_as_input\(0\)")
+        self.assertGreaterEqual(builds, 3)
+        # A rebuild loop without pause would use a whole core.
+        self.assertLess(used, 0.25 * elapsed, "cpu %.2fs in %.1fs" % (used, elapsed))
+
+
+if __name__ == "__main__":
+    tarkad.isolate()
+    unittest.main()
