@@ -40,12 +40,6 @@ void config_parse_bytes(const char* data, size_t len, device_settings& d);
 int read_text_lines(const std::string& path, std::vector<std::string>& lines);
 void split_text_lines(const char* data, size_t len, std::vector<std::string>& lines);
 
-// Lookups: 1 when a line belongs to `key` (the first such line decides), else 0.
-// The field is written only when the value is non-empty and converts.
-int config_get_string(const std::vector<std::string>& lines, const std::string& key, std::string& field);
-int config_get_uint(const std::vector<std::string>& lines, const std::string& key, uint32_t& field);
-int config_get_int(const std::vector<std::string>& lines, const std::string& key, int32_t& field);
-
 // Number rules of the files: optional sign, then decimal digits only. An unsigned
 // value must fit in 32 bits and "-n" gives its two's complement; a signed value
 // must fit in int32.

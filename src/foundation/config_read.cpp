@@ -2,6 +2,8 @@
 #include <stdio.h>
 
 #include <mutex>
+#include <string_view>
+#include <unordered_map>
 
 #include "foundation/config.h"
 #include "foundation/settings_keys.h"
@@ -83,70 +85,69 @@ bool is_comment(const std::string& line) {
     return !line.empty() && (line[0] == ';' || line[0] == '#' || line[0] == '!');
 }
 
-// The value of the first line that belongs to `key`; false when none does.
-bool find_value(const std::vector<std::string>& lines, const std::string& key, std::string& value) {
-    for (const std::string& line : lines) {
-        if (is_comment(line) || line.compare(0, key.size(), key) != 0) continue;
-        value = line.substr(key.size());
-        return true;
+// The lines of one file by key. Every key ends in its only colon, so a line
+// belongs to key K exactly when its text up to and including its first colon is
+// K; indexing lines that way finds each key's first line without scanning the
+// whole file once per key.
+class line_index {
+public:
+    explicit line_index(const std::vector<std::string>& lines) {
+        for (const std::string& line : lines) {
+            if (is_comment(line)) continue;
+            size_t colon = line.find(':');
+            if (colon == std::string::npos) continue;
+            first_.emplace(std::string_view(line.data(), colon + 1), &line);  // first line wins
+        }
     }
-    return false;
-}
+    // The value of the line that belongs to `key`; nullptr when none does.
+    const char* value(const std::string& key, size_t& len) const {
+        auto it = first_.find(key);
+        if (it == first_.end()) return nullptr;
+        len = it->second->size() - key.size();
+        return it->second->data() + key.size();
+    }
 
-void assign(const std::vector<std::string>& lines, const std::string& key, const field_ref& f) {
+private:
+    std::unordered_map<std::string_view, const std::string*> first_;
+};
+
+// An empty value, or one that does not convert, leaves the field as it was.
+void assign(const line_index& index, const std::string& key, const field_ref& f) {
+    size_t len = 0;
+    const char* v = index.value(key, len);
+    if (!v || len == 0) return;
+    std::string value(v, len);
     switch (f.kind) {
-    case key_kind::u32: config_get_uint(lines, key, f.u32()); break;
-    case key_kind::i32: config_get_int(lines, key, f.i32()); break;
-    case key_kind::text: config_get_string(lines, key, f.text()); break;
+    case key_kind::u32: config_parse_uint(value, f.u32()); break;
+    case key_kind::i32: config_parse_int(value, f.i32()); break;
+    case key_kind::text: f.text() = value; break;
     }
 }
 
 void parse_lines(const std::vector<std::string>& lines, device_settings& d) {
     if (lines.empty()) return;
+    const line_index index(lines);
     std::lock_guard<std::recursive_mutex> lk(settings_lock());
-    for (size_t i = 0; i < kGlobalKeyCount; ++i) assign(lines, kGlobalKeys[i].pattern, kGlobalKeys[i].field(d));
+    for (size_t i = 0; i < kGlobalKeyCount; ++i) assign(index, kGlobalKeys[i].pattern, kGlobalKeys[i].field(d));
     for (int p = 0; p < 3; ++p)
         for (size_t i = 0; i < kProfileKeyCount; ++i)
-            assign(lines, config_key(kProfileKeys[i].pattern, p), kProfileKeys[i].field(d.wifi_profiles[p]));
+            assign(index, config_key(kProfileKeys[i].pattern, p), kProfileKeys[i].field(d.wifi_profiles[p]));
     for (int g = 0; g < 4; ++g) {
         group_settings& gr = d.groups[g];
         for (size_t i = 0; i < kGroupKeyCount; ++i)
-            assign(lines, config_key(kGroupKeys[i].pattern, g), kGroupKeys[i].field(gr));
+            assign(index, config_key(kGroupKeys[i].pattern, g), kGroupKeys[i].field(gr));
         for (int s = 0; s < 4; ++s) {
             stream_settings& st = gr.streams[s];
             for (size_t i = 0; i < kStreamKeyCount; ++i)
-                assign(lines, config_key(kStreamKeys[i].pattern, g, s), kStreamKeys[i].field(st));
+                assign(index, config_key(kStreamKeys[i].pattern, g, s), kStreamKeys[i].field(st));
             for (int k = 0; k < 4; ++k)
                 for (size_t i = 0; i < kOsdKeyCount; ++i)
-                    assign(lines, config_key(kOsdKeys[i].pattern, g, s, k), kOsdKeys[i].field(st.osd[k]));
+                    assign(index, config_key(kOsdKeys[i].pattern, g, s, k), kOsdKeys[i].field(st.osd[k]));
         }
     }
 }
 
 }  // namespace
-
-int config_get_string(const std::vector<std::string>& lines, const std::string& key, std::string& field) {
-    std::string v;
-    if (!find_value(lines, key, v)) return 0;
-    if (!v.empty()) field = v;
-    return 1;
-}
-
-int config_get_uint(const std::vector<std::string>& lines, const std::string& key, uint32_t& field) {
-    std::string v;
-    if (!find_value(lines, key, v)) return 0;
-    uint32_t n;
-    if (!v.empty() && config_parse_uint(v, n)) field = n;
-    return 1;
-}
-
-int config_get_int(const std::vector<std::string>& lines, const std::string& key, int32_t& field) {
-    std::string v;
-    if (!find_value(lines, key, v)) return 0;
-    int32_t n;
-    if (!v.empty() && config_parse_int(v, n)) field = n;
-    return 1;
-}
 
 void config_parse_bytes(const char* data, size_t len, device_settings& d) {
     std::vector<std::string> lines;
