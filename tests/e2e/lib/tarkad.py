@@ -52,7 +52,8 @@ class Tarkad:
     def __init__(self, name, board=None, env=None):
         self.root = os.path.join(work_dir(), name)
         shutil.rmtree(self.root, ignore_errors=True)
-        os.makedirs(self.root)
+        # The program runs from /tmp on the device: its working folder is <root>/tmp.
+        os.makedirs(os.path.join(self.root, "tmp"))
         if board:
             with open(os.path.join(self.root, "board.conf"), "w") as f:
                 for k, v in board.items():
@@ -65,7 +66,8 @@ class Tarkad:
         self.lines = []
         self._cond = threading.Condition()
         self.proc = subprocess.Popen([os.environ["TARKAD"]], env=e, stdout=subprocess.PIPE,
-                                     stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+                                     stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                     cwd=os.path.join(self.root, "tmp"))
         self.pid = self.proc.pid
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
