@@ -17,9 +17,10 @@ with multicast and routes 224.0.0.0/4 through it, so the appliance's ports 80 an
 554 are free, parallel tests do not collide and no packet leaves the machine.
 Everything after it (tarkad, clients, port holders) lives in that namespace.
 
-Tarkad(name, board=None, env=None) makes a fresh board root
+Tarkad(name, board=None, env=None, files=None) makes a fresh board root
 $TARKA_E2E_WORK/<name> (the binary comes from $TARKAD), writes the board file
-from the `board` dict ("key = value" lines) and starts tarkad with its stdout and
+from the `board` dict ("key = value" lines) and the device files of the `files`
+dict (device path -> bytes or text, e.g. "/tarka/tarka.ini") and starts tarkad with its stdout and
 stderr read line by line into `lines`.
 """
 
@@ -49,11 +50,13 @@ def work_dir():
 
 
 class Tarkad:
-    def __init__(self, name, board=None, env=None):
+    def __init__(self, name, board=None, env=None, files=None):
         self.root = os.path.join(work_dir(), name)
         shutil.rmtree(self.root, ignore_errors=True)
         # The program runs from /tmp on the device: its working folder is <root>/tmp.
         os.makedirs(os.path.join(self.root, "tmp"))
+        for device_path, content in (files or {}).items():
+            self.write(device_path, content)
         if board:
             with open(os.path.join(self.root, "board.conf"), "w") as f:
                 for k, v in board.items():
@@ -118,6 +121,21 @@ class Tarkad:
             fields = f.read().rsplit(")", 1)[1].split()
         ticks = int(fields[11]) + int(fields[12])  # utime, stime
         return ticks / os.sysconf("SC_CLK_TCK")
+
+    def path(self, device_path):
+        """Host path of a device path under the board root."""
+        return os.path.join(self.root, device_path.lstrip("/"))
+
+    def write(self, device_path, content):
+        """Writes a file of the device (bytes or text)."""
+        p = self.path(device_path)
+        os.makedirs(os.path.dirname(p), exist_ok=True)
+        with open(p, "wb") as f:
+            f.write(content if isinstance(content, bytes) else content.encode())
+
+    def read(self, device_path):
+        with open(self.path(device_path), "rb") as f:
+            return f.read()
 
     def commands(self):
         try:
