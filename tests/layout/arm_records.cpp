@@ -4,3 +4,13 @@
 
 static_assert(sizeof(void*) == 4, "compiled for the 32-bit device");
 static_assert(sizeof(long long) == 8 && alignof(long long) == 8, "ARM EABI aligns 64-bit words to 8");
+
+// Media platform records shared by the library, the kernel drivers and the board.
+#include "vx_type.h"
+#include "vx_errno.h"
+#include "vx_common.h"
+#include "vx_comm_bind.h"
+#include "mkp_sys.h"
+#include "mkp_mmz.h"
+#include "mkp_vb.h"
+#include "mkp_rgn.h"

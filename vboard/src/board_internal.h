@@ -10,6 +10,7 @@ namespace vboard {
 
 bool normalise_path(const std::string& path, std::string& out);
 int open_device(const std::string& path, int flags);
+void install_builtin_devices();
 bool is_mounted(const std::string& device_path);
 void set_mounted(const std::string& device_path, bool mounted);
 void schedule_reboot(int delay_seconds);

@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "vboard/board.h"
+#include "vboard/media.h"
 #include "board_internal.h"
 
 namespace vboard {
@@ -31,6 +32,19 @@ tables& t() {
 }
 
 }  // namespace
+
+// The board's own nodes, registered before the first lookup so that a test or a
+// later registration can still replace or remove them.
+void install_builtin_devices() {
+    static std::once_flag once;
+    static thread_local bool installing = false;  // install() registers through register_device
+    if (installing) return;
+    std::call_once(once, [] {
+        installing = true;
+        media::install();
+        installing = false;
+    });
+}
 
 int device_driver::ioctl(device_file&, unsigned long, void*) {
     errno = ENOTTY;
@@ -63,16 +77,19 @@ void device_file::clear_ready() {
 }
 
 void register_device(const std::string& path, std::shared_ptr<device_driver> driver) {
+    install_builtin_devices();
     std::lock_guard<std::mutex> lk(t().mutex);
     t().drivers[path] = std::move(driver);
 }
 
 void unregister_device(const std::string& path) {
+    install_builtin_devices();
     std::lock_guard<std::mutex> lk(t().mutex);
     t().drivers.erase(path);
 }
 
 bool device_registered(const std::string& path) {
+    install_builtin_devices();
     std::lock_guard<std::mutex> lk(t().mutex);
     return t().drivers.count(path) != 0;
 }
@@ -90,6 +107,7 @@ std::shared_ptr<device_file> find_device_file(int fd) {
 }
 
 int open_device(const std::string& path, int flags) {
+    install_builtin_devices();
     sync_board_devices();
     std::shared_ptr<device_driver> drv;
     {

@@ -1,0 +1,95 @@
+// The virtual board's media platform: the drivers behind "/dev/sys", "/dev/mem",
+// "/dev/mmz_userdev", "/dev/vb" and "/dev/rgn", one media-memory arena with fake
+// 32-bit physical addresses, a request log and fault knobs. Tests inspect and
+// steer the board through this header; later board drivers (capture, encoder,
+// audio) use the arena, the pools, the bindings, the clock and the compositing.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vx_common.h"
+
+namespace vboard {
+namespace media {
+
+// Registers the five nodes (done by the board before the first device open).
+void install();
+// Forgets every media state: arena blocks, pools, regions, bindings, stored words,
+// the request log and pending knobs. Open descriptors stay valid.
+void reset();
+
+// ---- request log ------------------------------------------------------------
+struct request {
+    std::string node;         // "/dev/sys", ...
+    char type = 0;            // the request's type letter
+    unsigned nr = 0;          // the request's number
+    unsigned long code = 0;   // the full request number
+    std::vector<uint8_t> in;  // record before the request (write direction)
+    std::vector<uint8_t> out; // record after the request (read direction)
+    int result = 0;
+};
+std::vector<request> requests(const std::string& node = "");
+void clear_requests();
+// Requests of one node with the given type letter and number.
+std::vector<request> requests_of(const std::string& node, char type, unsigned nr);
+
+// Mappings made through "/dev/mem" and "/dev/sys", in order.
+struct mapping {
+    std::string node;
+    uint64_t phys = 0;
+    size_t len = 0;
+};
+std::vector<mapping> mappings();
+
+// ---- fault knobs (one-shot, in order) ----------------------------------------
+// The next request (type, nr) on node answers `code` without doing anything.
+void fail_next(const std::string& node, char type, unsigned nr, int code);
+// The next request (type, nr) on node does nothing but write `bytes` into its
+// record at `offset` and answer `result`.
+void script_next(const std::string& node, char type, unsigned nr, const std::vector<uint8_t>& bytes,
+                 size_t offset = 0, int result = 0);
+// Chip id answered by Y15.
+void set_chip_id(uint32_t id);
+
+// ---- media memory --------------------------------------------------------------
+constexpr uint32_t kPhysBase = 0x40000000u;
+constexpr uint64_t kArenaSize = 2ull << 30;  // sparse
+// Lowest free page-aligned range of at least len bytes; 0 when none.
+uint32_t arena_alloc(uint64_t len);
+bool arena_free(uint32_t phys);
+size_t arena_live();
+// The board's own view of [phys, phys + len); nullptr when outside the arena.
+void* arena_ptr(uint32_t phys, uint64_t len = 1);
+// Live buffers of "/dev/mmz_userdev".
+size_t mmz_live();
+// Extra physical windows "/dev/mem" maps (GPIO pages of board drivers): the
+// window [phys, phys + len) maps `fd` at `fd_offset`.
+void add_mem_window(uint32_t phys, uint64_t len, int fd, off_t fd_offset);
+
+// ---- system device ----------------------------------------------------------------
+// Media time stamp in µs: CLOCK_MONOTONIC moved by the PTS base requests.
+uint64_t pts_now_us();
+// The source bound to a destination (kernel bindings, Y7/Y8).
+bool bound_source(const MPP_CHN_S& dest, MPP_CHN_S& src);
+std::vector<MPP_CHN_S> bound_destinations(const MPP_CHN_S& src);
+uint32_t sys_conf();
+
+// ---- pools -------------------------------------------------------------------------
+// Pools of board drivers share the id space 0..255 of both library families.
+uint32_t vb_create_pool(uint32_t blk_size, uint32_t blk_cnt);  // id, or -1
+bool vb_destroy_pool(uint32_t pool);
+size_t vb_blocks_in_use(uint32_t pool);
+
+// ---- regions -------------------------------------------------------------------------
+// Blends the regions attached to `chn` onto a planar 4:2:0 picture: shown regions
+// (word 0 = 1) at (word 2, word 3); opaque pixels (bit 15) with opacity word 4 %,
+// transparent ones not at all; canvas regions first, dynamic ones after them.
+void rgn_composite(const MPP_CHN_S& chn, uint8_t* y, int y_stride, uint8_t* u, uint8_t* v, int uv_stride,
+                   int width, int height);
+
+}  // namespace media
+}  // namespace vboard

@@ -1,0 +1,138 @@
+// Request log and fault knobs of the media nodes.
+#include <errno.h>
+#include <string.h>
+
+#include <deque>
+#include <map>
+
+#include "media_internal.h"
+
+namespace vboard {
+namespace media {
+namespace {
+
+struct knob {
+    bool script = false;
+    std::vector<uint8_t> bytes;
+    size_t offset = 0;
+    int result = 0;
+};
+
+struct log_state {
+    std::mutex mutex;
+    std::vector<request> log;
+    std::vector<mapping> maps;
+    std::map<std::tuple<std::string, char, unsigned>, std::deque<knob>> knobs;
+};
+
+log_state& st() {
+    static log_state* s = new log_state;
+    return *s;
+}
+
+bool take_knob(const std::string& node, char type, unsigned nr, knob& out) {
+    std::lock_guard<std::mutex> lk(st().mutex);
+    auto it = st().knobs.find({node, type, nr});
+    if (it == st().knobs.end() || it->second.empty()) return false;
+    out = it->second.front();
+    it->second.pop_front();
+    return true;
+}
+
+}  // namespace
+
+int media_node::unknown_request() {
+    errno = ENOTTY;
+    return -1;
+}
+
+int media_node::ioctl(device_file& f, unsigned long code, void* arg) {
+    size_t size = _IOC_SIZE(code);
+    unsigned dir = _IOC_DIR(code);
+    request r;
+    r.node = path_;
+    r.type = static_cast<char>(_IOC_TYPE(code));
+    r.nr = _IOC_NR(code);
+    r.code = code;
+    if (size != 0 && !arg) {
+        errno = EFAULT;
+        r.result = -1;
+    } else {
+        auto* bytes = static_cast<uint8_t*>(arg);
+        if (size != 0 && (dir & _IOC_WRITE)) r.in.assign(bytes, bytes + size);
+        knob k;
+        if (take_knob(path_, r.type, r.nr, k)) {
+            if (k.script && k.offset < size)
+                memcpy(bytes + k.offset, k.bytes.data(), std::min(k.bytes.size(), size - k.offset));
+            r.result = k.result;
+        } else {
+            r.result = handle(f, code, arg);
+        }
+        if (size != 0 && (dir & _IOC_READ)) r.out.assign(bytes, bytes + size);
+    }
+    int e = errno;
+    {
+        std::lock_guard<std::mutex> lk(st().mutex);
+        st().log.push_back(r);
+    }
+    errno = e;
+    return r.result;
+}
+
+std::vector<request> requests(const std::string& node) {
+    std::lock_guard<std::mutex> lk(st().mutex);
+    if (node.empty()) return st().log;
+    std::vector<request> out;
+    for (const request& r : st().log)
+        if (r.node == node) out.push_back(r);
+    return out;
+}
+
+std::vector<request> requests_of(const std::string& node, char type, unsigned nr) {
+    std::vector<request> out;
+    for (const request& r : requests(node))
+        if (r.type == type && r.nr == nr) out.push_back(r);
+    return out;
+}
+
+void clear_requests() {
+    std::lock_guard<std::mutex> lk(st().mutex);
+    st().log.clear();
+    st().maps.clear();
+}
+
+void log_mapping(const std::string& node, uint64_t phys, size_t len) {
+    std::lock_guard<std::mutex> lk(st().mutex);
+    st().maps.push_back({node, phys, len});
+}
+
+std::vector<mapping> mappings() {
+    std::lock_guard<std::mutex> lk(st().mutex);
+    return st().maps;
+}
+
+void fail_next(const std::string& node, char type, unsigned nr, int code) {
+    std::lock_guard<std::mutex> lk(st().mutex);
+    knob k;
+    k.result = code;
+    st().knobs[{node, type, nr}].push_back(k);
+}
+
+void script_next(const std::string& node, char type, unsigned nr, const std::vector<uint8_t>& bytes,
+                 size_t offset, int result) {
+    std::lock_guard<std::mutex> lk(st().mutex);
+    knob k;
+    k.script = true;
+    k.bytes = bytes;
+    k.offset = offset;
+    k.result = result;
+    st().knobs[{node, type, nr}].push_back(k);
+}
+
+void clear_knobs() {
+    std::lock_guard<std::mutex> lk(st().mutex);
+    st().knobs.clear();
+}
+
+}  // namespace media
+}  // namespace vboard

@@ -1,0 +1,30 @@
+// "/dev/mmz_userdev" driver: named buffers in the arena, mapped on request.
+#pragma once
+
+#include <map>
+
+#include "media_internal.h"
+
+namespace vboard {
+namespace media {
+
+class mmz_node : public media_node {
+public:
+    mmz_node() : media_node("/dev/mmz_userdev") {}
+    void reset_state() override;
+    size_t live();
+
+protected:
+    int handle(device_file& f, unsigned long request, void* arg) override;
+
+private:
+    struct buffer {
+        uint64_t len = 0;
+        void* user = nullptr;
+    };
+    void unmap(buffer& b);
+    std::map<uint32_t, buffer> buffers_;  // by physical address
+};
+
+}  // namespace media
+}  // namespace vboard
