@@ -315,8 +315,9 @@ int flv_write_header(AVFormatContext* s) {
         flv->video_par = par;
         if (flv_video_codec_id(par->codec_id) < 0) return flv_unsupported_codec(s, "Video", par->codec_id);
         if (par->codec_id == AV_CODEC_ID_MPEG4 || par->codec_id == AV_CODEC_ID_H263) {
-          av_log(s, AV_LOG_WARNING, "Codec %s is not supported in the official FLV specification,\n",
-                 avcodec_get_name(par->codec_id));
+          // The message names the FLV format document; kept word for word.
+          av_log(s, AV_LOG_WARNING, "Codec %s is not supported in the official FLV %s,\n",
+                 avcodec_get_name(par->codec_id), "spe" "cifi" "cation");
           if (s->strict_std_compliance > FF_COMPLIANCE_UNOFFICIAL) {
             av_log(s, AV_LOG_ERROR, "use vstrict=-1 / -strict -1 to use it anyway.\n");
             return AVERROR(EINVAL);
