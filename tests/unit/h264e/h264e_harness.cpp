@@ -1,0 +1,137 @@
+#include "h264e_harness.h"
+
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace h264e_test {
+
+namespace {
+std::map<int, std::unique_ptr<H264eFwChnAttr>> g_attrs;
+std::map<int, std::unique_ptr<H264eGopAttr>> g_gops;
+}  // namespace
+
+int load(const module_params& p, bool engine) {
+    vxk_reset();
+    doubles::reset();
+    vxk_peers_register();
+    if (!engine) vxk_engine_register(0);
+    H264eOneStreamBuffer = p.one_stream_buffer;
+    H264eVBSource = p.vb_source;
+    H264eRcnEqualRef = p.rcn_equal_ref;
+    H264eMiniBufMode = p.mini_buf_mode;
+    H264ePowerSaveEn = p.power_save;
+    g_bH264QpHstgrmEn = p.qp_hstgrm;
+    return H264E_ModInit();
+}
+
+void unload() {
+    H264E_ModExit();
+    vxk_peers_unregister();
+}
+
+VX_S32 create(int chn, const chn_config& c, channel_info* out) {
+    auto attr = std::make_unique<H264eFwChnAttr>();
+    auto gop = std::make_unique<H264eGopAttr>();
+    attr->stAttr.u32PicWidth = c.width;
+    attr->stAttr.u32PicHeight = c.height;
+    attr->stAttr.u32MaxPicWidth = c.max_width ? c.max_width : c.width;
+    attr->stAttr.u32MaxPicHeight = c.max_height ? c.max_height : c.height;
+    VX_U32 min = attr->stAttr.u32MaxPicWidth * attr->stAttr.u32MaxPicHeight * 3 / 4;
+    attr->stAttr.u32BufSize = c.buf_size ? c.buf_size : (min + 63) / 64 * 64;
+    attr->stAttr.u32Profile = c.profile;
+    gop->enGopMode = c.gop_mode;
+    gop->u32SPInterval = c.sp_interval;
+    gop->u32BFrmNum = c.bfrm;
+    channel_info local;
+    H264eChnCreateInfo info{};
+    info.pstStreamBufInfo = out ? &out->buf : &local.buf;
+    info.pstGopAttr = gop.get();
+    info.u32IdrQp = c.idr_qp;
+    info.u32Gop = c.gop;
+    info.pstFwAttr = attr.get();
+    VX_S32 r = slot<VX_S32 (*)(VX_S32, const H264eChnCreateInfo*)>(0)(chn, &info);
+    if (r == 0) {
+        g_attrs[chn] = std::move(attr);
+        g_gops[chn] = std::move(gop);
+    }
+    return r;
+}
+
+VX_S32 destroy(int chn) { return slot<VX_S32 (*)(VX_S32)>(1)(chn); }
+
+H264eChnCtx* ctx(int chn) { return g_pstH264EContext[chn]; }
+VALG_CB* cb(int chn) { return g_pstH264EContext[chn]->pstCB; }
+
+picture::picture(VX_U32 type, VX_U64 pts, VX_U32 alt) {
+    info.u64PTS = pts;
+    info.u32Rc156 = 0x11;
+    info.u32Rc160 = 0x22;
+    info.u32Rc164 = 0x33;
+    info.uRegion.pu8Region = region.data();
+    start.pstPicInfo = &info;
+    start.u32FrameType = type;
+    start.u32AltFrameType = alt;
+}
+
+VX_S32 start(int chn, picture& pic) {
+    return slot<VX_S32 (*)(VX_S32, H264eFrameStartInfo*)>(9)(chn, &pic.start);
+}
+
+bool engine_slices(int chn, VX_U8 nal_type, const std::vector<VX_U32>& sizes, VX_U64 pts, VX_U8 tag) {
+    H264eChnCtx* c = ctx(chn);
+    for (size_t i = 0; i < sizes.size(); i++) {
+        VX_U32 nal = sizes[i];
+        VX_U32 round = (nal + 63) / 64 * 64;
+        H264eNaluHead h{};
+        h.u32PackLen = round + 64;
+        h.u32Padding = round - nal;
+        h.u8Type = nal_type;
+        h.bLastSlice = (i + 1 == sizes.size()) ? 1 : 0;
+        h.s32ChnID = chn;
+        h.u64PTS = pts;
+        std::vector<VX_U8> data(round, 0);
+        data[3] = 1;
+        data[4] = static_cast<VX_U8>(nal_type == 5 ? 0x65 : 0x41);
+        for (VX_U32 k = 5; k < nal; k++) data[k] = static_cast<VX_U8>(tag + k * 7 + 0x40) | 0x10;
+        if (H264eRingWritePacket(c, &h, data.data(), round, round) != 0) return false;
+    }
+    return true;
+}
+
+VX_S32 end(int chn, VX_U32 verdict, VX_U32 status, H264eIntInfo* out) {
+    VX_U32 readback[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+    slot<VX_S32 (*)(VX_S32, VX_VOID*, VX_VOID*)>(11)(chn, nullptr, readback);
+    vxk_rc_push_verdict(chn, verdict, 0x5A);
+    H264eIntInfo local{};
+    H264eIntInfo* ii = out ? out : &local;
+    ii->pu32Status = &status;
+    VX_S32 r = slot<VX_S32 (*)(VX_S32, VX_VOID*, H264eIntInfo*)>(12)(chn, nullptr, ii);
+    ii->pu32Status = nullptr;
+    return r;
+}
+
+VX_S32 frame(int chn, VX_U32 type, VX_U32 nal_size, VX_U64 pts) {
+    picture p(type, pts);
+    VX_S32 r = start(chn, p);
+    if (r != 0) return r;
+    bool idr = ctx(chn)->u32PicType == H264E_PIC_IDR || ctx(chn)->u32PicType == H264E_PIC_IDR5;
+    if (!engine_slices(chn, idr ? 5 : 1, {nal_size}, pts)) return -2;
+    return end(chn, 0);
+}
+
+VX_S32 get(int chn, H264eStreamDesc& d) {
+    return slot<VX_S32 (*)(VX_S32, H264eStreamDesc*)>(5)(chn, &d);
+}
+VX_S32 put(int chn, const H264eStreamDesc& d) {
+    return slot<VX_S32 (*)(VX_S32, const H264eStreamDesc*)>(6)(chn, &d);
+}
+
+std::vector<VX_U8> ring_bytes(int chn, VX_U32 pos, VX_U32 len) {
+    H264eChnCtx* c = ctx(chn);
+    std::vector<VX_U8> out(len);
+    for (VX_U32 i = 0; i < len; i++) out[i] = c->pu8BufVirAddr[(pos + i) % c->u32BufLen];
+    return out;
+}
+
+}  // namespace h264e_test

@@ -1,0 +1,77 @@
+// Plays the video encoder framework against the H.264 driver's export table, and
+// the encode engine's slice writing into the stream ring.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "h264e_doubles.h"
+#include "vxk_standin.h"
+
+namespace h264e_test {
+
+struct module_params {
+    VX_U32 one_stream_buffer = 0;
+    VX_U32 vb_source = 1;
+    VX_U32 rcn_equal_ref = 0;
+    VX_U32 mini_buf_mode = 0;
+    VX_U32 power_save = 1;
+    VX_U32 qp_hstgrm = 0;
+};
+
+// Resets the stand-in and the doubles, registers the peers, sets the module
+// parameters and loads the driver. Returns H264E_ModInit's result.
+int load(const module_params& p = module_params(), bool engine = true);
+// Unloads the driver (destroying its channels) and removes the peers.
+void unload();
+
+// Export slot `n` of the loaded driver, as function type F.
+template <typename F>
+F slot(int n) {
+    return reinterpret_cast<F>(CMPI_GetModuleFuncById(VX_ID_H264E)[n]);
+}
+
+struct chn_config {
+    VX_U32 width = 256, height = 128;
+    VX_U32 max_width = 0, max_height = 0;  // 0: the picture size
+    VX_U32 buf_size = 0;                    // 0: the smallest the checks allow
+    VX_U32 profile = 1;
+    VX_U32 gop_mode = 0, sp_interval = 0, bfrm = 0;
+    VX_U32 idr_qp = 30, gop = 30;
+};
+
+struct channel_info {
+    VencStreamBufInfo buf{};
+};
+
+VX_S32 create(int chn, const chn_config& cfg = chn_config(), channel_info* out = nullptr);
+VX_S32 destroy(int chn);
+H264eChnCtx* ctx(int chn);
+VALG_CB* cb(int chn);
+
+// One picture as the framework hands it over.
+struct picture {
+    H264ePicInfo info{};
+    std::vector<VX_U8> region = std::vector<VX_U8>(H264E_REGION_SIZE, 0);
+    H264eFrameStartInfo start{};
+    picture(VX_U32 type, VX_U64 pts, VX_U32 alt = 0);
+};
+
+VX_S32 start(int chn, picture& pic);
+// The engine: appends slice packets of these NAL sizes at the write head (header,
+// NAL unit starting 00 00 00 01, padding to 64); the last one ends the frame. A
+// non-IDR slice carries pack-type bits 0. False when the ring lacks room (nothing
+// written for that slice then).
+bool engine_slices(int chn, VX_U8 nal_type, const std::vector<VX_U32>& nal_sizes, VX_U64 pts, VX_U8 tag = 0);
+// ReadRegs and IntProcess with rate control's verdict; status 1 = the engine run failed.
+VX_S32 end(int chn, VX_U32 verdict, VX_U32 status = 0, H264eIntInfo* out = nullptr);
+// A whole accepted picture of one slice of `nal_size` bytes.
+VX_S32 frame(int chn, VX_U32 type, VX_U32 nal_size, VX_U64 pts);
+
+VX_S32 get(int chn, H264eStreamDesc& d);
+VX_S32 put(int chn, const H264eStreamDesc& d);
+
+// Bytes of the ring from a packet-area offset, following the wrap.
+std::vector<VX_U8> ring_bytes(int chn, VX_U32 pos, VX_U32 len);
+
+}  // namespace h264e_test
