@@ -18,10 +18,7 @@ protected:
         g_settings = device_settings();
         config_set_defaults();
         defaults_ = g_settings;
-        // Capture the two diagnostic lines per stream instead of flooding the log.
-        ::testing::internal::CaptureStdout();
     }
-    void TearDown() override { ::testing::internal::GetCapturedStdout(); }
     device_settings defaults_;
 };
 
@@ -30,6 +27,13 @@ struct rule_case {
     std::function<void(device_settings&)> set;
     std::function<void(const device_settings&)> check;
 };
+
+// One pass, its two diagnostic lines per stream kept out of the test log.
+std::string validate() {
+    ::testing::internal::CaptureStdout();
+    config_validate();
+    return ::testing::internal::GetCapturedStdout();
+}
 
 stream_settings& st(device_settings& d, int g, int s) { return d.groups[g].streams[s]; }
 const stream_settings& st(const device_settings& d, int g, int s) { return d.groups[g].streams[s]; }
@@ -222,7 +226,7 @@ TEST_F(ConfigValidate, DocumentedCases) {
         SCOPED_TRACE(c.name);
         g_settings = defaults_;
         c.set(g_settings);
-        config_validate();
+        validate();
         c.check(g_settings);
     }
 }
@@ -231,9 +235,9 @@ TEST_F(ConfigValidate, StreamCountingOutputsSwitchedOffLaterSettlesOnTheSecondPa
     stream_settings& s = st(g_settings, 2, 2);
     s.venc_codec = 265;
     only_output(s, &stream_settings::rtmp_enable);
-    config_validate();
+    validate();
     EXPECT_EQ(s.no_use, 0u);
-    config_validate();
+    validate();
     EXPECT_EQ(s.no_use, 1u);
 }
 
@@ -256,11 +260,11 @@ TEST_F(ConfigValidate, ThirdPassChangesNothing) {
     only_output(st(d, 3, 0), &stream_settings::rtmp_enable);
     only_output(st(d, 3, 1), &stream_settings::srt_enable);
     st(d, 3, 2).osd[0].alpha = 500;
-    config_validate();
-    config_validate();
+    validate();
+    validate();
     const std::string settled = config_text(d, true);
     device_settings before = d;
-    config_validate();
+    validate();
     EXPECT_EQ(config_text(d, true), settled);
     for (int g = 0; g < 4; ++g)
         for (int s = 0; s < 4; ++s) {
@@ -274,9 +278,7 @@ TEST_F(ConfigValidate, ThirdPassChangesNothing) {
 }
 
 TEST_F(ConfigValidate, PrintsTwoLinesPerStream) {
-    config_validate();
-    std::string out = ::testing::internal::GetCapturedStdout();
-    ::testing::internal::CaptureStdout();
+    const std::string out = validate();
     EXPECT_EQ(split_at_lf(out).size(), 32u);
     EXPECT_EQ(out.compare(0, 37, "width_height_same_as_input(0):1 1920 "), 0) << out.substr(0, 80);
     EXPECT_NE(out.find("venc_fps:30 vi_fps:30\n"), std::string::npos);

@@ -452,8 +452,9 @@ TEST_F(ConfigWrite, FailedWriteLeavesTheOldFile) {
         vboard::set_write_fault("/tarka/tarka.ini.tmp", budget);
         vboard::set_write_fault("/tarka/tarka.ini", budget);
         ::testing::internal::CaptureStdout();
-        EXPECT_EQ(config_save(), -1);
+        const int rc = config_save();
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), "save config failed\n");
+        EXPECT_EQ(rc, -1);
         EXPECT_EQ(read_board_file("/tarka/tarka.ini"), old_text);
         EXPECT_FALSE(board_file_exists("/tarka/tarka.ini.tmp"));
     }
@@ -468,8 +469,9 @@ TEST_F(ConfigWrite, MissingWebFolderStillWritesTheMainFile) {
     ASSERT_TRUE(vboard::map_path("/tmp/web", web, true));
     std::filesystem::remove_all(web);
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(config_save(), 0);
+    const int rc = config_save();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(rc, 0);
     EXPECT_EQ(split_at_lf(read_board_file("/tarka/tarka.ini")).size(), 1457u);
 }
 
@@ -480,8 +482,9 @@ TEST_F(ConfigWrite, UnwritableInstallFolderReportsAndKeepsTheCopies) {
     std::filesystem::remove_all(dir);
     ASSERT_TRUE(write_board_file("/tarka", "not a folder"));
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(config_save(), -1);
+    const int rc = config_save();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "save config failed\n");
+    EXPECT_EQ(rc, -1);
     EXPECT_EQ(split_at_lf(read_board_file("/tmp/web/tarka.ini")).size(), 1456u);
     EXPECT_EQ(split_at_lf(read_board_file("/tmp/web/tarka_persistent.ini")).size(), 1456u);
 }
