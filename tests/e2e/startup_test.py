@@ -3,6 +3,7 @@ both servers accept connections, and the media loop keeps rebuilding without
 spinning the CPU."""
 
 import os
+import shutil
 import socket
 import sys
 import time
@@ -15,7 +16,19 @@ import tarkad  # noqa: E402
 class StartUp(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.app = tarkad.Tarkad("startup")
+        # Trap scripts first on PATH: any program really run would leave a marker.
+        work = os.path.join(tarkad.work_dir(), "traps")
+        cls.traps, cls.markers = os.path.join(work, "bin"), os.path.join(work, "markers")
+        shutil.rmtree(work, ignore_errors=True)
+        os.makedirs(cls.traps)
+        os.makedirs(cls.markers)
+        for prog in ("reboot", "sync", "killall", "ls", "rm", "date", "remserial", "sh"):
+            path = os.path.join(cls.traps, prog)
+            with open(path, "w") as f:
+                f.write("#!/bin/bash\necho \"$0 $*\" > '%s/%s'\n" % (cls.markers, prog))
+            os.chmod(path, 0o755)
+        env = {"PATH": cls.traps + ":" + os.environ.get("PATH", "/usr/bin:/bin")}
+        cls.app = tarkad.Tarkad("startup", env=env)
         cls.app.wait_for(r"^http:554$")
 
     @classmethod
@@ -43,6 +56,10 @@ class StartUp(unittest.TestCase):
         self.assertEqual(cmds[0], "date -s 2018.03.22-22:22:22")
         # The defaults and the first save landed in the board root only.
         self.assertTrue(os.path.exists(os.path.join(self.app.root, "tarka", "tarka.ini")))
+
+    def test_no_program_ran_on_the_host(self):
+        self.assertIn("./remserial -p 5150 -s \"9600 raw\" /dev/ttyAMA1 &", self.app.commands())
+        self.assertEqual(os.listdir(self.markers), [])
 
     def test_media_loop_rebuilds_without_busy_loop(self):
         # Each run ends on the 5-second no-frame time-out and the pipeline is built
