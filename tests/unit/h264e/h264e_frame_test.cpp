@@ -1,0 +1,273 @@
+// Frame cycle: picture kinds, rate control's part, verdicts, and the starts that
+// must become IDR pictures after the DPB was emptied.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "h264e_harness.h"
+
+using namespace h264e_test;
+
+namespace {
+
+class H264eFrame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(load(), 0);
+        ASSERT_EQ(create(0), 0);
+    }
+    void TearDown() override { unload(); }
+    std::vector<VX_U8> committed_types() {
+        std::vector<VX_U8> t;
+        H264eStreamDesc d{};
+        while (get(0, d) == 0) {
+            t.push_back(d.pstNaluHead->u8Type);
+            EXPECT_EQ(put(0, d), 0);
+        }
+        return t;
+    }
+    // Types of the packets between write tail and write head (written, not committed).
+    std::vector<VX_U8> pending_types() {
+        std::vector<VX_U8> t;
+        VX_U32 pos = cb(0)->u32WrTail;
+        while (pos != cb(0)->u32WrHead) {
+            auto* h = reinterpret_cast<H264eNaluHead*>(ctx(0)->pu8BufVirAddr + pos);
+            t.push_back(h->u8Type);
+            pos = (pos + h->u32PackLen) % ctx(0)->u32BufLen;
+        }
+        return t;
+    }
+};
+
+TEST_F(H264eFrame, RateControlStartRecordAndDecision) {
+    picture p(0, 1000);
+    p.info.u32Rc156 = 0x7;
+    vxk_rc_push_decision(0, 5, 0);
+    VX_U32 uid = u32H264eChnUniqeIndex[0];
+    u32H264IntraUpdateIndex[0] = 3;
+    ASSERT_EQ(start(0, p), 0);
+    VX_U32 w[6];
+    const void* pic = nullptr;
+    vxk_rc_last_start(0, w, &pic);
+    EXPECT_EQ(w[0], 7u);
+    EXPECT_EQ(w[1], 1u) << "bit 0 of word 156 while intra refresh is off";
+    EXPECT_EQ(w[2], 0x22u);
+    EXPECT_EQ(w[3], 0x33u);
+    EXPECT_EQ(pic, &p.info);
+    EXPECT_EQ(w[5], 0u);
+    EXPECT_EQ(u32H264eChnUniqeIndex[0], uid + 5 + 3) << "decision word 0 and the intra-update count";
+    EXPECT_EQ(u32H264IntraUpdateIndex[0], 0u);
+    EXPECT_EQ(ctx(0)->au32StreamInfo[8], uid + 8);
+    EXPECT_EQ(p.start.u32EncEnable, 1u);
+    EXPECT_EQ(ctx(0)->u32PicType, (VX_U32)H264E_PIC_IDR);
+    EXPECT_EQ(pending_types(), (std::vector<VX_U8>{7, 8, 6}));
+    EXPECT_EQ(doubles::calls("H264eDpbFlush"), 1);
+    EXPECT_EQ(doubles::calls("H264eWrHWSlcHdr", 0), 1);
+    EXPECT_EQ(ctx(0)->u32StartCnt, 1u);
+}
+
+TEST_F(H264eFrame, FirstPictureIsIdrEvenWithIntraRefreshAndLaterOnesRefreshStarts) {
+    ctx(0)->stIntraRefresh.bIntraRefreshEn = 1;
+    picture p0(0, 1);
+    ASSERT_EQ(start(0, p0), 0);
+    EXPECT_EQ(ctx(0)->u32PicType, (VX_U32)H264E_PIC_IDR);
+    ASSERT_TRUE(engine_slices(0, 5, {200}, 1));
+    ASSERT_EQ(end(0, 0), 0);
+    EXPECT_EQ(committed_types(), (std::vector<VX_U8>{7, 8, 6, 5}));
+
+    VX_U32 w[6];
+    picture p1(0, 2);
+    ASSERT_EQ(start(0, p1), 0);
+    vxk_rc_last_start(0, w, nullptr);
+    EXPECT_EQ(w[1], 0u) << "no flag while intra refresh is on";
+    EXPECT_EQ(ctx(0)->u32PicType, (VX_U32)H264E_PIC_P);
+    EXPECT_EQ(ctx(0)->bIntraRefreshPic, 1u);
+    EXPECT_EQ(pending_types(), (std::vector<VX_U8>{7, 8, 6}));
+    EXPECT_EQ(doubles::calls("H264eWrRecoverPointSEI", 0), 1);
+    EXPECT_EQ(doubles::calls("H264eDpbInitRefList_P", 0), 1);
+    ASSERT_TRUE(engine_slices(0, 1, {200}, 2));
+    ASSERT_EQ(end(0, 0), 0);
+    committed_types();
+
+    // Rate control's decision word 1 keeps the IDR, with the refresh IDR QP.
+    vxk_rc_push_decision(0, 0, 1);
+    picture p2(0, 3);
+    ASSERT_EQ(start(0, p2), 0);
+    EXPECT_EQ(ctx(0)->u32PicType, (VX_U32)H264E_PIC_IDR);
+    EXPECT_EQ(ctx(0)->u32FixedQp, 30u);
+    EXPECT_EQ(ctx(0)->bIntraRefreshPic, 0u);
+}
+
+TEST_F(H264eFrame, DiscardWhileEngineFailedIsAReencodeAndUserDataStays) {
+    ASSERT_EQ(frame(0, 0, 100, 1), 0);
+    VX_U8 u[8] = {1};
+    ASSERT_EQ(slot<VX_S32 (*)(VX_S32, const VX_U8*, VX_U32)>(8)(0, u, 8), 0);
+    picture p(1, 2);
+    ASSERT_EQ(start(0, p), 0);
+    ASSERT_TRUE(engine_slices(0, 1, {300}, 2));
+    H264eIntInfo ii{};
+    ASSERT_EQ(end(0, 1, 1, &ii), 0);
+    EXPECT_EQ(ii.u32Verdict, 2u);
+    EXPECT_EQ(ii.bFinished, 0u);
+    EXPECT_EQ(vxk_rc_last_end_status(0), 0) << "a failed engine run reports status 0";
+    EXPECT_EQ(cb(0)->u32WrHead, cb(0)->u32WrTail);
+    EXPECT_EQ(ctx(0)->u32RecodeCnt, 1u);
+    EXPECT_EQ(ctx(0)->u32DiscardCnt, 0u);
+    EXPECT_EQ(doubles::calls("H264eBackupPoc", 0), 1);
+    EXPECT_EQ(committed_types(), (std::vector<VX_U8>{7, 8, 6, 5, 6})) << "the user-data SEI stays";
+    EXPECT_EQ(vxk_venc_frame_done(0), 2);
+
+    picture q(1, 3);
+    ASSERT_EQ(start(0, q), 0);
+    ASSERT_TRUE(engine_slices(0, 1, {300}, 3));
+    ASSERT_EQ(end(0, 1, 0, &ii), 0);
+    EXPECT_EQ(ii.u32Verdict, 1u);
+    EXPECT_EQ(ii.bFinished, 1u);
+    EXPECT_EQ(ctx(0)->u32DiscardCnt, 1u);
+    EXPECT_EQ(ctx(0)->u32LostCnt, 1u);
+    EXPECT_EQ(ctx(0)->bLastCommitted, 0u);
+    EXPECT_EQ(cb(0)->u32WrHead, cb(0)->u32WrTail);
+}
+
+TEST_F(H264eFrame, EngineStatusByteFromReadBack) {
+    ASSERT_EQ(frame(0, 0, 100, 1), 0);
+    EXPECT_EQ(vxk_rc_last_end_status(0), 0xFF);
+    picture p(1, 2);
+    ASSERT_EQ(start(0, p), 0);
+    VX_U32 rb[8] = {2, 0, 0, 0, 0, 0, 0, 0};  // no end of frame, second status flag set
+    slot<VX_S32 (*)(VX_S32, VX_VOID*, VX_VOID*)>(11)(0, nullptr, rb);
+    VX_U32 status = 0;
+    H264eIntInfo ii{};
+    ii.pu32Status = &status;
+    ASSERT_EQ(slot<VX_S32 (*)(VX_S32, VX_VOID*, H264eIntInfo*)>(12)(0, nullptr, &ii), 0);
+    EXPECT_EQ(vxk_rc_last_end_status(0), 0xFF & ~0x01 & ~0x04);
+    EXPECT_EQ(ii.u32RcWord2, 0u);
+}
+
+TEST_F(H264eFrame, AcceptCommitsAndCountsAndHandsVerdictWord2) {
+    picture p(0, 1);
+    ASSERT_EQ(start(0, p), 0);
+    ASSERT_TRUE(engine_slices(0, 5, {100}, 1));
+    H264eIntInfo ii{};
+    ASSERT_EQ(end(0, 0, 0, &ii), 0);
+    EXPECT_EQ(ii.u32RcWord2, 0x5Au);
+    EXPECT_EQ(ii.bFinished, 1u);
+    EXPECT_EQ(cb(0)->u32WrTail, cb(0)->u32WrHead);
+    EXPECT_EQ(ctx(0)->u32FramesInRing, 1u);
+    EXPECT_EQ(ctx(0)->u32SuccessCnt, 1u);
+    EXPECT_EQ(doubles::calls("H264eDpbInserFrame"), 1) << "nal_ref_idc 3: into the DPB";
+    EXPECT_EQ(ctx(0)->astFrame[1].Used, 3u);
+    EXPECT_EQ(ctx(0)->pstRcnPic, nullptr);
+    EXPECT_EQ(doubles::calls("H264eUpdateStreamInfo", 0), 1);
+    EXPECT_EQ(doubles::calls("H264eUpdateFrameNum", 0), 1);
+}
+
+TEST_F(H264eFrame, RefusedTypeIsReportedAndGoesOnWithoutSliceHeader) {
+    ASSERT_EQ(frame(0, 0, 100, 1), 0);
+    for (VX_U32 type : {2u, 9u, 12u}) {
+        picture p(type, 2);
+        int panics = vxk_panic_count();
+        int hdr = doubles::calls("H264eWrHWSlcHdr", 0);
+        ASSERT_EQ(start(0, p), 0);
+        EXPECT_EQ(vxk_panic_count(), panics + 1);
+        EXPECT_EQ(doubles::calls("H264eWrHWSlcHdr", 0), hdr);
+        EXPECT_EQ(p.start.u32EncEnable, 1u);
+        EXPECT_EQ(ctx(0)->u32PicType, (VX_U32)H264E_PIC_BAD);
+        ASSERT_EQ(end(0, 2), 0);
+    }
+}
+
+TEST_F(H264eFrame, UnreferencedPictureBecomesPskipWhenAllowed) {
+    ASSERT_EQ(frame(0, 0, 100, 1), 0);
+    doubles::set_ref_type(5);
+    picture p(1, 2, 3);
+    ASSERT_EQ(start(0, p), 0);
+    EXPECT_EQ(ctx(0)->u32PskipCnt, 1u);
+    EXPECT_EQ(ctx(0)->bPskipConvert, 1u);
+    VX_U32 w[6];
+    vxk_rc_last_start(0, w, nullptr);
+    EXPECT_EQ(w[5], 3u);
+    ASSERT_EQ(end(0, 0), 0);
+    picture q(1, 3, 0);
+    ASSERT_EQ(start(0, q), 0);
+    EXPECT_EQ(ctx(0)->u32PskipCnt, 1u) << "no P-skip without the alternative type";
+    EXPECT_EQ(ctx(0)->bPskipConvert, 0u);
+}
+
+TEST_F(H264eFrame, NoReconstructionPictureFailsTheStart) {
+    ASSERT_EQ(frame(0, 0, 100, 1), 0);
+    doubles::fail_rcn_call(2);
+    picture p(1, 2);
+    VX_U32 wh = cb(0)->u32WrHead;
+    EXPECT_EQ(start(0, p), -1);
+    EXPECT_EQ(p.start.u32EncEnable, 0u);
+    EXPECT_EQ(ctx(0)->u32LostCnt, 1u);
+    EXPECT_EQ(cb(0)->u32WrHead, wh);
+    EXPECT_EQ(vxk_log_count("chn 0 get RcnPic fail for 0xffffffff"), 1);
+}
+
+// A discarded IDR leaves the DPB flushed: the next start is an IDR whatever was
+// asked, for the reference prediction, rate control and the picture kind alike.
+TEST_F(H264eFrame, DiscardedIdrMakesTheNextStartAnIdr) {
+    picture p(0, 1);
+    ASSERT_EQ(start(0, p), 0);
+    ASSERT_TRUE(engine_slices(0, 5, {100}, 1));
+    ASSERT_EQ(end(0, 1), 0);
+    committed_types();
+    picture q(1, 2);
+    ASSERT_EQ(start(0, q), 0);
+    VX_U32 w[6];
+    vxk_rc_last_start(0, w, nullptr);
+    EXPECT_EQ(w[5], 0u);
+    EXPECT_EQ(ctx(0)->u32PicType, (VX_U32)H264E_PIC_IDR);
+    EXPECT_EQ(pending_types(), (std::vector<VX_U8>{7, 8, 6}));
+    ASSERT_TRUE(engine_slices(0, 5, {100}, 2));
+    ASSERT_EQ(end(0, 0), 0);
+    picture r(1, 3);
+    ASSERT_EQ(start(0, r), 0);
+    EXPECT_EQ(ctx(0)->u32PicType, (VX_U32)H264E_PIC_P) << "an accepted IDR ends it";
+}
+
+// An IDR that shrinks the references retakes its reconstruction picture; when the
+// retake fails the start writes nothing of its own, the encode-enable word stays
+// clear, and the next start is an IDR.
+TEST_F(H264eFrame, FailedIdrRetakeWritesNothingAndForcesAnIdr) {
+    ctx(0)->stDpb.s32MaxRefSize = 2;  // pools sized for a larger GOP than now
+    VX_U8 u[8] = {1};
+    ASSERT_EQ(slot<VX_S32 (*)(VX_S32, const VX_U8*, VX_U32)>(8)(0, u, 8), 0);
+    doubles::fail_rcn_call(2);
+    picture p(0, 1);
+    EXPECT_EQ(start(0, p), -1);
+    EXPECT_EQ(ctx(0)->bRecycle, 1u);
+    EXPECT_EQ(p.start.u32EncEnable, 0u);
+    EXPECT_EQ(cb(0)->u32WrHead, cb(0)->u32WrTail);
+    EXPECT_EQ(pending_types(), std::vector<VX_U8>{});
+    EXPECT_EQ(committed_types(), std::vector<VX_U8>{6}) << "the user-data SEI stays";
+    EXPECT_EQ(vxk_panic_count(), 1);
+    picture q(1, 2);
+    ASSERT_EQ(start(0, q), 0);
+    EXPECT_EQ(ctx(0)->u32PicType, (VX_U32)H264E_PIC_IDR);
+    EXPECT_EQ(pending_types(), (std::vector<VX_U8>{7, 8, 6}));
+}
+
+TEST_F(H264eFrame, ArgumentChecksOfTheCycleSlots) {
+    auto cfg = slot<VX_S32 (*)(VX_S32, VX_VOID*, VX_VOID*, VX_VOID*)>(10);
+    VX_U32 regs[16], fw = 0;
+    EXPECT_EQ(cfg(128, regs, &fw, &fw), (VX_S32)0xA00A8002);
+    EXPECT_EQ(cfg(0, nullptr, &fw, &fw), (VX_S32)0xA00A8006);
+    EXPECT_EQ(cfg(5, regs, &fw, &fw), (VX_S32)0xA00A8005);
+    EXPECT_EQ(cfg(0, regs, &fw, &fw), 0);
+    EXPECT_EQ(vxk_rc_calls("config", 0), 1);
+    EXPECT_EQ(doubles::calls("H264E_DRV_WriteRegs", 0), 1);
+    auto rd = slot<VX_S32 (*)(VX_S32, VX_VOID*, VX_VOID*)>(11);
+    EXPECT_EQ(rd(0, nullptr, nullptr), (VX_S32)0xA00A8006);
+    EXPECT_EQ(rd(5, nullptr, regs), (VX_S32)0xA00A8005);
+    auto st = slot<VX_S32 (*)(VX_S32, H264eFrameStartInfo*)>(9);
+    EXPECT_EQ(st(0, nullptr), (VX_S32)0xA00A8006);
+    EXPECT_EQ(st(3, nullptr), (VX_S32)0xA00A8005);
+    auto ip = slot<VX_S32 (*)(VX_S32, VX_VOID*, H264eIntInfo*)>(12);
+    H264eIntInfo ii{};
+    EXPECT_EQ(ip(0, nullptr, &ii), (VX_S32)0xA00A8006) << "no status word";
+}
+
+}  // namespace
