@@ -6,7 +6,10 @@ codebooks) and the closed formulas of the fixed-point core (power, log, window,
 twiddle and quantiser tables). Rounding where the formula leaves it open: nearest,
 saturated to the type. Run:
 
-    /usr/bin/python3 codec/tools/gen_aac_tables.py /work/shared/tables codec/aac_tables_gen.cpp
+    /usr/bin/python3 codec/tools/gen_aac_tables.py codec/tables codec/aac_tables_gen.cpp
+
+codec/tables/ holds unchanged copies of the AAC files of the shared standard-table
+folder (band offsets and Huffman codebooks); the tests read them too.
 """
 import math
 import os

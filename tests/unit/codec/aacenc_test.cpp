@@ -1,0 +1,276 @@
+// The encoder interface end to end: configuration rules, ADTS framing, the bit
+// budget, and Debian's ffmpeg (errors set to explode) as the decoding oracle.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "aac_core.h"
+#include "aac_oracle.h"
+#include "codec/aacenc.h"
+
+using namespace aactest;
+
+namespace {
+
+AacEncConfig lcConfig(int rate, int bitRate, int channelsOut = 2) {
+    AacEncConfig c;
+    AacEncDefaultConfig(&c, 0);
+    c.sampleRate = rate;
+    c.bitRate = bitRate;
+    c.nChannelsOut = (int16_t)channelsOut;
+    return c;
+}
+
+TEST(AacEncInterface, VersionAndDefaults) {
+    char buf[40];
+    EXPECT_EQ(AacEncGetVersion(buf), 0);
+    EXPECT_STREQ(buf, "VX_AACENC_VERSION=VxKit_AACENC_V2.0.0.0");
+    EXPECT_EQ(AacEncGetVersion(nullptr), -1);
+    AacEncConfig c;
+    EXPECT_EQ(AacEncDefaultConfig(nullptr, 0), -1);
+    struct Row {
+        int format, bitRate, out;
+    } rows[] = {{0, 128000, 2}, {1, 48000, 2}, {2, 24000, 1}};
+    for (const Row& r : rows) {
+        ASSERT_EQ(AacEncDefaultConfig(&c, r.format), 0);
+        EXPECT_EQ(c.quality, 1);
+        EXPECT_EQ(c.coderFormat, r.format);
+        EXPECT_EQ(c.bitsPerSample, 16);
+        EXPECT_EQ(c.sampleRate, 48000);
+        EXPECT_EQ(c.bitRate, r.bitRate);
+        EXPECT_EQ(c.nChannelsIn, 2);
+        EXPECT_EQ(c.nChannelsOut, r.out);
+        EXPECT_EQ(c.bandwidth, 18000);
+        EXPECT_EQ(AacEncCheckConfig(&c), 0) << r.format;
+    }
+    std::memset(&c, 0x55, sizeof c);
+    EXPECT_EQ(AacEncDefaultConfig(&c, 7), 0);
+    AacEncConfig zero;
+    std::memset(&zero, 0, sizeof zero);
+    EXPECT_EQ(std::memcmp(&c, &zero, sizeof c), 0);
+}
+
+TEST(AacEncInterface, CheckAndOpenRules) {
+    struct Row {
+        int format, rate, bitRate, out, check, open;
+    } rows[] = {
+        {0, 48000, 47999, 2, -1, 0},   // open alone accepts from 32001
+        {0, 48000, 48000, 2, 0, 0},     {0, 48000, 320000, 2, 0, 0},   {0, 48000, 320001, 2, -1, 0},
+        {0, 48000, 32000, 2, -1, 1},    {0, 48000, 320002, 2, -1, 1},  {0, 44100, 32000, 2, 0, 0},
+        {0, 32000, 24000, 2, 0, 0},     {0, 24000, 24000, 2, 0, 0},    {0, 22050, 20000, 2, 0, 0},
+        {0, 16000, 16000, 2, 0, 0},     {0, 16000, 96001, 2, -1, 0},   {0, 8000, 24000, 2, -1, 1},
+        {0, 11025, 24000, 2, -1, 1},    {0, 48000, 128000, 1, -1, 0},  // mono: open only
+        {0, 48000, 7999, 1, -1, 1},     {3, 48000, 128000, 2, -1, 1},  // format above 2 refused
+    };
+    for (const Row& r : rows) {
+        AacEncConfig c = lcConfig(r.rate, r.bitRate, r.out);
+        c.coderFormat = r.format;
+        EXPECT_EQ(AacEncCheckConfig(&c), r.check) << r.format << " " << r.rate << " " << r.bitRate;
+        AacPlusEncoder* h = nullptr;
+        EXPECT_EQ(AacEncOpen(&h, &c), r.open) << r.format << " " << r.rate << " " << r.bitRate;
+        EXPECT_EQ(h != nullptr, r.open == 0);
+        AacEncClose(h);
+    }
+    EXPECT_EQ(AacEncCheckConfig(nullptr), -1);
+    AacPlusEncoder* h = nullptr;
+    EXPECT_EQ(AacEncOpen(&h, nullptr), -1);
+    AacEncConfig c = lcConfig(48000, 128000);
+    EXPECT_EQ(AacEncOpen(nullptr, &c), -1);
+    AacEncClose(nullptr);
+}
+
+// Without the SBR encoder no tuning row exists: both SBR formats fall back to
+// AAC-LC by open's own rules, and the caller's record says so.
+TEST(AacEncInterface, SbrFormatsFallBackToAacLc) {
+    for (int format : {1, 2}) {
+        AacEncConfig c;
+        AacEncDefaultConfig(&c, format);
+        ASSERT_EQ(AacEncCheckConfig(&c), 0);
+        if (format == 2) c.bitRate = 35000;  // the default 24000 bit/s is too little for AAC-LC at 48000 Hz
+        AacPlusEncoder* h = nullptr;
+        ASSERT_EQ(AacEncOpen(&h, &c), 0) << format;
+        EXPECT_EQ(c.coderFormat, 0);
+        EXPECT_EQ(c.nChannelsOut, 2);
+        std::vector<int16_t> pcm(2048, 100);
+        std::vector<uint8_t> out(kAacEncMinOutputBytes);
+        int32_t len = 0;
+        ASSERT_EQ(AacEncEncodeFrame(h, pcm.data(), out.data(), &len), 0);
+        EXPECT_EQ(out[2], 0x4C);  // 48000 Hz core, two channels
+        AacEncClose(h);
+    }
+    // The format 2 defaults fall back to stereo AAC-LC at 24000 bit/s, which
+    // open's own bit-rate test refuses at 48000 Hz.
+    AacEncConfig d;
+    AacEncDefaultConfig(&d, 2);
+    AacPlusEncoder* none = nullptr;
+    EXPECT_EQ(AacEncOpen(&none, &d), 1);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(d.coderFormat, 0);
+    EXPECT_EQ(d.nChannelsOut, 2);
+    AacEncConfig c = lcConfig(22050, 64000);
+    c.coderFormat = 1;
+    AacPlusEncoder* h = nullptr;
+    ASSERT_EQ(AacEncOpen(&h, &c), 0);
+    EXPECT_EQ(c.coderFormat, 0);
+    AacEncClose(h);
+}
+
+TEST(AacEncInterface, NullArgumentsOfTheFramePath) {
+    AacEncConfig c = lcConfig(48000, 128000);
+    AacPlusEncoder* h = nullptr;
+    ASSERT_EQ(AacEncOpen(&h, &c), 0);
+    std::vector<int16_t> pcm(2048);
+    std::vector<uint8_t> out(kAacEncMinOutputBytes);
+    int32_t len = 0;
+    EXPECT_EQ(AacEncEncodeFrame(nullptr, pcm.data(), out.data(), &len), -1);
+    EXPECT_EQ(AacEncEncodeFrame(h, nullptr, out.data(), &len), -1);
+    EXPECT_EQ(AacEncEncodeFrame(h, pcm.data(), nullptr, &len), -1);
+    EXPECT_EQ(AacEncEncodeFrame(h, pcm.data(), out.data(), nullptr), -1);
+    AacEncClose(h);
+}
+
+// Every frame starts with the fixed header and carries its own length.
+TEST(AacEncFraming, AdtsHeaderAndDeterminism) {
+    Pcm pcm = makeSignal(Signal::Music, 48000, 0.5);
+    Encoded a = encode(lcConfig(48000, 128000), pcm);
+    Encoded b = encode(lcConfig(48000, 128000), pcm);
+    ASSERT_EQ(a.openResult, 0);
+    ASSERT_EQ(a.failedFrames, 0);
+    EXPECT_EQ(a.stream, b.stream);
+    size_t pos = 0;
+    for (int32_t len : a.frameLengths) {
+        const uint8_t* f = &a.stream[pos];
+        EXPECT_EQ(f[0], 0xFF);
+        EXPECT_EQ(f[1], 0xF1);
+        EXPECT_EQ(f[2], 0x4C);
+        EXPECT_EQ(f[3] & 0xFC, 0x80);
+        const int32_t field = ((f[3] & 3) << 11) | (f[4] << 3) | (f[5] >> 5);
+        EXPECT_EQ(field, len);
+        EXPECT_EQ(f[5] & 0x1F, 0x1F);
+        EXPECT_EQ(f[6], 0xFC);
+        EXPECT_LE(len, kAacEncMinOutputBytes - 1);
+        pos += (size_t)len;
+    }
+    Encoded mono = encode(lcConfig(24000, 64000, 1), makeSignal(Signal::Tones, 24000, 0.2));
+    ASSERT_EQ(mono.openResult, 0);
+    EXPECT_EQ(mono.stream[2], 0x40 + (6 << 2));
+    EXPECT_EQ(mono.stream[3] >> 6, 1);
+}
+
+// ffmpeg decodes every configuration's whole stream at the right rate and
+// channel count: stereo at the check's limits and the default, mono at open's.
+TEST(AacEncOracle, DecodesAtEveryRateAndLimit) {
+    struct Rate {
+        int rate, checkMin, def, checkMax;
+    } rates[] = {{16000, 16000, 64000, 96000},   {22050, 20000, 64000, 128000}, {24000, 24000, 64000, 128000},
+                 {32000, 24000, 128000, 256000}, {44100, 32000, 128000, 320000}, {48000, 48000, 128000, 320000}};
+    for (const Rate& r : rates) {
+        const int monoMin = std::max(8000, (r.rate / 2) * (r.rate / 2) / 18000 + 1);
+        const int monoMax = std::min(160000, 6 * r.rate);
+        struct Run {
+            int bitRate, out;
+        } runs[] = {{r.checkMin, 2}, {r.def, 2}, {r.checkMax, 2}, {monoMin, 1}, {monoMax, 1}};
+        for (const Run& run : runs) {
+            AacEncConfig c = lcConfig(r.rate, run.bitRate, run.out);
+            if (run.out == 2) {
+                ASSERT_EQ(AacEncCheckConfig(&c), 0);
+            }
+            Pcm pcm = makeSignal(Signal::Music, r.rate, 0.6);
+            Encoded e = encode(c, pcm);
+            ASSERT_EQ(e.openResult, 0) << r.rate << " " << run.bitRate;
+            ASSERT_EQ(e.failedFrames, 0);
+            Decoded d = decode(e.stream);
+            EXPECT_EQ(d.exitCode, 0) << r.rate << " " << run.bitRate << " " << run.out;
+            EXPECT_EQ(d.errors, "") << r.rate << " " << run.bitRate;
+            EXPECT_EQ(d.rate, r.rate);
+            EXPECT_EQ(d.channels, run.out);
+            EXPECT_EQ(d.pcm.size(), e.frameLengths.size() * 1024 * (size_t)run.out) << r.rate << " " << run.bitRate;
+        }
+    }
+}
+
+// Mono codes the left input channel.
+TEST(AacEncOracle, MonoCodesTheLeftChannel) {
+    Pcm pcm = makeSignal(Signal::Tones, 44100, 0.8);
+    Encoded e = encode(lcConfig(44100, 96000, 1), pcm);
+    Decoded d = decode(e.stream);
+    ASSERT_EQ(d.exitCode, 0);
+    ASSERT_EQ(d.channels, 1);
+    auto left = channel(pcm, 2, 0), right = channel(pcm, 2, 1), out = channel(d.pcm, 1, 0);
+    const size_t from = 4096, count = left.size() - 8192;
+    EXPECT_GT(snrDb(left, out, 1600, from, count), 30);
+    EXPECT_LT(snrDb(right, out, 1600, from, count), 3);
+}
+
+struct LevelCase {
+    int rate, bitRate;
+    double bandwidth;  // effective bandwidth the open works out
+};
+
+// Levels and spectra of the decoded signal against the input at the default and
+// the maximum bit rate of each rate. Thresholds: RMS within 0.5 dB (a gain error
+// comes in 1.5 dB steps of the scale factors), bands below the effective
+// bandwidth within 1 dB for tones and music, at least 40 dB down above it; a
+// band 20 to 30 dB below the strongest one is partly masked by it, and the model
+// lets its coding noise come closer, so it gets 2 dB; the music-like signal's
+// noise part is partly self-masking like white noise below, so its bands get 1.5 dB. White
+// noise masks itself: the model lets its coding noise come within a few dB of
+// the signal, and that noise adds up to about 2.5 dB of energy to a band, so
+// noise bands get 3 dB (and may fall silent as holes at 64 kbit/s).
+TEST(AacEncOracle, LevelsAndBandwidth) {
+    const LevelCase cases[] = {{48000, 128000, 18000}, {48000, 320000, 18000}, {44100, 128000, 18000},
+                               {44100, 320000, 18000}, {32000, 128000, 14718}, {32000, 256000, 14718},
+                               {24000, 64000, 11039},  {24000, 128000, 11039}, {22050, 64000, 10142},
+                               {22050, 128000, 10142}, {16000, 64000, 7359},   {16000, 96000, 7359}};
+    for (const LevelCase& lc : cases) {
+        for (Signal sig : {Signal::Tones, Signal::Music, Signal::Noise}) {
+            Pcm pcm = makeSignal(sig, lc.rate, 0.6);
+            Encoded e = encode(lcConfig(lc.rate, lc.bitRate), pcm);
+            ASSERT_EQ(e.openResult, 0);
+            Decoded d = decode(e.stream);
+            ASSERT_EQ(d.exitCode, 0);
+            ASSERT_EQ(d.channels, 2);
+            const std::string what = std::to_string(lc.rate) + "/" + std::to_string(lc.bitRate) + " signal " +
+                                     std::to_string((int)sig);
+            for (int c = 0; c < 2; ++c) {
+                auto in = channel(pcm, 2, c), out = channel(d.pcm, 2, c);
+                if (sig != Signal::Tones) {  // periodic tones leave the lag ambiguous
+                    ASSERT_EQ(findDelay(in, out, 4096), 1600) << what;
+                }
+                const size_t from = 2048, count = in.size() - from - 1600 - 1024;
+                auto pi = powerSpectrum(in, from, count), po = powerSpectrum(out, from + 1600, count);
+                if (sig == Signal::Noise) {
+                    // White noise: compare the coded band only.
+                    EXPECT_NEAR(bandEnergyDb(po, lc.rate, 0, lc.bandwidth * 0.97),
+                                bandEnergyDb(pi, lc.rate, 0, lc.bandwidth * 0.97), 3.0)
+                        << what;
+                } else {
+                    EXPECT_NEAR(rmsDb(out, from + 1600, count), rmsDb(in, from, count), 0.5) << what;
+                }
+                double peak = -1e9;
+                const double step = lc.bandwidth / 12;
+                for (double f = 0; f + step <= lc.bandwidth * 0.97; f += step) peak = std::max(peak, bandEnergyDb(pi, lc.rate, f, f + step));
+                for (double f = 0; f + step <= lc.bandwidth * 0.97; f += step) {
+                    const double ei = bandEnergyDb(pi, lc.rate, f, f + step), eo = bandEnergyDb(po, lc.rate, f, f + step);
+                    if (ei < peak - 30) continue;  // rounding noise only
+                    const double tol = sig == Signal::Noise ? 3.0 : (ei < peak - 20 ? 2.0 : (sig == Signal::Music ? 1.5 : 1.0));
+                    EXPECT_LE(eo, ei + tol) << what << " band " << f;
+                    if (!(sig == Signal::Noise && lc.bitRate <= 64000)) {
+                        EXPECT_GE(eo, ei - tol) << what << " band " << f;
+                    }
+                }
+                if (sig != Signal::Tones) {
+                    const double lo = lc.bandwidth + 600, hi = lc.rate / 2.0;
+                    if (lo < hi) {
+                        EXPECT_LE(bandEnergyDb(po, lc.rate, lo, hi), bandEnergyDb(pi, lc.rate, lo, hi) - 40) << what;
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
