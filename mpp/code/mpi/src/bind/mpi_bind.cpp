@@ -353,7 +353,7 @@ VX_S32 MPI_SYS_UnBind(const MPP_CHN_S* pstSrcChn, const MPP_CHN_S* pstDestChn) {
             VX_BOOL bFind = VX_FALSE;
             for (mpp_dest_node* n = head->list.next; n != &head->list; n = n->next) {
                 if (same_chn(n->stDestChn, *pstDestChn)) {
-                    MPI_ASSERT(head->u32DestNum > 0);
+                    MPI_ASSERT_AS(head->u32DestNum > 0, "pstSrcBind->u32DestNum > 0");
                     n->prev->next = n->next;
                     n->next->prev = n->prev;
                     free(n);
@@ -398,8 +398,8 @@ VX_S32 MPI_SYS_GetBindBySrc(const MPP_CHN_S* pstSrcChn, MPP_BIND_DEST_S* pstBind
 
 VX_S32 MPI_SYS_BIND_SendData(MOD_ID_E enModId, VX_S32 s32DevId, VX_S32 s32ChnId, VX_U32 u32Word,
                              MPP_DATA_TYPE_E enDataType, VX_VOID* pvData) {
-    MPI_ASSERT(static_cast<VX_U32>(enModId) < VX_ID_BUTT);
-    MPI_ASSERT(static_cast<VX_U32>(enDataType) < MPP_DATA_BUTT);
+    MPI_ASSERT_AS(static_cast<VX_U32>(enModId) < VX_ID_BUTT, "enModId < VX_ID_BUTT");
+    MPI_ASSERT_AS(static_cast<VX_U32>(enDataType) < MPP_DATA_BUTT, "enDataType < MPP_DATA_BUTT");
     if (!pvData) return null_point();
     MPP_CHN_S src = {enModId, s32DevId, s32ChnId};
     if (enModId == VX_ID_VI || enModId == VX_ID_VDEC) src.s32DevId = 0;
@@ -433,7 +433,8 @@ VX_S32 MPI_SYS_BIND_SendData(MOD_ID_E enModId, VX_S32 s32DevId, VX_S32 s32ChnId,
         MPP_BIND_RECEIVE_FN recv;
         {
             std::lock_guard<std::mutex> data(g_data_lock);
-            MPI_ASSERT(static_cast<VX_U32>(dest.enModId) < VX_ID_BUTT);
+            MPI_ASSERT_AS(static_cast<VX_U32>(dest.enModId) < VX_ID_BUTT,
+                          "pstSendBindSrc->astMppChn[i].enModId < VX_ID_BUTT");
             const MPP_BINDER_CTX_S* receiver = g_receivers[dest.enModId];
             if (!receiver) {
                 fprintf(stderr, "Mod %d have not register !\n", dest.enModId);
@@ -448,7 +449,7 @@ VX_S32 MPI_SYS_BIND_SendData(MOD_ID_E enModId, VX_S32 s32DevId, VX_S32 s32ChnId,
 }
 
 VX_S32 MPI_SYS_BIND_ResetData(MOD_ID_E enModId, VX_S32 s32DevId, VX_S32 s32ChnId, VX_VOID* pvData) {
-    MPI_ASSERT(static_cast<VX_U32>(enModId) < VX_ID_BUTT);
+    MPI_ASSERT_AS(static_cast<VX_U32>(enModId) < VX_ID_BUTT, "enModId < VX_ID_BUTT");
     if (!pvData) return null_point();
     MPP_CHN_S src = {enModId, s32DevId, s32ChnId};
     if (enModId == VX_ID_VI || enModId == VX_ID_VDEC) src.s32DevId = 0;
@@ -477,7 +478,8 @@ VX_S32 MPI_SYS_BIND_ResetData(MOD_ID_E enModId, VX_S32 s32DevId, VX_S32 s32ChnId
         MPP_BIND_RESET_FN reset;
         {
             std::lock_guard<std::mutex> bind(g_bind_lock);
-            MPI_ASSERT(static_cast<VX_U32>(dest.enModId) < VX_ID_BUTT);
+            MPI_ASSERT_AS(static_cast<VX_U32>(dest.enModId) < VX_ID_BUTT,
+                          "pstSendBindSrc->astMppChn[i].enModId < VX_ID_BUTT");
             const MPP_BINDER_CTX_S* receiver = g_receivers[dest.enModId];
             if (!receiver) {
                 fprintf(stderr, "Mod %d have not register !\n", dest.enModId);

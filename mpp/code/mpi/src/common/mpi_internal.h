@@ -35,6 +35,11 @@ inline VX_U32 page_span(VX_U32 offset, VX_U32 size) { return ((size - 1 + offset
 #define MPI_ASSERT(cond) \
     ((cond) ? (void)0 : ::mpi::assert_fail(__FILE__, __func__, __LINE__, #cond))
 
+// The same with the condition text written as the report should show it (where
+// the checked expression carries casts the reader does not need).
+#define MPI_ASSERT_AS(cond, text) \
+    ((cond) ? (void)0 : ::mpi::assert_fail(__FILE__, __func__, __LINE__, text))
+
 // "[Func]:%s [Line]:%d [Info]:" then the message, both on standard error.
 #define MPI_TRACE(fmt, ...)                                                         \
     do {                                                                            \
