@@ -62,7 +62,7 @@ int media_node::ioctl(device_file& f, unsigned long code, void* arg) {
         if (size != 0 && (dir & _IOC_WRITE)) r.in.assign(bytes, bytes + size);
         knob k;
         if (take_knob(path_, r.type, r.nr, k)) {
-            if (k.script && k.offset < size)
+            if (k.script && !k.bytes.empty() && k.offset < size)
                 memcpy(bytes + k.offset, k.bytes.data(), std::min(k.bytes.size(), size - k.offset));
             r.result = k.result;
         } else {
