@@ -2,8 +2,6 @@
 // Blocks are page-aligned slots of their pool; a handle is (pool + 1) << 16 | slot.
 #include <string.h>
 
-#include <algorithm>
-
 #include "vb_dev.h"
 
 namespace vboard {
@@ -83,13 +81,14 @@ vb_node::pool* vb_node::pool_of_handle(uint32_t handle, uint32_t* slot) {
 int vb_node::get_block(VB_BLOCK_REQ_S* rec) {
     std::vector<uint32_t> candidates;
     if (rec->u32Common == 1) {
-        // Smallest fitting common pool first.
+        // The smallest common pool whose blocks are big enough (the lowest id among equals).
+        uint32_t best = VB_INVALID_POOLID;
         for (uint32_t id = 0; id < VB_MAX_POOLS; ++id)
-            if (pools_[id].exists && pools_[id].common && pools_[id].blk_size >= rec->u32BlkSize)
-                candidates.push_back(id);
-        std::stable_sort(candidates.begin(), candidates.end(),
-                         [this](uint32_t x, uint32_t y) { return pools_[x].blk_size < pools_[y].blk_size; });
-        if (candidates.empty()) return err(kNoRoom);
+            if (pools_[id].exists && pools_[id].common && pools_[id].blk_size >= rec->u32BlkSize &&
+                (best == VB_INVALID_POOLID || pools_[id].blk_size < pools_[best].blk_size))
+                best = id;
+        if (best == VB_INVALID_POOLID) return err(kNoRoom);
+        candidates.push_back(best);
     } else {
         uint32_t id = rec->u32PoolId;
         if (id >= VB_MAX_POOLS || !pools_[id].exists) return err(kNoObject);
