@@ -14,7 +14,6 @@ extern "C" {
 
 namespace {
 
-constexpr int64_t PCR_TIME_BASE = 27000000;
 constexpr int OPUS_MAX_QUEUED_SAMPLES = 5760;  // 120 ms at 48 kHz
 
 int64_t max_delay_90k(const AVFormatContext* s) { return av_rescale(s->max_delay, 90000, AV_TIME_BASE); }

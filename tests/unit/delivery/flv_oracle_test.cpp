@@ -116,6 +116,33 @@ TEST(flv_oracle, h264_and_aac_through_ffprobe_and_ffmpeg) {
   EXPECT_EQ(d.errors, 0);
 }
 
+// High profile: the avcC carries the chroma format and bit depths after the
+// parameter sets.
+TEST(flv_oracle, h264_high_profile_record) {
+  elementary video = read_elementary(fixture("h264_high"));
+  elementary audio = read_elementary(fixture("aac"));
+  strip_adts(audio);
+  std::vector<uint8_t> flv = mux_flv(video, audio, false);
+  std::vector<flv_tag> tags;
+  ASSERT_TRUE(parse_flv(flv, tags));
+  ASSERT_GE(tags.size(), 2u);
+  const std::vector<uint8_t>& seq = tags[1].data;
+  ASSERT_GT(seq.size(), 15u);
+  EXPECT_EQ(seq[5], 1);     // configurationVersion
+  EXPECT_EQ(seq[6], 100);   // AVCProfileIndication: High
+  EXPECT_EQ(seq[9], 0xff);  // 4-byte lengths
+  EXPECT_EQ(std::vector<uint8_t>(seq.end() - 4, seq.end()), (std::vector<uint8_t>{0xfd, 0xf8, 0xf8, 0x00}));
+  decoded_stream d = decode_flv_video(flv, AV_CODEC_ID_H264);
+  EXPECT_EQ(d.frames, 25);
+  EXPECT_EQ(d.errors, 0);
+  EXPECT_EQ(d.profile, 100);
+  std::string path = work_dir() + "/h264_high.flv";
+  write_file(path, flv);
+  std::string complaints;
+  EXPECT_EQ(run("ffmpeg -nostdin -v warning -i " + path + " -f null -", &complaints, true), 0);
+  EXPECT_EQ(complaints, "");
+}
+
 TEST(flv_oracle, hevc_in_flv_decodes_from_our_hvcc) {
   elementary video = read_elementary(fixture("hevc"));
   elementary audio = read_elementary(fixture("aac"));

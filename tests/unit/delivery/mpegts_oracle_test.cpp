@@ -147,38 +147,50 @@ INSTANTIATE_TEST_SUITE_P(
                       combo{"h264", "ac3", "h264", "ac3", "0x1b,0x81"}, combo{"hevc", "opus", "hevc", "opus", "0x24,0x06"}),
     [](const ::testing::TestParamInfo<combo>& p) { return std::string(p.param.video) + "_" + p.param.audio; });
 
-// Raw AAC frames with their AudioSpecificConfig go out as ADTS through the
-// inner muxer; ffmpeg decodes them.
-TEST(ts_oracle_aac, raw_aac_is_wrapped_in_adts) {
-  elementary video = read_elementary(fixture("h264"));
-  elementary audio = read_elementary(fixture("aac"));
-  // Take the 7-byte ADTS header off and describe the stream by its config.
-  const uint8_t* h = audio.packets[0]->data;
-  int object_type = (h[2] >> 6) + 1, rate_index = (h[2] >> 2) & 15, channels = (h[2] & 1) << 2 | h[3] >> 6;
-  uint8_t asc[2] = {static_cast<uint8_t>(object_type << 3 | rate_index >> 1),
-                    static_cast<uint8_t>((rate_index & 1) << 7 | channels << 3)};
-  audio.par->extradata = static_cast<uint8_t*>(av_mallocz(2 + AV_INPUT_BUFFER_PADDING_SIZE));
-  memcpy(audio.par->extradata, asc, 2);
-  audio.par->extradata_size = 2;
-  for (AVPacket* p : audio.packets) {
-    p->data += 7;
-    p->size -= 7;
+// Raw AAC frames with their AudioSpecificConfig go out through the inner
+// muxer (ADTS, or LATM with the "latm" flag); ffmpeg decodes them.
+TEST(ts_oracle_aac, raw_aac_is_wrapped_by_the_inner_muxer) {
+  struct row {
+    bool latm;
+    const char* codec;
+    const char* stream_type;
+  } rows[] = {{false, "aac", "0x1b,0x0f\n"}, {true, "aac_latm", "0x1b,0x11\n"}};
+  for (const row& r : rows) {
+    elementary video = read_elementary(fixture("h264"));
+    elementary audio = read_elementary(fixture("aac"));
+    // Take the 7-byte ADTS header off and describe the stream by its config.
+    const uint8_t* h = audio.packets[0]->data;
+    int object_type = (h[2] >> 6) + 1, rate_index = (h[2] >> 2) & 15, channels = (h[2] & 1) << 2 | h[3] >> 6;
+    uint8_t asc[2] = {static_cast<uint8_t>(object_type << 3 | rate_index >> 1),
+                      static_cast<uint8_t>((rate_index & 1) << 7 | channels << 3)};
+    audio.par->extradata = static_cast<uint8_t*>(av_mallocz(2 + AV_INPUT_BUFFER_PADDING_SIZE));
+    memcpy(audio.par->extradata, asc, 2);
+    audio.par->extradata_size = 2;
+    for (AVPacket* p : audio.packets) {
+      p->data += 7;
+      p->size -= 7;
+    }
+    std::map<std::string, std::string> options;
+    if (r.latm) options["mpegts_flags"] = "latm";
+    std::vector<uint8_t> ts = mux({{&video, true}, {&audio, false}}, options);
+    for (AVPacket* p : audio.packets) {
+      p->data -= 7;
+      p->size += 7;
+    }
+    std::string path = work_dir() + "/raw_" + r.codec + ".ts";
+    write_file(path, ts);
+    if (!r.latm) {
+      // Every audio PES payload starts with an ADTS sync word.
+      for (const pes& p : pes_of(ts, 257)) ASSERT_EQ(p.payload()[0] << 4 | p.payload()[1] >> 4, 0xfff);
+    }
+    auto info = ffprobe_flat(path, "-show_streams");
+    EXPECT_EQ(info["streams.stream.1.codec_name"], r.codec);
+    EXPECT_EQ(info["streams.stream.1.sample_rate"], "48000");
+    EXPECT_EQ(tshark("-r " + path + " -Y mpeg_pmt -T fields -e mpeg_pmt.stream.type | head -1"), r.stream_type);
+    std::string complaints;
+    EXPECT_EQ(run("ffmpeg -nostdin -v warning -i " + path + " -f null -", &complaints, true), 0);
+    EXPECT_EQ(complaints, "") << r.codec;
   }
-  std::vector<uint8_t> ts = mux({{&video, true}, {&audio, false}}, {});
-  for (AVPacket* p : audio.packets) {
-    p->data -= 7;
-    p->size += 7;
-  }
-  std::string path = work_dir() + "/raw_aac.ts";
-  write_file(path, ts);
-  // Every audio PES payload starts with an ADTS sync word.
-  for (const pes& p : pes_of(ts, 257)) ASSERT_EQ(p.payload()[0] << 4 | p.payload()[1] >> 4, 0xfff);
-  auto info = ffprobe_flat(path, "-show_streams");
-  EXPECT_EQ(info["streams.stream.1.codec_name"], "aac");
-  EXPECT_EQ(info["streams.stream.1.sample_rate"], "48000");
-  std::string complaints;
-  EXPECT_EQ(run("ffmpeg -nostdin -v warning -i " + path + " -f null -", &complaints, true), 0);
-  EXPECT_EQ(complaints, "");
 }
 
 TEST(ts_oracle_tshark, section_crcs_check_and_a_flipped_byte_is_caught) {

@@ -76,6 +76,8 @@ std::string fixture(const std::string& kind) {
   const std::string audio = "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000 -t 1 ";
   std::map<std::string, std::pair<std::string, std::string>> recipes = {
       {"h264", {"x.h264", video + "-pix_fmt yuv420p -c:v libx264 -preset ultrafast -bf 0 -g 10 -f h264"}},
+      {"h264_high", {"xh.h264", video + "-pix_fmt yuv420p -c:v libx264 -preset veryfast -profile:v high -bf 0 "
+                                        "-g 10 -f h264"}},
       {"hevc", {"x.hevc", video + "-pix_fmt yuv420p -c:v libx265 -preset ultrafast "
                                   "-x265-params keyint=10:min-keyint=10:bframes=0:log-level=error -f hevc"}},
       {"aac", {"x.aac", audio + "-ac 2 -c:a aac -b:a 128k -f adts"}},

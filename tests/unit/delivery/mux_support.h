@@ -31,7 +31,7 @@ const std::string& work_dir();
 // (standard error too when merge_stderr).
 int run(const std::string& command, std::string* output = nullptr, bool merge_stderr = false);
 
-// Generated once per process: "h264", "hevc" (Annex B, 25 fps, no B-frames,
+// Generated once per process: "h264", "h264_high", "hevc" (Annex B, 25 fps, no B-frames,
 // key frame every 10), "aac" (ADTS), "mp2", "mp3" (48 kHz), "mp3_24k", "ac3",
 // "opus" (Ogg). Returns the file path.
 std::string fixture(const std::string& kind);
