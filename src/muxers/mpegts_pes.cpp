@@ -30,8 +30,9 @@ void set_af_flag(uint8_t* pkt, int flag) {
 void extend_af(uint8_t* pkt, int size) { pkt[4] = static_cast<uint8_t>(pkt[4] + size); }
 
 int write_pcr_bits(uint8_t* q, int64_t pcr) {
-  int64_t base = pcr / 300;
-  int ext = static_cast<int>(pcr % 300);
+  // A PCR before zero (copied timestamps) wraps like the 33-bit clock does.
+  uint64_t base = static_cast<uint64_t>(pcr / 300 - (pcr % 300 < 0));
+  int ext = static_cast<int>((pcr % 300 + 300) % 300);
   q[0] = static_cast<uint8_t>(base >> 25);
   q[1] = static_cast<uint8_t>(base >> 17);
   q[2] = static_cast<uint8_t>(base >> 9);
@@ -420,6 +421,8 @@ void mpegts_write_pes(AVFormatContext* s, AVStream* st, const uint8_t* payload, 
       set_af_flag(buf, 0x40);  // random_access_indicator
       q = get_ts_payload_start(buf);
     }
+    // Without a dts there is no clock to derive a variable-rate PCR from.
+    if (write_pcr && ts->mux_rate <= 1 && dts == AV_NOPTS_VALUE) write_pcr = false;
     if (write_pcr) {
       set_af_flag(buf, 0x10);
       q = get_ts_payload_start(buf);

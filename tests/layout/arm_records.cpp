@@ -14,3 +14,6 @@ static_assert(sizeof(long long) == 8 && alignof(long long) == 8, "ARM EABI align
 #include "mkp_mmz.h"
 #include "mkp_vb.h"
 #include "mkp_rgn.h"
+
+// Stream delivery: the RTSP client registry's record (seven 32-bit fields).
+#include "delivery/rtsp_client_table.h"
