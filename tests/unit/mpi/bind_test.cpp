@@ -243,6 +243,20 @@ TEST_F(bind_test, sender_registered_again_with_more_channels) {
     ASSERT_EQ(MPI_SYS_UnBind(&src, &d), 0);
 }
 
+// The binder's exit frees the source buffers but keeps registered contexts; a
+// bind made before the next start must not reach the freed table.
+TEST_F(bind_test, bind_after_exit_with_modules_still_registered) {
+    sender(24, 1, 4);
+    receiver(30, 1, 4, receive<30>);
+    ASSERT_EQ(MPI_SYS_BIND_Exit(), 0);
+    MPP_CHN_S src = chn(24, 0, 2), d = chn(30, 0, 1);
+    ASSERT_EQ(MPI_SYS_Bind(&src, &d), 0);
+    int frame = 0;
+    EXPECT_EQ(MPI_SYS_BIND_SendData(VX_ID_ADEC, 0, 2, 0, MPP_DATA_AUDIO_FRAME, &frame), 0);
+    EXPECT_EQ(g_seen.size(), 1u);
+    ASSERT_EQ(MPI_SYS_UnBind(&src, &d), 0);
+}
+
 std::vector<std::pair<std::pair<int, int>, std::vector<MPP_CHN_S>>> g_changes;
 VX_S32 on_change(VX_S32 dev, VX_S32 chn, MPP_BIND_DEST_S* list) {
     g_changes.push_back({{dev, chn}, std::vector<MPP_CHN_S>(list->astMppChn, list->astMppChn + list->u32Num)});

@@ -138,6 +138,12 @@ bool ensure_src_buffers(MOD_ID_E mod, VX_U32 count) {
     return true;
 }
 
+// The per-source buffer of a channel, or null when it was never bound.
+MPP_BIND_DEST_S* source_buffer(MOD_ID_E mod, VX_U32 idx) {
+    const src_buffers& b = g_src_bufs[mod];
+    return (b.ppstBufs && idx < b.u32Num) ? b.ppstBufs[idx] : nullptr;
+}
+
 // A bind-change callback gets a copy of the work list, called with no lock held.
 void notify_change(const MPP_BINDER_CTX_S* sender, const MPP_CHN_S& src, MPP_BIND_DEST_S* work,
                    MPP_BIND_CHANGE_FN* fn, MPP_BIND_DEST_S* copy) {
@@ -295,6 +301,12 @@ VX_S32 MPI_SYS_Bind(const MPP_CHN_S* pstSrcChn, const MPP_CHN_S* pstDestChn) {
             fprintf(stderr, "src bind max(%d) err!\n", head->u32DestNum);
             return VX_ERR_SYS_NOT_PERM;
         }
+        // The array goes with the binder's exit; a sender left registered across
+        // it gets a new one here rather than a null table.
+        if (!ensure_src_buffers(pstSrcChn->enModId, sender->u32ChnCnt)) {
+            fprintf(stderr, "No memory for bind SRC!\n");
+            return VX_ERR_SYS_NOMEM;
+        }
         MPP_BIND_DEST_S*& buf = g_src_bufs[pstSrcChn->enModId].ppstBufs[src_idx];
         if (!buf) {
             buf = static_cast<MPP_BIND_DEST_S*>(calloc(1, sizeof *buf));
@@ -414,7 +426,7 @@ VX_S32 MPI_SYS_BIND_SendData(MOD_ID_E enModId, VX_S32 s32DevId, VX_S32 s32ChnId,
             fprintf(stderr, "Mod %d have not register !\n", enModId);
             return VX_ERR_SYS_NOT_PERM;
         }
-        dests = g_src_bufs[enModId].ppstBufs[chn_index(sender, &src)];
+        dests = source_buffer(enModId, chn_index(sender, &src));
         if (!dests) {
             fprintf(stderr, "Mod %d, dev %d, chn %d, have not bind !\n", enModId, src.s32DevId, src.s32ChnId);
             return VX_ERR_SYS_NOT_PERM;
@@ -460,7 +472,7 @@ VX_S32 MPI_SYS_BIND_ResetData(MOD_ID_E enModId, VX_S32 s32DevId, VX_S32 s32ChnId
         std::lock_guard<std::mutex> bind(g_bind_lock);
         if (check_chn(&src, MPP_BIND_ROLE_SENDER) != 0) return VX_ERR_SYS_NOT_PERM;
         const MPP_BINDER_CTX_S* sender = g_senders[enModId];
-        dests = g_src_bufs[enModId].ppstBufs[chn_index(sender, &src)];
+        dests = source_buffer(enModId, chn_index(sender, &src));
         if (!dests) {
             fprintf(stderr, "Mod %d, dev %d, chn %d, have not bind !\n", enModId, src.s32DevId, src.s32ChnId);
             return 0;
