@@ -338,3 +338,60 @@ TEST(tcp_service_start, a_port_in_use_fails_without_threads)
     b.reset();
     testing::internal::GetCapturedStdout();
 }
+
+namespace {
+// A port free at the moment of asking (the kernel's pick for a socket closed again).
+uint32_t free_port()
+{
+    tcp_socket s;
+    if (!tcp_listen(s, "127.0.0.1", 0))
+        return 0;
+    uint32_t port = tcp_local_port(s);
+    testing::internal::CaptureStdout();
+    close_socket(s);
+    testing::internal::GetCapturedStdout();
+    return port;
+}
+} // namespace
+
+TEST(tcp_service_start, two_ports_three_threads_and_stop)
+{
+    recorder rec;
+    std::unique_ptr<accept_service> svc(accept_service_create());
+    svc->set_handler(&rec);
+    uint32_t port2 = free_port();
+    ASSERT_NE(port2, 0u);
+    ASSERT_TRUE(svc->start(0, port2));
+    uint32_t port = svc->port();
+    std::vector<std::string> names;
+    for (const std::string& n : {"accept0_" + std::to_string(port), "accept1_" + std::to_string(port2),
+                                 "mt2st_" + std::to_string(port)})
+        EXPECT_TRUE(wait_for([&] {
+            names = thread_names();
+            return std::count(names.begin(), names.end(), n) == 1;
+        })) << n;
+
+    int a = connect_local(port), b = connect_local(port2);
+    ASSERT_TRUE(wait_for([&] { return rec.count('a') == 2; }));
+    std::set<uint32_t> ports;
+    for (const auto& e : rec.events())
+        ports.insert(e.port);
+    EXPECT_EQ(ports, (std::set<uint32_t>{port, port2})) << "each accept names its listening port";
+
+    // stop ends the service threads and the listeners; open connections stay.
+    testing::internal::CaptureStdout();
+    svc->stop();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(wait_for([&] {
+        names = thread_names();
+        return std::count(names.begin(), names.end(), "mt2st_" + std::to_string(port)) == 0 &&
+               std::count(names.begin(), names.end(), "accept1_" + std::to_string(port2)) == 0;
+    }));
+    EXPECT_EQ(connect_local(port), -1);
+    EXPECT_EQ(svc->connection_ids().size(), 2u);
+    close(a);
+    close(b);
+    testing::internal::CaptureStdout();
+    svc.reset();
+    testing::internal::GetCapturedStdout();
+}

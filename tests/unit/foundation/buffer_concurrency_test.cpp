@@ -1,0 +1,88 @@
+// Shared buffers across threads: the locked list between producers and
+// consumers, shared references dropped in other threads, and a ring written
+// and read from two threads while it doubles.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "foundation/circular_buffer.h"
+#include "foundation/locked_buffer_list.h"
+
+TEST(locked_buffer_list_threads, every_entry_arrives_once)
+{
+    locked_buffer_list list;
+    const int producers = 4, per_producer = 5000;
+    dizu::shared_buffer common; // one block shared by every entry
+    ASSERT_TRUE(common.buffer->assign(reinterpret_cast<const uint8_t*>("f"), 1));
+    std::vector<std::atomic<int>> seen(producers * per_producer);
+    std::atomic<int> received{0};
+    std::vector<std::thread> threads;
+    for (int p = 0; p < producers; ++p)
+        threads.emplace_back([&, p] {
+            for (int i = 0; i < per_producer; ++i) {
+                dizu::shared_buffer e = common;
+                e.index = p * per_producer + i;
+                list.push_back(e);
+            }
+        });
+    for (int c = 0; c < 2; ++c)
+        threads.emplace_back([&] {
+            while (received < producers * per_producer) {
+                locked_buffer_list::popped got = list.pop_front();
+                if (!got.got) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                ++seen[size_t(got.entry.index)];
+                ++received;
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    for (size_t i = 0; i < seen.size(); ++i)
+        ASSERT_EQ(seen[i].load(), 1) << i;
+    EXPECT_EQ(list.size(), 0u);
+    EXPECT_EQ(common.buffer.use_count(), 1) << "every reference dropped";
+}
+
+TEST(circular_buffer_threads, bytes_come_out_in_order_while_the_ring_doubles)
+{
+    circular_buffer ring(64);
+    const uint32_t total = 200000;
+    std::thread writer([&] {
+        uint8_t chunk[97];
+        uint32_t next = 0;
+        while (next < total) {
+            uint32_t n = std::min<uint32_t>(sizeof chunk, total - next);
+            for (uint32_t i = 0; i < n; ++i)
+                chunk[i] = uint8_t((next + i) * 7);
+            if (ring.write(chunk, n) != 0) {
+                if (ring.capacity() < 4096)
+                    ring.double_buffer();
+                if (ring.write(chunk, n) != 0) {
+                    std::this_thread::yield();
+                    continue;
+                }
+            }
+            next += n;
+        }
+    });
+    uint32_t got = 0;
+    bool in_order = true;
+    uint8_t buf[53];
+    while (got < total) {
+        uint32_t n = std::min<uint32_t>(sizeof buf, total - got);
+        if (ring.read(buf, n) != 0) {
+            std::this_thread::yield();
+            continue;
+        }
+        for (uint32_t i = 0; i < n; ++i)
+            in_order &= buf[i] == uint8_t((got + i) * 7);
+        got += n;
+    }
+    writer.join();
+    EXPECT_TRUE(in_order);
+    EXPECT_EQ(ring.size(), 0u);
+}
