@@ -184,7 +184,7 @@ TEST(FixPoint, AgainstPlainReference) {
     for (int32_t v : vals) {
         for (int n : counts) {
             // Exact value in 128-bit arithmetic, then clamped.
-            __int128 exact = n >= 0 ? (__int128)v << std::min(n, 40) : (__int128)(v >> std::min(-n, 31));
+            __int128 exact = n >= 0 ? (__int128)v * ((__int128)1 << std::min(n, 40)) : (__int128)(v >> std::min(-n, 31));
             int64_t want = exact > kMax ? kMax : (exact < kMin ? kMin : (int64_t)exact);
             EXPECT_EQ(shl32Sat(v, n), want) << v << "<<" << n;
             EXPECT_EQ(shr32Sat(v, -n), want) << v << ">>" << -n;

@@ -34,7 +34,7 @@ namespace {
 
 std::vector<std::map<std::string, std::string>> readTsv(const std::string& name) {
     const char* src = std::getenv("TARKA_SOURCE_DIR");
-    std::ifstream f(std::string(src ? src : ".") + "/codec/tables/" + name);
+    std::ifstream f(std::string(src ? src : AACTEST_SOURCE_DIR) + "/codec/tables/" + name);
     std::vector<std::map<std::string, std::string>> rows;
     std::vector<std::string> header;
     std::string line;
@@ -332,8 +332,8 @@ TEST(PsyConfig, GroupingMaskMsAngleAndPe) {
     AacEncPsyOutChannel out;
     std::memset(&out, 0, sizeof out);
     int32_t sums[9] = {0};
-    int16_t off[16], snr[15] = {0};
-    for (int i = 0; i < 16; ++i) off[i] = (int16_t)(8 * i);
+    int16_t off[61], snr[60] = {0};
+    for (int i = 0; i < 61; ++i) off[i] = (int16_t)(8 * i);
     const int16_t lengths[2] = {3, 5};
     AacPsyFillOutput(spec.data(), 0, nullptr, nullptr, nullptr, sums, sums, 2, 0, 28, off, 1, snr, 2, lengths, &out);
     EXPECT_EQ(out.groupingBits, 0x6F);
