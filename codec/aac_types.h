@@ -1,5 +1,6 @@
 // Records shared by the stages of the AAC-LC core.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace aacenc {
@@ -288,5 +289,11 @@ struct StereoAttenuationState {
     int16_t peLower, peUpper;
     int32_t peImpactLimit;
 };
+// The state is cleared as one 68-byte block (also on the 32-bit device).
+static_assert(sizeof(StereoAttenuationState) == 68, "stereo attenuation state is 68 bytes");
+static_assert(offsetof(StereoAttenuationState, avgEnergyLeft) == 8, "layout");
+static_assert(offsetof(StereoAttenuationState, lastEnergyLR) == 32, "layout");
+static_assert(offsetof(StereoAttenuationState, attenuationGain) == 40, "layout");
+static_assert(offsetof(StereoAttenuationState, peImpactLimit) == 64, "layout");
 
 }  // namespace aacenc

@@ -17,3 +17,6 @@ static_assert(sizeof(long long) == 8 && alignof(long long) == 8, "ARM EABI align
 
 // Stream delivery: the RTSP client registry's record (seven 32-bit fields).
 #include "delivery/rtsp_client_table.h"
+
+// Audio encoder: the AAC core's records (the stereo attenuation state is one 68-byte block).
+#include "../../codec/aac_types.h"
