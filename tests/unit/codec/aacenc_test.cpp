@@ -273,4 +273,58 @@ TEST(AacEncOracle, LevelsAndBandwidth) {
     }
 }
 
+// At the check's minimum rates a pair's side signal is attenuated before the
+// model sees it: levels are checked on an L = R signal, whose mid passes.
+TEST(AacEncOracle, LowestStereoRatesKeepTheMidLevel) {
+    const int cases[][2] = {{48000, 48000}, {44100, 32000}, {32000, 24000}, {24000, 24000}, {22050, 20000}, {16000, 16000}};
+    for (const auto& c : cases) {
+        Pcm pcm = makeSignal(Signal::Music, c[0], 0.8, true);
+        Encoded e = encode(lcConfig(c[0], c[1]), pcm);
+        ASSERT_EQ(e.openResult, 0);
+        Decoded d = decode(e.stream);
+        ASSERT_EQ(d.exitCode, 0) << c[0];
+        EXPECT_EQ(d.errors, "");
+        for (int ch = 0; ch < 2; ++ch) {
+            auto in = channel(pcm, 2, ch), out = channel(d.pcm, 2, ch);
+            const size_t from = 2048, count = in.size() - from - 1600 - 1024;
+            EXPECT_EQ(findDelay(in, out, 4096), 1600);
+            EXPECT_NEAR(rmsDb(out, from + 1600, count), rmsDb(in, from, count), 0.5) << c[0] << " " << c[1];
+            EXPECT_GT(snrDb(in, out, 1600, from, count), 10) << c[0] << " " << c[1];
+        }
+    }
+}
+
+// quality 0 takes the searching scale-factor estimation; 2 and 3 narrow the band.
+TEST(AacEncOracle, QualitySettings) {
+    Pcm tones = makeSignal(Signal::Tones, 48000, 0.8);
+    double snr[2];
+    for (int q : {0, 1}) {
+        AacEncConfig c = lcConfig(48000, 128000);
+        c.quality = q;
+        Encoded e = encode(c, tones);
+        ASSERT_EQ(e.openResult, 0);
+        Decoded d = decode(e.stream);
+        ASSERT_EQ(d.exitCode, 0) << q;
+        EXPECT_EQ(d.errors, "");
+        auto in = channel(tones, 2, 0), out = channel(d.pcm, 2, 0);
+        const size_t from = 2048, count = in.size() - from - 1600 - 1024;
+        snr[q] = snrDb(in, out, 1600, from, count);
+        EXPECT_NEAR(rmsDb(out, from + 1600, count), rmsDb(in, from, count), 0.5) << q;
+    }
+    EXPECT_GT(snr[1], 35);
+    EXPECT_GT(snr[0], snr[1]);  // the search spends the bits where the distortion is
+    // Quality 3 halves the bandwidth of 48 kHz at 128 kbit/s: 18000 * 512 / 1024.
+    Pcm noise = makeSignal(Signal::Noise, 48000, 0.6);
+    AacEncConfig c = lcConfig(48000, 128000);
+    c.quality = 3;
+    Encoded e = encode(c, noise);
+    Decoded d = decode(e.stream);
+    ASSERT_EQ(d.exitCode, 0);
+    auto in = channel(noise, 2, 0), out = channel(d.pcm, 2, 0);
+    const size_t from = 2048, count = in.size() - from - 1600 - 1024;
+    auto pi = powerSpectrum(in, from, count), po = powerSpectrum(out, from + 1600, count);
+    EXPECT_NEAR(bandEnergyDb(po, 48000, 1000, 8500), bandEnergyDb(pi, 48000, 1000, 8500), 3.0);
+    EXPECT_LE(bandEnergyDb(po, 48000, 9600, 24000), bandEnergyDb(pi, 48000, 9600, 24000) - 40);
+}
+
 }  // namespace

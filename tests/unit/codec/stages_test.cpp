@@ -18,6 +18,7 @@
 #include "aac_tables.h"
 #include "bitbuf.h"
 #include "block_switch.h"
+#include "adj_thr.h"
 #include "fixpoint.h"
 #include "huffman.h"
 #include "psy_config.h"
@@ -622,6 +623,90 @@ TEST(Quantize, BandMaximumFromTheFullValue) {
     int32_t lines[8] = {0, 123456789, -98765432, 5555555, 0, 1 << 29, -7, 100000};
     EXPECT_EQ(AacEncBandDistortion(lines, 1, -40), 0);
     EXPECT_LT(AacEncBandDistortion(lines, 8, -40), AacEncBandDistortion(lines, 8, 20));
+}
+
+TEST(AdjThr, SetUpByChannelRate) {
+    const struct {
+        int32_t rate;
+        int bias, tuning;
+    } rows[] = {{32000, 0, 1}, {31999, 50, 1}, {32001, 50, 1}, {20000, 50, 0}, {16000, 50, 0}, {64000, 50, 1}};
+    for (auto r : rows) {
+        AacEncAdjThrState st;
+        std::memset(&st, 0, sizeof st);
+        AacEncAdjThrInit(&st, 1000, r.rate);
+        EXPECT_EQ(st.element.peBias, r.bias) << r.rate;
+        EXPECT_EQ(st.element.minSnrTuning, r.tuning) << r.rate;
+        EXPECT_EQ(st.element.holeStartBandLong, r.tuning ? 15 : 0);
+        EXPECT_EQ(st.element.holeStartBandShort, r.tuning ? 3 : 0);
+        EXPECT_EQ(st.element.peCorrection, 100);
+        EXPECT_EQ(st.element.peLow, 800);
+        EXPECT_EQ(st.element.peHigh, 1200);
+        EXPECT_EQ(st.longCurve.spendMax, 40);
+        EXPECT_EQ(st.shortCurve.saveMax, 20);
+    }
+}
+
+// A channel whose PE already fits keeps its thresholds; one channel's share is
+// 1000 per mille when its PE exceeds the bias, 200 otherwise.
+TEST(AdjThr, NothingToReduceAndChannelShares) {
+    AacEncPsyConfig cfg;
+    std::memset(&cfg, 0, sizeof cfg);
+    ASSERT_EQ(AacPsyLongSetup(128000, 48000, 18000, &cfg), 0);
+    std::vector<int32_t> en(60, 0), thr(60, 0), spread(60, 0), spec(1024, 0);
+    AacEncPsyOutChannel p;
+    std::memset(&p, 0, sizeof p);
+    p.bandCount = cfg.bandCount;
+    p.bandsPerGroup = cfg.bandCount;
+    p.maxBandPerGroup = 10;
+    p.bandEnergy = en.data();
+    p.bandThreshold = thr.data();
+    p.spreadEnergy = spread.data();
+    p.spectrum = spec.data();
+    for (int b = 0; b < 10; ++b) {
+        en[b] = 1 << 20;
+        thr[b] = 1 << 16;
+        p.minSnr[b] = 3000;
+    }
+    std::memcpy(p.bandOffsets, cfg.bandOffsets, sizeof p.bandOffsets);
+    AacEncPsyOutElement el;
+    std::memset(&el, 0, sizeof el);
+    int16_t logEn[2][kMaxBands] = {}, rel[2][kMaxBands] = {};
+    for (int b = 0; b < 10; ++b) {
+        logEn[0][b] = (int16_t)log4Int(en[b]);
+        rel[0][b] = 16;
+    }
+    AacEncAdjThrState st;
+    std::memset(&st, 0, sizeof st);
+    AacEncAdjThrInit(&st, 1000, 128000);
+    AacEncQcOutElement qe;
+    std::memset(&qe, 0, sizeof qe);
+    int16_t share[2] = {0, 0};
+    const std::vector<int32_t> before = thr;
+    AacEncAdjustThresholds(&st, &st.element, &p, &el, share, logEn, rel, 1, &qe, 2700, 6000, 6144, 1000, 30);
+    EXPECT_EQ(thr, before);  // the small PE fits the budget
+    EXPECT_EQ(share[0], 1000);
+    EXPECT_GT(qe.pe, st.element.peBias);
+    EXPECT_EQ(st.element.peCorrection, 100);  // first frame: nothing to correct
+    EXPECT_EQ(rel[0][0], 4);                  // relevant lines are left at a quarter
+    // Below the bias (all bands at their threshold): 200.
+    for (int b = 0; b < 10; ++b) thr[b] = en[b];
+    AacEncAdjustThresholds(&st, &st.element, &p, &el, share, logEn, rel, 1, &qe, 2700, 6000, 6144, 1000, 30);
+    EXPECT_EQ(share[0], 200);
+    // A PE far above the budget raises the thresholds and never lowers one.
+    for (int b = 0; b < 10; ++b) {
+        en[b] = 1 << 28;
+        thr[b] = 1 << 8;
+        logEn[0][b] = (int16_t)log4Int(en[b]);
+        rel[0][b] = 64;
+    }
+    const std::vector<int32_t> low = thr;
+    AacEncAdjustThresholds(&st, &st.element, &p, &el, share, logEn, rel, 1, &qe, 200, 0, 6144, 1000, 30);
+    int raised = 0;
+    for (int b = 0; b < 10; ++b) {
+        EXPECT_GE(thr[b], low[b]) << b;
+        raised += thr[b] > low[b];
+    }
+    EXPECT_GT(raised, 0);
 }
 
 }  // namespace
