@@ -1,6 +1,7 @@
 // tarkad: start-up, then the media loop for the life of the device.
 #include <stdio.h>
 
+#include "control/web_manager.h"
 #include "foundation/config.h"
 #include "foundation/media_loop.h"
 #include "foundation/sysutil.h"

@@ -12,9 +12,6 @@ struct usb_monitor {
 void eth0_apply();
 void ntp_start();
 void route_check_start();
-// Listens on 80 and http_port; retries until it does, requesting a reboot after
-// each failed attempt. Returns 0.
-int start_web_manager();
 void discover_start();
 void broadcast_start();
 struct g4_modem {

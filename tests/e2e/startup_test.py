@@ -45,7 +45,13 @@ class StartUp(unittest.TestCase):
         self.assertLess(names.index("accept0_80"), names.index("accept0_554"))
 
     def test_servers_accept(self):
-        for port in (80, 8086, 554, 8554):
+        # The web server answers on both of its ports.
+        for port in (80, 8086):
+            with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
+                s.settimeout(5)
+                s.sendall(b"GET /get_sys HTTP/1.1\r\nHost: x\r\n\r\n")
+                self.assertTrue(s.recv(64).startswith(b"HTTP/1.1 401 "))
+        for port in (554, 8554):
             with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
                 s.settimeout(5)
                 self.assertEqual(s.recv(16), b"")  # the stand-ins close at once

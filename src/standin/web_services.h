@@ -1,0 +1,40 @@
+// Stand-ins for what the web server calls in subsystems that have not landed:
+// uploads and their progress, the status document, the RTSP client count, the
+// WiFi scan document and the route-check cycle, the ONVIF dispatchers. Each is
+// replaced by its owner; the settings pages' stand-ins are in
+// web_settings_pages.cpp. Until then each does the least that keeps the web
+// server honest and records what tests need to see.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+// Upload progress by session id (0 for an unknown id).
+struct long_progress {
+    static int32_t get(const std::string& session_id);
+    // Stand-in only: lets tests give a session a progress.
+    static void set(const std::string& session_id, int32_t value);
+};
+
+// Stand-in only: calls of web_connection::on_upload so far.
+uint32_t upload_calls();
+
+// Appends the body of the status document.
+void status_page(std::ostream& out);
+// RTSP connections of the RTSP server.
+int rtsp_client_count();
+// The newest WiFi scan document, "<wifi>\r\n</wifi>\r\n" before the first.
+std::string wifi_scan_xml();
+// The next WiFi scans follow at the short interval.
+void route_check_reset_cycle();
+// Stand-in only: calls of route_check_reset_cycle so far.
+uint32_t route_check_reset_calls();
+
+// SOAP dispatch of the ONVIF services: appends the response envelope to the
+// reply text and returns the HTTP status of the reply. credentials_ok tells
+// whether the request carried valid credentials; actions that change the
+// device refuse without them.
+int32_t onvif_device_dispatch(std::string& reply, const std::string& request, bool credentials_ok);
+int32_t onvif_media_dispatch(std::string& reply, const std::string& request, bool credentials_ok);
+int32_t onvif_other_dispatch(std::string& reply, const std::string& request, bool credentials_ok);
