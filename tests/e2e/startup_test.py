@@ -38,7 +38,9 @@ class StartUp(unittest.TestCase):
     def test_threads_are_named(self):
         names = self.app.thread_names()
         # The main thread renamed the process itself.
-        self.assertEqual(names[0], "main")
+        # (read by pid: tids wrap, so the lowest need not be the main thread's)
+        with open("/proc/%d/comm" % self.app.pid) as f:
+            self.assertEqual(f.read().strip(), "main")
         for n in ["timer", "accept0_80", "accept1_8086", "mt2st_80", "accept0_554", "accept1_8554", "mt2st_554"]:
             self.assertIn(n, names)
         # The web server starts before the RTSP server.
