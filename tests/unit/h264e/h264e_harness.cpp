@@ -6,11 +6,6 @@
 
 namespace h264e_test {
 
-namespace {
-std::map<int, std::unique_ptr<H264eFwChnAttr>> g_attrs;
-std::map<int, std::unique_ptr<H264eGopAttr>> g_gops;
-}  // namespace
-
 int load(const module_params& p, bool engine) {
     vxk_reset();
     doubles::reset();
@@ -50,12 +45,8 @@ VX_S32 create(int chn, const chn_config& c, channel_info* out) {
     info.u32IdrQp = c.idr_qp;
     info.u32Gop = c.gop;
     info.pstFwAttr = attr.get();
-    VX_S32 r = slot<VX_S32 (*)(VX_S32, const H264eChnCreateInfo*)>(0)(chn, &info);
-    if (r == 0) {
-        g_attrs[chn] = std::move(attr);
-        g_gops[chn] = std::move(gop);
-    }
-    return r;
+    // The driver copies both records; they need not outlive the call.
+    return slot<VX_S32 (*)(VX_S32, const H264eChnCreateInfo*)>(0)(chn, &info);
 }
 
 VX_S32 destroy(int chn) { return slot<VX_S32 (*)(VX_S32)>(1)(chn); }
@@ -78,8 +69,11 @@ VX_S32 start(int chn, picture& pic) {
     return slot<VX_S32 (*)(VX_S32, H264eFrameStartInfo*)>(9)(chn, &pic.start);
 }
 
-bool engine_slices(int chn, VX_U8 nal_type, const std::vector<VX_U32>& sizes, VX_U64 pts, VX_U8 tag) {
+bool engine_slices(int chn, VX_U8 nal_type, const std::vector<VX_U32>& sizes, VX_U64 pts, VX_U8 tag, bool locked) {
     H264eChnCtx* c = ctx(chn);
+    unsigned long flags = 0;
+    if (locked) osal_spin_lock_irqsave(&c->stLock, &flags);
+    bool ok = true;
     for (size_t i = 0; i < sizes.size(); i++) {
         VX_U32 nal = sizes[i];
         VX_U32 round = (nal + 63) / 64 * 64;
@@ -94,9 +88,13 @@ bool engine_slices(int chn, VX_U8 nal_type, const std::vector<VX_U32>& sizes, VX
         data[3] = 1;
         data[4] = static_cast<VX_U8>(nal_type == 5 ? 0x65 : 0x41);
         for (VX_U32 k = 5; k < nal; k++) data[k] = static_cast<VX_U8>(tag + k * 7 + 0x40) | 0x10;
-        if (H264eRingWritePacket(c, &h, data.data(), round, round) != 0) return false;
+        if (H264eRingWritePacket(c, &h, data.data(), round, round) != 0) {
+            ok = false;
+            break;
+        }
     }
-    return true;
+    if (locked) osal_spin_unlock_irqrestore(&c->stLock, &flags);
+    return ok;
 }
 
 VX_S32 end(int chn, VX_U32 verdict, VX_U32 status, H264eIntInfo* out) {
@@ -111,13 +109,24 @@ VX_S32 end(int chn, VX_U32 verdict, VX_U32 status, H264eIntInfo* out) {
     return r;
 }
 
-VX_S32 frame(int chn, VX_U32 type, VX_U32 nal_size, VX_U64 pts) {
+static VX_S32 frame_with(int chn, VX_U32 type, VX_U32 nal_size, VX_U64 pts, bool locked) {
     picture p(type, pts);
     VX_S32 r = start(chn, p);
     if (r != 0) return r;
-    bool idr = ctx(chn)->u32PicType == H264E_PIC_IDR || ctx(chn)->u32PicType == H264E_PIC_IDR5;
-    if (!engine_slices(chn, idr ? 5 : 1, {nal_size}, pts)) return -2;
+    unsigned long flags;
+    osal_spin_lock_irqsave(&ctx(chn)->stLock, &flags);  // a reset may run meanwhile
+    VX_U32 kind = ctx(chn)->u32PicType;
+    osal_spin_unlock_irqrestore(&ctx(chn)->stLock, &flags);
+    bool idr = kind == H264E_PIC_IDR || kind == H264E_PIC_IDR5;
+    if (!engine_slices(chn, idr ? 5 : 1, {nal_size}, pts, 0, locked)) {
+        end(chn, 1);
+        return -2;
+    }
     return end(chn, 0);
+}
+VX_S32 frame(int chn, VX_U32 type, VX_U32 nal_size, VX_U64 pts) { return frame_with(chn, type, nal_size, pts, false); }
+VX_S32 frame_locked(int chn, VX_U32 type, VX_U32 nal_size, VX_U64 pts) {
+    return frame_with(chn, type, nal_size, pts, true);
 }
 
 VX_S32 get(int chn, H264eStreamDesc& d) {

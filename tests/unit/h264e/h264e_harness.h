@@ -62,11 +62,15 @@ VX_S32 start(int chn, picture& pic);
 // NAL unit starting 00 00 00 01, padding to 64); the last one ends the frame. A
 // non-IDR slice carries pack-type bits 0. False when the ring lacks room (nothing
 // written for that slice then).
-bool engine_slices(int chn, VX_U8 nal_type, const std::vector<VX_U32>& nal_sizes, VX_U64 pts, VX_U8 tag = 0);
+bool engine_slices(int chn, VX_U8 nal_type, const std::vector<VX_U32>& nal_sizes, VX_U64 pts, VX_U8 tag = 0,
+                   bool locked = false);
 // ReadRegs and IntProcess with rate control's verdict; status 1 = the engine run failed.
 VX_S32 end(int chn, VX_U32 verdict, VX_U32 status = 0, H264eIntInfo* out = nullptr);
 // A whole accepted picture of one slice of `nal_size` bytes.
 VX_S32 frame(int chn, VX_U32 type, VX_U32 nal_size, VX_U64 pts);
+// The same, with the engine's ring writes under the channel lock, for tests where
+// another thread resets the channel while pictures are encoded.
+VX_S32 frame_locked(int chn, VX_U32 type, VX_U32 nal_size, VX_U64 pts);
 
 VX_S32 get(int chn, H264eStreamDesc& d);
 VX_S32 put(int chn, const H264eStreamDesc& d);

@@ -231,9 +231,11 @@ int osal_wait_uninterruptible(osal_wait_t* w, osal_wait_cond_func_t func, const 
     return 0;
 }
 
-void osal_isb(void) { std::atomic_thread_fence(std::memory_order_seq_cst); }
-void osal_dsb(void) { std::atomic_thread_fence(std::memory_order_seq_cst); }
-void osal_dmb(void) { std::atomic_thread_fence(std::memory_order_seq_cst); }
+// A full barrier through a read-modify-write (ThreadSanitizer does not model fences).
+static std::atomic<int> g_barrier{0};
+void osal_isb(void) { g_barrier.fetch_add(0, std::memory_order_seq_cst); }
+void osal_dsb(void) { g_barrier.fetch_add(0, std::memory_order_seq_cst); }
+void osal_dmb(void) { g_barrier.fetch_add(0, std::memory_order_seq_cst); }
 
 osal_proc_entry_t* osal_create_proc_entry(const char* name, osal_proc_entry_t*) {
     vxk::might_sleep("osal_create_proc_entry");

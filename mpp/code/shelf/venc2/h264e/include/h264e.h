@@ -15,6 +15,10 @@
 
 /* ---- module-wide state ---- */
 extern H264eChnCtx *g_pstH264EContext[H264E_MAX_CHN_NUM];
+/* Table entries are read without the semaphore by every operation: loads and the
+ * publication are single, ordered accesses (the kernel's READ_ONCE/WRITE_ONCE). */
+#define H264E_CTX(chn) __atomic_load_n(&g_pstH264EContext[(chn)], __ATOMIC_ACQUIRE)
+#define H264E_CTX_PUBLISH(chn, p) __atomic_store_n(&g_pstH264EContext[(chn)], (p), __ATOMIC_RELEASE)
 extern VX_U32 u32H264eChnUniqeIndex[H264E_MAX_CHN_NUM];
 extern VX_U32 u32H264IntraUpdateIndex[H264E_MAX_CHN_NUM];
 extern osal_semaphore_t g_stH264eSem;
@@ -51,7 +55,7 @@ extern const VX_EXPORT_FN s_stExportFuncs[72];
     } while (0)
 #define H264E_CHECK_EXIST(chn)                                    \
     do {                                                          \
-        if (g_pstH264EContext[(chn)] == VX_NULL) {                \
+        if (H264E_CTX(chn) == VX_NULL) {                \
             H264E_ERR("h264e chn(%d) not exist!\n", (chn));       \
             return VX_ERR_H264E_UNEXIST;                          \
         }                                                         \

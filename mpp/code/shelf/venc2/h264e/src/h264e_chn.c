@@ -209,7 +209,7 @@ VX_S32 H264E_CreateChn(VX_S32 s32Chn, const H264eChnCreateInfo *pstInfo)
     H264E_CHECK_PTR(pstInfo->pstFwAttr);
     H264E_CHECK_PTR(pstInfo->pstGopAttr);
     H264E_CHECK_PTR(pstInfo->pstStreamBufInfo);
-    if (g_pstH264EContext[s32Chn] != VX_NULL) {
+    if (H264E_CTX(s32Chn) != VX_NULL) {
         H264E_ERR("The chn %d has been created!\n", s32Chn);
         return VX_ERR_H264E_EXIST;
     }
@@ -327,14 +327,14 @@ VX_S32 H264E_CreateChn(VX_S32 s32Chn, const H264eChnCreateInfo *pstInfo)
         return VX_ERR_H264E_NOTREADY;
     }
     /* Another creation of the same channel may have published meanwhile. */
-    if (g_pstH264EContext[s32Chn] != VX_NULL) {
+    if (H264E_CTX(s32Chn) != VX_NULL) {
         osal_up(&g_stH264eSem);
         osal_spin_lock_destory(&pstCtx->stLock);
         H264eFreeChn(pstCtx);
         H264E_ERR("The chn %d has been created!\n", s32Chn);
         return VX_ERR_H264E_EXIST;
     }
-    g_pstH264EContext[s32Chn] = pstCtx;
+    H264E_CTX_PUBLISH(s32Chn, pstCtx);
     H264E_DRV_InitRegConfigParam(s32Chn);
     osal_up(&g_stH264eSem);
     u32H264eChnUniqeIndex[s32Chn]++;
@@ -350,14 +350,14 @@ VX_S32 H264E_DestroyChn(VX_S32 s32Chn)
     if (osal_down_interruptible(&g_stH264eSem) != 0) {
         return -512;
     }
-    pstCtx = g_pstH264EContext[s32Chn];
+    pstCtx = H264E_CTX(s32Chn);
     if (pstCtx == VX_NULL) {
         osal_up(&g_stH264eSem);
         H264E_ERR("h264e chn(%d) not exist!\n", s32Chn);
         return VX_ERR_H264E_UNEXIST;
     }
     /* Unpublished first, so nothing reaches the context while it is torn down. */
-    g_pstH264EContext[s32Chn] = VX_NULL;
+    H264E_CTX_PUBLISH(s32Chn, VX_NULL);
     /* A picture started but never ended still holds its block; the pool would stay. */
     if (pstCtx->pstRcnPic != VX_NULL) {
         H264eSetRcnOutPic(pstCtx);
@@ -393,7 +393,7 @@ VX_S32 H264E_ResetChn(VX_S32 s32Chn)
 
     H264E_CHECK_CHN(s32Chn);
     H264E_CHECK_EXIST(s32Chn);
-    pstCtx = g_pstH264EContext[s32Chn];
+    pstCtx = H264E_CTX(s32Chn);
     osal_spin_lock_irqsave(&pstCtx->stLock, &flags);
     if (VencBufferCache == 1) {
         vxl_mmb_invalid_cache_byaddr(pstCtx->pu8BufVirAddr, pstCtx->u32BufPhyAddr, pstCtx->u32BufLen);
@@ -419,7 +419,7 @@ VX_S32 H264E_SysResetChn(VX_S32 s32Chn)
 
     H264E_CHECK_CHN(s32Chn);
     H264E_CHECK_EXIST(s32Chn);
-    pstCtx = g_pstH264EContext[s32Chn];
+    pstCtx = H264E_CTX(s32Chn);
     osal_spin_lock_irqsave(&pstCtx->stLock, &flags);
     if (pstCtx->pstRcnPic != VX_NULL) {
         H264eSetRcnOutPic(pstCtx);
@@ -449,7 +449,7 @@ VX_S32 H264E_SetChnAttr(VX_S32 s32Chn, const H264eChnCreateInfo *pstInfo)
     H264E_CHECK_PTR(pstInfo);
     H264E_CHECK_PTR(pstInfo->pstFwAttr);
     H264E_CHECK_PTR(pstInfo->pstGopAttr);
-    pstCtx = g_pstH264EContext[s32Chn];
+    pstCtx = H264E_CTX(s32Chn);
     a = &pstInfo->pstFwAttr->stAttr;
 
     osal_spin_lock_irqsave(&pstCtx->stLock, &flags);
@@ -506,8 +506,8 @@ VX_S32 H264E_GetChnAttr(VX_S32 s32Chn, H264eChnAttr *pstAttr, H264eGopAttr *pstG
     H264E_CHECK_EXIST(s32Chn);
     H264E_CHECK_PTR(pstAttr);
     H264E_CHECK_PTR(pstGop);
-    *pstAttr = g_pstH264EContext[s32Chn]->stAttr;
-    *pstGop = g_pstH264EContext[s32Chn]->stGopAttr;
+    *pstAttr = H264E_CTX(s32Chn)->stAttr;
+    *pstGop = H264E_CTX(s32Chn)->stGopAttr;
     return VX_SUCCESS;
 }
 
@@ -519,7 +519,7 @@ VX_S32 H264E_CheckChnAttr(VX_S32 s32Chn, const H264eChnAttr *pstAttr, const H264
     H264E_CHECK_EXIST(s32Chn);
     H264E_CHECK_PTR(pstAttr);
     H264E_CHECK_PTR(pstGop);
-    o = &g_pstH264EContext[s32Chn]->stAttr;
+    o = &H264E_CTX(s32Chn)->stAttr;
     if (pstAttr->u32MaxPicWidth != o->u32MaxPicWidth || pstAttr->u32MaxPicHeight != o->u32MaxPicHeight ||
         pstAttr->u32BufSize != o->u32BufSize || pstAttr->bByFrame != o->bByFrame ||
         pstAttr->u32Profile != o->u32Profile) {
@@ -558,7 +558,7 @@ VX_S32 H264E_InitGopModeAttr(VX_S32 s32Chn, const H264eGopAttr *pstGop)
     H264E_CHECK_CHN(s32Chn);
     H264E_CHECK_EXIST(s32Chn);
     H264E_CHECK_PTR(pstGop);
-    pstCtx = g_pstH264EContext[s32Chn];
+    pstCtx = H264E_CTX(s32Chn);
     osal_spin_lock_irqsave(&pstCtx->stLock, &flags);
     pstCtx->stRefParam.u32Base = 1;
     pstCtx->stRefParam.u32Enhance =

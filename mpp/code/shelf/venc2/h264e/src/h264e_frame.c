@@ -51,9 +51,8 @@ static VX_VOID H264eFinishStart(H264eChnCtx *pstCtx, VX_U32 u32Hold)
 }
 
 /* Steps 1 to 9 of a picture start, entered without the channel lock. */
-static VX_S32 H264eStartPicAsFrame(H264eChnCtx *pstCtx, H264eFrameStartInfo *pstInfo)
+static VX_S32 H264eStartPicAsFrame(VX_S32 s32Chn, H264eChnCtx *pstCtx, H264eFrameStartInfo *pstInfo)
 {
-    VX_S32 s32Chn = pstCtx->s32ChnId;
     const H264ePicInfo *pic = pstInfo->pstPicInfo;
     VX_U32 u32Type = pstInfo->u32FrameType, u32Kind, u32Hold = 0, au32Dec[2] = {0, 0};
     VX_U32 bSkipEligible = 0, bRefresh;
@@ -210,12 +209,12 @@ VX_S32 H264E_StartOneFrame(VX_S32 s32Chn, H264eFrameStartInfo *pstInfo)
     H264E_CHECK_EXIST(s32Chn);
     H264E_CHECK_PTR(pstInfo);
     H264E_CHECK_PTR(pstInfo->pstPicInfo);
-    pstCtx = g_pstH264EContext[s32Chn];
+    pstCtx = H264E_CTX(s32Chn);
 
     osal_spin_lock_irqsave(&pstCtx->stLock, &flags);
     (void)H264eWrStrBufSEI(s32Chn, pstInfo->pstPicInfo->u64PTS);
     osal_spin_unlock_irqrestore(&pstCtx->stLock, &flags);
-    return H264eStartPicAsFrame(pstCtx, pstInfo);
+    return H264eStartPicAsFrame(s32Chn, pstCtx, pstInfo);
 }
 
 VX_S32 H264E_ConfigRegs(VX_S32 s32Chn, VX_VOID *pRegs, VX_VOID *pFwRecord, VX_VOID *pFwPtr)
@@ -228,7 +227,7 @@ VX_S32 H264E_ConfigRegs(VX_S32 s32Chn, VX_VOID *pRegs, VX_VOID *pFwRecord, VX_VO
     H264E_CHECK_PTR(pFwRecord);
     H264E_CHECK_PTR(pFwPtr);
     H264E_CHECK_EXIST(s32Chn);
-    pstCtx = g_pstH264EContext[s32Chn];
+    pstCtx = H264E_CTX(s32Chn);
     osal_spin_lock_irqsave(&pstCtx->stLock, &flags);
     pstCtx->au32RegCfg[0] = (VX_U32)s32Chn;
     (void)H264E_DRV_WriteRegs(pRegs, pstCtx->au32RegCfg, pFwRecord);
@@ -246,7 +245,7 @@ VX_S32 H264E_ReadRegs(VX_S32 s32Chn, VX_VOID *pArg, VX_VOID *pReadBack)
     H264E_CHECK_CHN(s32Chn);
     H264E_CHECK_PTR(pReadBack);
     H264E_CHECK_EXIST(s32Chn);
-    pstCtx = g_pstH264EContext[s32Chn];
+    pstCtx = H264E_CTX(s32Chn);
     (void)H264E_DRV_ReadRegs(pReadBack, pstCtx->au32ReadBack);
     stStat.bQpHstgrmEn = g_bH264QpHstgrmEn;
     stStat.pStreamInfo = pstCtx->au32StreamInfo;
@@ -307,7 +306,7 @@ VX_S32 H264E_IntProcess(VX_S32 s32Chn, VX_VOID *pArg, H264eIntInfo *pstIntInfo)
     H264E_CHECK_EXIST(s32Chn);
     H264E_CHECK_PTR(pstIntInfo);
     H264E_CHECK_PTR(pstIntInfo->pu32Status);
-    pstCtx = g_pstH264EContext[s32Chn];
+    pstCtx = H264E_CTX(s32Chn);
     u32Status = *pstIntInfo->pu32Status;
 
     au8Status[0] = H264eIsVeduOK(pstCtx, u32Status);

@@ -121,7 +121,7 @@ VX_VOID H264E_Exit(VX_VOID)
 {
     VX_S32 i;
     for (i = 0; i < H264E_MAX_CHN_NUM; i++) {
-        if (g_pstH264EContext[i] != VX_NULL) {
+        if (H264E_CTX(i) != VX_NULL) {
             (void)H264E_DestroyChn(i);
         }
     }

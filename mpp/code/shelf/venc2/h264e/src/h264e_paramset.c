@@ -506,7 +506,7 @@ VX_S32 H264eInitParamSet(H264eChnCtx *pstCtx)
 
 VX_S32 H264eWrStrBufSPSPPS(VX_S32 s32Chn)
 {
-    H264eChnCtx *pstCtx = g_pstH264EContext[s32Chn];
+    H264eChnCtx *pstCtx = H264E_CTX(s32Chn);
     VALG_CB *cb = pstCtx->pstCB;
     VX_U32 au32Len[3], au32Round[3], u32Sum = 0, u32Off = 0, i, u32Count;
     VX_U8 au8Type[3] = {7, 8, 8};

@@ -32,7 +32,7 @@ static const VX_CHAR *H264eEntropyName(VX_U32 e)
 
 #define FOR_EACH_CHN(i, c) \
     for (i = 0; i < H264E_MAX_CHN_NUM; i++) \
-        if ((c = g_pstH264EContext[i]) != VX_NULL)
+        if ((c = H264E_CTX(i)) != VX_NULL)
 
 VX_S32 H264eProcShow(osal_proc_entry_t *s)
 {

@@ -301,7 +301,7 @@ VX_S32 H264E_GetBitStream(VX_S32 s32Chn, H264eStreamDesc *pstDesc)
     H264E_CHECK_CHN(s32Chn);
     H264E_CHECK_EXIST(s32Chn);
     H264E_CHECK_PTR(pstDesc);
-    pstCtx = g_pstH264EContext[s32Chn];
+    pstCtx = H264E_CTX(s32Chn);
     cb = pstCtx->pstCB;
 
     osal_spin_lock_irqsave(&pstCtx->stLock, &flags);
@@ -340,7 +340,7 @@ VX_S32 H264E_PutBitStream(VX_S32 s32Chn, const H264eStreamDesc *pstDesc)
     H264E_CHECK_CHN(s32Chn);
     H264E_CHECK_EXIST(s32Chn);
     H264E_CHECK_PTR(pstDesc);
-    pstCtx = g_pstH264EContext[s32Chn];
+    pstCtx = H264E_CTX(s32Chn);
     cb = pstCtx->pstCB;
 
     osal_spin_lock_irqsave(&pstCtx->stLock, &flags);
@@ -392,7 +392,7 @@ VX_S32 H264E_GetStreamLen(VX_S32 s32Chn)
     const VALG_CB *cb;
     H264E_CHECK_CHN(s32Chn);
     H264E_CHECK_EXIST(s32Chn);
-    cb = g_pstH264EContext[s32Chn]->pstCB;
+    cb = H264E_CTX(s32Chn)->pstCB;
     return (VX_S32)((cb->u32WrTail + cb->u32BufLen - cb->u32RdHead) % cb->u32BufLen);
 }
 
@@ -403,11 +403,11 @@ VX_S32 H264E_GetStreamBufStat(VX_S32 s32Chn)
     VX_U32 u32Free;
     VX_S32 s32Ok;
 
-    if ((VX_U32)s32Chn >= H264E_MAX_CHN_NUM || g_pstH264EContext[s32Chn] == VX_NULL) {
+    if ((VX_U32)s32Chn >= H264E_MAX_CHN_NUM || H264E_CTX(s32Chn) == VX_NULL) {
         H264E_ERR("h264e chn(%d) not exist!\n", s32Chn);
         return 0;
     }
-    pstCtx = g_pstH264EContext[s32Chn];
+    pstCtx = H264E_CTX(s32Chn);
     osal_spin_lock_irqsave(&pstCtx->stLock, &flags);
     u32Free = H264eRingFree(pstCtx->pstCB);
     s32Ok = (u32Free > H264E_BUFSTAT_MIN_FREE && pstCtx->u32FramesInRing < pstCtx->u32MaxStreamCnt &&
@@ -429,7 +429,7 @@ VX_S32 H264E_InsertUserData(VX_S32 s32Chn, const VX_U8 *pu8UserData, VX_U32 u32L
     H264E_CHECK_CHN(s32Chn);
     H264E_CHECK_EXIST(s32Chn);
     H264E_CHECK_PTR(pu8UserData);
-    pstCtx = g_pstH264EContext[s32Chn];
+    pstCtx = H264E_CTX(s32Chn);
     if (u32Len == 0 || u32Len > 1024) {
         H264E_ERR("too large sei! \n");
         return VX_ERR_H264E_ILLEGAL_PARAM;
@@ -474,7 +474,7 @@ VX_S32 H264E_GetStreamInfo(VX_S32 s32Chn, VX_U32 *pu32Info)
         H264E_ASSERT(pu32Info != VX_NULL);
         return VX_ERR_H264E_NULL_PTR;
     }
-    pstCtx = g_pstH264EContext[s32Chn];
+    pstCtx = H264E_CTX(s32Chn);
     osal_spin_lock_irqsave(&pstCtx->stLock, &flags);
     osal_memcpy(pu32Info, pstCtx->au32StreamInfo, sizeof(pstCtx->au32StreamInfo));
     pstCtx->au32StreamInfo[0] = 0;
@@ -493,7 +493,7 @@ VX_S32 H264E_GetStreamAdvanceInfo(VX_S32 s32Chn, VX_U32 *pu32Info)
         H264E_ASSERT(pu32Info != VX_NULL);
         return VX_ERR_H264E_NULL_PTR;
     }
-    pstCtx = g_pstH264EContext[s32Chn];
+    pstCtx = H264E_CTX(s32Chn);
     osal_spin_lock_irqsave(&pstCtx->stLock, &flags);
     osal_memcpy(pu32Info, pstCtx->au32AdvStreamInfo, sizeof(pstCtx->au32AdvStreamInfo));
     osal_spin_unlock_irqrestore(&pstCtx->stLock, &flags);

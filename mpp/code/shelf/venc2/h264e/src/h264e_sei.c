@@ -38,7 +38,7 @@ VX_U32 H264eWriteSEI(VX_U8 *pu8Dst, const VX_U8 *pu8Data, VX_U32 u32Len, VX_U32 
 
 VX_S32 H264eWrStrBufSEI(VX_S32 s32Chn, VX_U64 u64PTS)
 {
-    H264eChnCtx *pstCtx = g_pstH264EContext[s32Chn];
+    H264eChnCtx *pstCtx = H264E_CTX(s32Chn);
     VALG_CB *cb = pstCtx->pstCB;
     H264eUserDataNode *pstNode;
     H264eNaluHead stHead;
@@ -82,7 +82,7 @@ VX_U16 h264eEncrypt(VX_U8 u8Byte, VX_U32 a, VX_U32 b)
 
 VX_VOID H264eWrEncryptSEI(VX_S32 s32Chn)
 {
-    H264eChnCtx *pstCtx = g_pstH264EContext[s32Chn];
+    H264eChnCtx *pstCtx = H264E_CTX(s32Chn);
     VALG_CB *cb = pstCtx->pstCB;
     VX_U8 au8Sei[H264E_MARK_SEI_LEN] = {0x00, 0x00, 0x00, 0x01, 0x06, 0xE5, 0x01, 0x00, 0x80};
     H264eNaluHead stHead;
