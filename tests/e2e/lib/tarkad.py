@@ -105,15 +105,22 @@ class Tarkad:
             return sum(1 for l in self.lines if rx.search(l))
 
     def thread_names(self):
-        names = []
+        """Thread names in start order, the main thread first. Thread ids wrap at
+        pid_max (32768 on many machines), so the order comes from each thread's
+        start time, with the id only breaking ties."""
+        threads = []
         task = "/proc/%d/task" % self.pid
-        for tid in sorted(os.listdir(task), key=int):
+        for tid in os.listdir(task):
             try:
                 with open(os.path.join(task, tid, "comm")) as f:
-                    names.append(f.read().strip())
-            except FileNotFoundError:
-                pass  # ended meanwhile
-        return names
+                    name = f.read().strip()
+                with open(os.path.join(task, tid, "stat")) as f:
+                    start = int(f.read().rsplit(")", 1)[1].split()[19])
+            except (FileNotFoundError, ProcessLookupError):
+                continue  # ended meanwhile
+            first = 0 if int(tid) == self.pid else 1
+            threads.append(((first, start, int(tid)), name))
+        return [name for _, name in sorted(threads)]
 
     def cpu_seconds(self):
         """User + system CPU time of the process so far."""
