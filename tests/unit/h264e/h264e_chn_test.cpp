@@ -301,3 +301,112 @@ TEST(H264eFrameSize, WorkedValues) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(H264eChn, CachedRingIsInvalidatedWhereTheReaderLooks) {
+    VencBufferCache = 1;
+    int n = vxk_cache_invalid_count();
+    ASSERT_EQ(create(0), 0);
+    EXPECT_EQ(vxk_cache_invalid_count(), n + 1) << "the packet area at creation";
+    ASSERT_EQ(frame(0, 0, 500, 1), 0);
+    EXPECT_EQ(vxk_cache_invalid_count(), n + 2) << "the committed range";
+    H264eStreamDesc d{};
+    ASSERT_EQ(get(0, d), 0);
+    ASSERT_EQ(put(0, d), 0);
+    EXPECT_EQ(vxk_cache_invalid_count(), n + 3) << "the released range";
+    ASSERT_EQ(slot<VX_S32 (*)(VX_S32)>(2)(0), 0);
+    EXPECT_EQ(vxk_cache_invalid_count(), n + 4) << "the packet area at reset";
+    VencBufferCache = 0;
+}
+
+TEST_F(H264eChn, ReleaseRunsThePoolRecycleOnlyWhenAllThreeAsk) {
+    ASSERT_EQ(create(0), 0);
+    ASSERT_EQ(frame(0, 0, 100, 1), 0);
+    struct row {
+        VX_U32 fw, recycle;
+        int calls;
+    } rows[] = {{0, 1, 0}, {1, 0, 0}, {1, 1, 1}};
+    for (auto& r : rows) {
+        FrameBufRecycle = r.fw;
+        ctx(0)->bRecycle = r.recycle;
+        int before = doubles::calls("H264E_FrameBufRecycle", 0);
+        H264eStreamDesc d{};
+        ASSERT_EQ(get(0, d), 0);
+        ASSERT_EQ(put(0, d), 0);
+        EXPECT_EQ(doubles::calls("H264E_FrameBufRecycle", 0) - before, r.calls);
+    }
+    FrameBufRecycle = 0;
+}
+
+TEST_F(H264eChn, AttributeGetterGopModeInitAndStreamQueries) {
+    ASSERT_EQ(create(0), 0);
+    auto getattr = slot<VX_S32 (*)(VX_S32, H264eChnAttr*, H264eGopAttr*)>(4);
+    H264eChnAttr a{};
+    H264eGopAttr g{};
+    EXPECT_EQ(getattr(0, nullptr, &g), (VX_S32)0xA00A8006);
+    ASSERT_EQ(getattr(0, &a, &g), 0);
+    EXPECT_EQ(a.u32PicWidth, 256u);
+    EXPECT_EQ(a.u32BufSize, 24576u);
+
+    ctx(0)->stRefParam = H264eRefParam{3, 2, 0};
+    ctx(0)->stIntraRefresh.bIntraRefreshEn = 1;
+    ctx(0)->stPoc.pending_pic_order_cnt_type = 2;
+    H264eGopAttr dual{1, 0, 2, 0};
+    ASSERT_EQ(slot<VX_S32 (*)(VX_S32, const H264eGopAttr*)>(61)(0, &dual), 0);
+    EXPECT_EQ(ctx(0)->stRefParam.u32Base, 1u);
+    EXPECT_EQ(ctx(0)->stRefParam.u32Enhance, 0u);
+    EXPECT_EQ(ctx(0)->stRefParam.bEnablePred, 1u);
+    EXPECT_EQ(ctx(0)->stIntraRefresh.bIntraRefreshEn, 0u);
+    EXPECT_EQ(ctx(0)->stPoc.pending_pic_order_cnt_type, 0);
+    EXPECT_EQ(ctx(0)->stRoiBg.s32BgSrcFrmRate, -1);
+
+    auto len = slot<VX_S32 (*)(VX_S32)>(7);
+    EXPECT_EQ(len(0), 0);
+    ASSERT_EQ(frame(0, 0, 100, 1), 0);
+    EXPECT_EQ(len(0), (VX_S32)(3 * 128 + 64 + 128));
+    EXPECT_EQ(len(128), (VX_S32)0xA00A8002);
+    EXPECT_EQ(slot<VX_S32 (*)(VX_S32)>(47)(129), 0);
+    VX_U32 adv[76];
+    EXPECT_EQ(slot<VX_S32 (*)(VX_S32, VX_U32*)>(41)(0, adv), 0);
+    EXPECT_EQ(slot<VX_S32 (*)(VX_S32, VX_U32*)>(41)(0, nullptr), (VX_S32)0xA00A8006);
+    EXPECT_EQ(vxk_panic_count(), 1);
+}
+
+TEST_F(H264eChn, NewChannelDefaults) {
+    chn_config c;
+    c.profile = 2;
+    ASSERT_EQ(create(0, c), 0);
+    H264eChnCtx* x = ctx(0);
+    EXPECT_EQ(x->stSliceSplit.SplitMode, 1u);
+    EXPECT_EQ(x->stSliceSplit.SliceSize, 1u);
+    EXPECT_EQ(x->stIntraPred.bIpcm, 1u);
+    EXPECT_EQ(x->stIntraPredEx.u32Rsv, 1u);
+    EXPECT_EQ(x->stTrans.IntraTransMode, 0u);
+    EXPECT_EQ(x->stTrans.au8IntraScalingList8x8[0], 6);
+    EXPECT_EQ(x->stTrans.au8IntraScalingList8x8[63], 42);
+    EXPECT_EQ(x->stTrans.au8InterScalingList8x8[1], 13);
+    EXPECT_EQ(x->stEntropy.u32EntropyEncModeI, 1u);
+    EXPECT_EQ(x->stVui.video_format, 5);
+    EXPECT_EQ(x->stVui.time_scale, 60u);
+    EXPECT_EQ(x->u32SmartPParam, 3u);
+    EXPECT_EQ(x->bAdvSmartP, 1u);
+    EXPECT_EQ(x->stLowPower.au32Word[0], 1u);
+    EXPECT_EQ(x->stLowPower.au32Word[24], 1u);
+    EXPECT_EQ(x->stLowPower.au32Word[42], 1024u);
+    EXPECT_EQ(x->stLowPower.au32Word[69], 256u);
+    EXPECT_EQ(x->stLowPower.au32Word[38], 0u);
+    EXPECT_EQ(x->stPoc.MaxPicOrderCntLsb, 16);
+    EXPECT_EQ(x->stPoc.offset_for_ref_frame0, 2);
+    EXPECT_EQ(x->stIntraRefresh.u32RefreshLine, (128u + 15) / 64);
+    EXPECT_EQ(x->stIntraRefresh.u32QpOfIdr, 30u);
+    EXPECT_EQ(x->u32FixedQp, 0xFFFFu);
+    chn_config s;
+    s.profile = 3;
+    ASSERT_EQ(create(1, s), 0);
+    EXPECT_EQ(ctx(1)->stRefParam.u32Base, 2u);
+    EXPECT_EQ(ctx(1)->stRefParam.u32Enhance, 1u);
+    EXPECT_EQ(vxk_vb_pools(), 2 + 3) << "svc-t {2,1,1} needs two references: three pools";
+}
+
+}  // namespace
