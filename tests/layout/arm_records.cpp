@@ -20,3 +20,11 @@ static_assert(sizeof(long long) == 8 && alignof(long long) == 8, "ARM EABI align
 
 // Audio encoder: the AAC core's records (the stereo attenuation state is one 68-byte block).
 #include "../../codec/aac_types.h"
+
+// Video path records: capture, process, output and encoder.
+#include "mkp_video.h"
+#include "mkp_vi.h"
+#include "mkp_vpss.h"
+#include "mkp_vo.h"
+#include "mkp_venc.h"
+#include "mpi_venc.h"

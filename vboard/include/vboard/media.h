@@ -91,5 +91,28 @@ size_t vb_blocks_in_use(uint32_t pool);
 void rgn_composite(const MPP_CHN_S& chn, uint8_t* y, int y_stride, uint8_t* u, uint8_t* v, int uv_stride,
                    int width, int height);
 
+// ---- video path ("/dev/vi", "/dev/vpss", "/dev/vo", "/dev/venc") ---------------
+// Capture channels tick at their input's rate (board file "input<g>.signal",
+// ".width", ".height", ".fps"; group g = 3 - device / 2). In step mode they wait
+// for video_step instead.
+void video_step_mode(bool on);
+// Every enabled capture channel captures n pictures now; returns once the
+// encoders have taken them all.
+void video_step(int n);
+// Waits until no encoder channel has a picture left to encode.
+void video_settle();
+// I33 knobs: freeze the live picture count; the lost-picture word.
+void vi_set_stall(bool on);
+void vi_set_lost(uint32_t n);
+// Stream rings of channels created from now on have this length (0: the
+// channel's buffer size), rounded up to whole pages.
+void venc_set_ring_bytes(uint32_t bytes);
+// The two frame statistics E8 reports (0 by default).
+void venc_set_stats(uint32_t a, uint32_t b);
+// The NAL units (start code included) the board wrote into a channel's ring, in
+// order (the latest 512), and the frames it dropped (full ring or queue).
+std::vector<std::vector<uint8_t>> venc_written(int chn);
+uint32_t venc_dropped(int chn);
+
 }  // namespace media
 }  // namespace vboard

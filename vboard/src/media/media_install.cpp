@@ -11,6 +11,8 @@ namespace vboard {
 namespace media {
 
 void clear_knobs();  // media_node.cpp
+void install_video();  // video_install.cpp
+void reset_video();
 
 namespace {
 struct nodes {
@@ -37,9 +39,11 @@ void install() {
     register_device("/dev/mmz_userdev", n().mmz);
     register_device("/dev/vb", n().vb);
     register_device("/dev/rgn", n().rgn);
+    install_video();
 }
 
 void reset() {
+    reset_video();
     n().rgn->reset_state();
     n().vb->reset_state();
     n().mmz->reset_state();
