@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include <fnmatch.h>
 #include <ftw.h>
 #include <map>
 #include <mutex>
@@ -90,9 +91,52 @@ command_result sim_killall(const std::vector<std::string>& a, const std::string&
     return any ? ok() : fail(1, "");
 }
 
-command_result sim_rm(const std::vector<std::string>& a, const std::string&) {
+// The shell's globbing of a word's last component ("/tarka/logo*.*"): the
+// matching device paths, sorted; the word itself when it has no pattern or
+// nothing matches (as sh passes an unmatched pattern on).
+std::vector<std::string> expand_word(const std::string& word) {
+    size_t slash = word.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : word.substr(0, slash + 1);
+    std::string pattern = slash == std::string::npos ? word : word.substr(slash + 1);
+    if (pattern.find_first_of("*?[") == std::string::npos) return {word};
+    std::vector<std::string> out;
+    if (DIR* d = plat_opendir(dir.c_str())) {
+        while (struct dirent* e = readdir(d))
+            if (e->d_name[0] != '.' && fnmatch(pattern.c_str(), e->d_name, 0) == 0)
+                out.push_back((slash == std::string::npos ? "" : dir) + e->d_name);
+        closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    if (out.empty()) out.push_back(word);
+    return out;
+}
+
+// "cp SRC DST": one regular file, inside the root.
+command_result sim_cp(const std::vector<std::string>& a, const std::string&) {
+    if (a.size() != 3) return fail(1);
+    FILE* in = plat_fopen(a[1].c_str(), "rb");
+    if (!in) return fail(1, "cp: can't stat '" + a[1] + "': No such file or directory\n");
+    FILE* out = plat_fopen(a[2].c_str(), "wb");
+    if (!out) {
+        fclose(in);
+        return fail(1);
+    }
+    char buf[8192];
+    size_t n;
+    bool ok_all = true;
+    while ((n = fread(buf, 1, sizeof buf, in)) > 0)
+        ok_all &= fwrite(buf, 1, n, out) == n;
+    fclose(in);
+    ok_all &= fclose(out) == 0;
+    return ok_all ? ok() : fail(1);
+}
+
+command_result sim_rm(const std::vector<std::string>& args, const std::string&) {
     bool force = false, recursive = false;
     int rc = 0;
+    std::vector<std::string> a;
+    for (const std::string& w : args)
+        for (const std::string& x : a.empty() ? std::vector<std::string>{w} : expand_word(w)) a.push_back(x);
     for (size_t i = 1; i < a.size(); ++i) {
         const std::string& w = a[i];
         if (w[0] == '-') {
@@ -133,6 +177,7 @@ void install_defaults() {
     h["sync"] = [](const std::vector<std::string>&, const std::string&) { return ok(); };
     h["killall"] = sim_killall;
     h["rm"] = sim_rm;
+    h["cp"] = sim_cp;
     h["ls"] = sim_ls;
 }
 
