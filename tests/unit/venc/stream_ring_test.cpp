@@ -168,17 +168,17 @@ TEST_F(stream_ring_test, ring_off_a_page_boundary_is_mapped_twice_from_its_page)
 }
 
 TEST_F(stream_ring_test, wrapping_packs_reach_the_caller_intact) {
-    vboard::media::venc_set_ring_bytes(64 * 1024);
+    vboard::media::venc_set_ring_bytes(32 * 1024);
     chain_config c;
     c.kbps = 3000;
     c.gop = 5;
     ASSERT_EQ(start_chain(c), 0);
     VencStreamBufInfo info;
     ASSERT_EQ(VX_MPI_VENC_GetStreamBufInfo(12, &info), 0);
-    ASSERT_EQ(info.u32BufSize, 64u * 1024);
+    ASSERT_EQ(info.u32BufSize, 32u * 1024);
     std::vector<std::vector<uint8_t>> got;
     int wrapped = 0;
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < 120; ++i) {
         vboard::media::video_step(1);
         fetched_frame f;
         ASSERT_TRUE(fetch_frame(12, f, 2000)) << "frame " << i;
