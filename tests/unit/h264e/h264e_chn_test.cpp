@@ -410,3 +410,30 @@ TEST_F(H264eChn, NewChannelDefaults) {
 }
 
 }  // namespace
+
+#include <fcntl.h>
+#include <sys/mman.h>
+
+#include "platform/platform.h"
+
+namespace {
+
+// The user library maps the packet area by its physical address and reads the
+// packets the driver and the engine wrote, in place.
+TEST_F(H264eChn, UserSpaceMapsThePacketAreaByPhysicalAddress) {
+    channel_info info;
+    ASSERT_EQ(create(0, chn_config(), &info), 0);
+    ASSERT_EQ(frame(0, 0, 300, 42), 0);
+    int fd = plat_open("/dev/mem", O_RDWR | O_SYNC);
+    ASSERT_GE(fd, 0);
+    void* m = plat_mmap(nullptr, info.buf.u32BufSize, PROT_READ, MAP_SHARED, fd, info.buf.u32PhyAddr);
+    ASSERT_NE(m, MAP_FAILED);
+    auto* h = static_cast<const H264eNaluHead*>(m);
+    EXPECT_EQ(h->u8Type, 7);
+    EXPECT_EQ(h->u64PTS, 42u);
+    EXPECT_EQ(std::memcmp(m, ctx(0)->pu8BufVirAddr, cb(0)->u32WrTail), 0);
+    plat_munmap(m, info.buf.u32BufSize);
+    plat_close(fd);
+}
+
+}  // namespace

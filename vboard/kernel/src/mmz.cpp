@@ -1,7 +1,9 @@
-// Media memory: one arena of shared memory mapped below 2 GiB (MAP_32BIT), so a
-// kernel address fits the 32-bit words of the shared records as on the device.
-// Physical addresses are fake: a fixed base plus the offset in the arena. A free or
-// cache operation on an address that no block holds aborts loudly.
+// Media memory from the board's arena: physical addresses are the board's fake
+// 32-bit ones, and each block is mapped through the board's "/dev/mem" below 2 GiB
+// (MAP_32BIT), so a kernel address fits the 32-bit words of the shared records as
+// on the device, and user space maps the very same bytes by physical address. A
+// free or cache operation on an address that no block holds aborts loudly.
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -13,17 +15,20 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "standin_internal.h"
+#include "vboard/media.h"
 #include "vx_base.h"
 #include "vxk_standin.h"
 
 namespace {
 
-constexpr uint32_t kPhysBase = 0x80000000u;
-constexpr uint32_t kAlign = 4096;
+constexpr uint32_t kPage = 4096;
 
 struct block {
     uint32_t len;
+    uint32_t mapped;
+    uint8_t* virt;
     std::string name;
     bool cached;
 };
@@ -33,9 +38,8 @@ struct alloc_rec {
 };
 
 std::mutex g_m;
-uint8_t* g_base = nullptr;
-uint32_t g_size = 0;
-std::map<uint32_t, block> g_blocks;  // offset -> block
+int g_mem_fd = -1;
+std::map<uint32_t, block> g_blocks;  // physical address -> block
 std::vector<alloc_rec> g_allocs;
 int g_flush = 0, g_invalid = 0;
 
@@ -45,42 +49,20 @@ int g_flush = 0, g_invalid = 0;
     std::abort();
 }
 
-void ensure_arena() {
-    if (g_base) return;
-    long mb = 256;
-    if (const char* e = std::getenv("VXK_MMZ_MB")) mb = std::atol(e);
-    if (mb < 16) mb = 16;
-    if (mb > 900) mb = 900;
-    g_size = static_cast<uint32_t>(mb) << 20;
-    void* p = mmap(nullptr, g_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT | MAP_NORESERVE,
-                   -1, 0);
-    if (p == MAP_FAILED) die("cannot map the media-memory arena below 2 GiB");
-    g_base = static_cast<uint8_t*>(p);
-}
-
-// First fit over the gaps between blocks.
-bool find_gap(uint32_t len, uint32_t* off) {
-    uint32_t at = 0;
-    for (auto& b : g_blocks) {
-        if (b.first - at >= len) {
-            *off = at;
-            return true;
-        }
-        at = b.first + ((b.second.len + kAlign - 1) / kAlign) * kAlign;
-    }
-    if (g_size - at >= len) {
-        *off = at;
-        return true;
-    }
-    return false;
-}
-
-const std::pair<const uint32_t, block>* holder(uint32_t off) {
-    auto it = g_blocks.upper_bound(off);
+// The block holding physical address phys, or nullptr.
+std::pair<const uint32_t, block>* holder(uint32_t phys) {
+    auto it = g_blocks.upper_bound(phys);
     if (it == g_blocks.begin()) return nullptr;
     --it;
-    if (off >= it->first + it->second.len) return nullptr;
+    if (phys >= it->first + it->second.len) return nullptr;
     return &*it;
+}
+
+std::pair<const uint32_t, block>* holder_virt(const void* virt) {
+    const uint8_t* v = static_cast<const uint8_t*>(virt);
+    for (auto& b : g_blocks)
+        if (v >= b.second.virt && v < b.second.virt + b.second.len) return &b;
+    return nullptr;
 }
 
 }  // namespace
@@ -89,36 +71,45 @@ namespace vxk {
 
 int mmz_alloc(const char* zone, const char* name, uint32_t len, bool cached, uint32_t* phys, void** virt) {
     std::lock_guard<std::mutex> g(g_m);
-    ensure_arena();
     g_allocs.push_back(alloc_rec{zone ? zone : "(null)", name ? name : "", len});
     if (len == 0) return -1;
-    uint32_t rounded = ((len + kAlign - 1) / kAlign) * kAlign;
-    uint32_t off;
-    if (!find_gap(rounded, &off)) return -1;
-    g_blocks[off] = block{len, name ? name : "", cached};
-    std::memset(g_base + off, 0xA5, len);  // fresh media memory is not zeroed
-    *phys = kPhysBase + off;
-    *virt = g_base + off;
+    if (g_mem_fd < 0) {
+        g_mem_fd = plat_open("/dev/mem", O_RDWR | O_SYNC);
+        if (g_mem_fd < 0) die("cannot open the board's /dev/mem");
+    }
+    uint32_t mapped = (len + kPage - 1) / kPage * kPage;
+    uint32_t p = vboard::media::arena_alloc(mapped);
+    if (p == 0) return -1;
+    void* v = plat_mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_32BIT, g_mem_fd, static_cast<off_t>(p));
+    if (v == MAP_FAILED) {
+        vboard::media::arena_free(p);
+        return -1;
+    }
+    if (reinterpret_cast<uintptr_t>(v) + mapped > (uintptr_t(1) << 32)) die("media memory mapped above 4 GiB");
+    std::memset(v, 0xA5, len);  // fresh media memory is not zeroed
+    g_blocks[p] = block{len, mapped, static_cast<uint8_t*>(v), name ? name : "", cached};
+    *phys = p;
+    *virt = v;
     return 0;
 }
 
 void mmz_free(uint32_t phys, void* virt) {
     std::lock_guard<std::mutex> g(g_m);
-    uint32_t off = phys - kPhysBase;
-    auto it = g_blocks.find(off);
-    if (phys < kPhysBase || it == g_blocks.end()) die("CMPI_MmzFree of an unknown physical address");
-    if (virt != g_base + off) die("CMPI_MmzFree with a kernel address that does not match the physical one");
+    auto it = g_blocks.find(phys);
+    if (it == g_blocks.end()) die("CMPI_MmzFree of an unknown physical address");
+    if (virt != it->second.virt) die("CMPI_MmzFree with a kernel address that does not match the physical one");
+    plat_munmap(it->second.virt, it->second.mapped);
+    vboard::media::arena_free(phys);
     g_blocks.erase(it);
 }
 
 void mmz_check_range(const char* op, const void* virt, uint32_t phys, uint32_t len) {
     std::lock_guard<std::mutex> g(g_m);
-    const uint8_t* v = static_cast<const uint8_t*>(virt);
-    if (!g_base || v < g_base || v >= g_base + g_size) die(std::string(op) + ": kernel address outside media memory");
-    uint32_t off = static_cast<uint32_t>(v - g_base);
-    if (phys != kPhysBase + off) die(std::string(op) + ": physical and kernel addresses disagree");
-    auto* h = holder(off);
-    if (!h || off + len > h->first + h->second.len) die(std::string(op) + ": range outside an allocated block");
+    auto* h = holder_virt(virt);
+    if (!h) die(std::string(op) + ": kernel address outside media memory");
+    uint32_t off = static_cast<uint32_t>(static_cast<const uint8_t*>(virt) - h->second.virt);
+    if (phys != h->first + off) die(std::string(op) + ": physical and kernel addresses disagree");
+    if (off + len > h->second.len) die(std::string(op) + ": range outside an allocated block");
 }
 
 }  // namespace vxk
@@ -174,15 +165,13 @@ size_t vxk_mmz_bytes(void) {
 }
 void* vxk_mmz_phys_to_virt(VX_U32 phys) {
     std::lock_guard<std::mutex> g(g_m);
-    if (!g_base || phys < kPhysBase) return nullptr;
-    uint32_t off = phys - kPhysBase;
-    return holder(off) ? g_base + off : nullptr;
+    auto* h = holder(phys);
+    return h ? h->second.virt + (phys - h->first) : nullptr;
 }
 VX_U32 vxk_mmz_virt_to_phys(const void* virt) {
     std::lock_guard<std::mutex> g(g_m);
-    const uint8_t* v = static_cast<const uint8_t*>(virt);
-    if (!g_base || v < g_base || v >= g_base + g_size) return 0;
-    return kPhysBase + static_cast<uint32_t>(v - g_base);
+    auto* h = holder_virt(virt);
+    return h ? h->first + static_cast<uint32_t>(static_cast<const uint8_t*>(virt) - h->second.virt) : 0;
 }
 int vxk_mmz_alloc_count(void) {
     std::lock_guard<std::mutex> g(g_m);
@@ -212,7 +201,7 @@ int vxk_mmz_leak_report(void) {
     std::lock_guard<std::mutex> g(g_m);
     for (auto& b : g_blocks)
         std::fprintf(stderr, "media memory still allocated: \"%s\" phys 0x%x len %u\n", b.second.name.c_str(),
-                     kPhysBase + b.first, b.second.len);
+                     b.first, b.second.len);
     return static_cast<int>(g_blocks.size());
 }
 
