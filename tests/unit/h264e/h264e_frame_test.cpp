@@ -271,3 +271,21 @@ TEST_F(H264eFrame, ArgumentChecksOfTheCycleSlots) {
 }
 
 }  // namespace
+
+namespace {
+
+// A rate-control error at the end of a frame is reported; the verdict still counts.
+TEST_F(H264eFrame, RateControlEndErrorIsReportedAndTheVerdictApplied) {
+    picture p(0, 1);
+    ASSERT_EQ(start(0, p), 0);
+    ASSERT_TRUE(engine_slices(0, 5, {100}, 1));
+    vxk_inject("rc_end_frame", 0, 1);
+    H264eIntInfo ii{};
+    ASSERT_EQ(end(0, 0, 0, &ii), 0);
+    EXPECT_EQ(vxk_panic_count(), 1);
+    EXPECT_EQ(ii.u32Verdict, 0u);
+    EXPECT_EQ(cb(0)->u32WrTail, cb(0)->u32WrHead);
+    EXPECT_EQ(vxk_venc_frame_done(0), 1);
+}
+
+}  // namespace

@@ -185,6 +185,7 @@ std::map<int, rc_chn> g_rc;
 VX_S32 g_rc_idr_result = 0;
 
 VX_S32 RC_StartFrame(VX_S32 chn, const RC_FRAME_START_S* s, VX_U32* dec) {
+    bool fail = vxk::should_fail("rc_start_frame");
     std::lock_guard<std::mutex> g(g_m);
     auto& c = g_rc[chn];
     ++c.calls["start"];
@@ -202,7 +203,7 @@ VX_S32 RC_StartFrame(VX_S32 chn, const RC_FRAME_START_S* s, VX_U32* dec) {
     } else {
         dec[1] = 0;
     }
-    return 0;
+    return fail ? -1 : 0;
 }
 VX_S32 RC_ConfigRegs(VX_S32 chn, VX_VOID*, VX_U32*) {
     std::lock_guard<std::mutex> g(g_m);
@@ -215,6 +216,7 @@ VX_S32 RC_ReadRegs(VX_S32 chn, VX_VOID*, RC_READ_STAT_S*) {
     return 0;
 }
 VX_S32 RC_EndFrame(VX_S32 chn, VX_VOID* status, VX_U32* verdict) {
+    bool fail = vxk::should_fail("rc_end_frame");
     std::lock_guard<std::mutex> g(g_m);
     auto& c = g_rc[chn];
     ++c.calls["end"];
@@ -226,7 +228,7 @@ VX_S32 RC_EndFrame(VX_S32 chn, VX_VOID* status, VX_U32* verdict) {
     } else {
         verdict[0] = 0;
     }
-    return 0;
+    return fail ? -1 : 0;
 }
 VX_S32 RC_RequestIdr(VX_S32 chn, VX_S32) {
     std::lock_guard<std::mutex> g(g_m);
