@@ -16,4 +16,6 @@ void discover_start();
 void broadcast_start();
 struct g4_modem {
     static void start();
+    // The modem has a data connection.
+    static bool online();
 };

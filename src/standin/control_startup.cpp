@@ -23,3 +23,4 @@ void route_check_start() {}
 void discover_start() {}
 void broadcast_start() {}
 void g4_modem::start() {}
+bool g4_modem::online() { return false; }

@@ -42,8 +42,6 @@ uint32_t upload_calls() { return g_upload_calls.load(); }
 
 void status_page(std::ostream&) {}
 
-int rtsp_client_count() { return 0; }
-
 std::string wifi_scan_xml() { return "<wifi>\r\n</wifi>\r\n"; }
 
 void route_check_reset_cycle() { ++g_route_resets; }

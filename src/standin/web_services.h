@@ -22,7 +22,7 @@ uint32_t upload_calls();
 
 // Appends the body of the status document.
 void status_page(std::ostream& out);
-// RTSP connections of the RTSP server.
+// RTSP connections of the RTSP server (delivery/rtsp_manager.h).
 int rtsp_client_count();
 // The newest WiFi scan document, "<wifi>\r\n</wifi>\r\n" before the first.
 std::string wifi_scan_xml();

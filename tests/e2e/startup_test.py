@@ -56,7 +56,8 @@ class StartUp(unittest.TestCase):
         for port in (554, 8554):
             with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
                 s.settimeout(5)
-                self.assertEqual(s.recv(16), b"")  # the stand-ins close at once
+                s.sendall(b"OPTIONS rtsp://127.0.0.1/0 RTSP/1.0\r\nCSeq: 7\r\n\r\n")
+                self.assertTrue(s.recv(4096).startswith(b"RTSP/1.0 200 OK\r\nCSeq: 7\r\n"))
 
     def test_clock_set_before_anything_else_runs(self):
         cmds = self.app.commands()
