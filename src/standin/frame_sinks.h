@@ -1,8 +1,8 @@
-// Stand-ins for the frame distribution's sinks and the neighbours that stream
-// delivery calls, until the capture and control subsystems land. The sinks
-// pass bytes on as frame distribution will (TS to mux_write_ts, TS-over-RTP
-// packets to mux_send_rtp); what would reach the web server, the disk writer
-// and the board's push-state hook goes to recorders that tests install.
+// Stand-ins for the frame distribution's sinks and the board's push-state hook,
+// until the capture subsystem lands. The sinks pass bytes on as frame
+// distribution will (TS to the web server's clients and mux_write_ts, TS-over-RTP
+// packets to mux_send_rtp, FLV pieces and HLS segments to the web server); tests
+// may also install recorders that see every call first.
 #pragma once
 
 #include <cstdint>
