@@ -329,20 +329,20 @@ TEST(PsyConfig, SetUpWorkedValues) {
 
 TEST(PsyConfig, GroupingMaskMsAngleAndPe) {
     // Groups of 3 and 5 windows give the mask 0 1 1 0 1 1 1 1 (0x6F; 7 bits sent).
-    std::vector<int32_t> spec(1024, 0), scratch(1024);
+    std::vector<int32_t> lines(1024, 0), scratch(1024);
     AacEncPsyOutChannel out;
     std::memset(&out, 0, sizeof out);
     int32_t sums[9] = {0};
     int16_t off[61], snr[60] = {0};
     for (int i = 0; i < 61; ++i) off[i] = (int16_t)(8 * i);
     const int16_t lengths[2] = {3, 5};
-    AacPsyFillOutput(spec.data(), 0, nullptr, nullptr, nullptr, sums, sums, 2, 0, 28, off, 1, snr, 2, lengths, &out);
+    AacPsyFillOutput(lines.data(), 0, nullptr, nullptr, nullptr, sums, sums, 2, 0, 28, off, 1, snr, 2, lengths, &out);
     EXPECT_EQ(out.groupingBits, 0x6F);
     EXPECT_EQ(out.bandsPerGroup, 14);
     // All-zero short spectrum: bandsUsed 1.
     int16_t gOff[61], gSnr[60], used = 0;
     int32_t arr[4][180] = {};
-    AacPsyGroupWindows(spec.data(), scratch.data(), arr[0], arr[1], arr[2], arr[3], 14, off, snr, gOff, &used, gSnr, 2,
+    AacPsyGroupWindows(lines.data(), scratch.data(), arr[0], arr[1], arr[2], arr[3], 14, off, snr, gOff, &used, gSnr, 2,
                        lengths);
     EXPECT_EQ(used, 1);
     EXPECT_EQ(gOff[14], 3 * 0 + 5 * 0 + 128 * 3);  // second group starts at window 3
@@ -601,10 +601,10 @@ TEST(Qc, FinalizeFillAndAlignment) {
 // the coding loop's range test sees a value that does not fit.
 TEST(Quantize, BandMaximumFromTheFullValue) {
     int16_t off[2] = {0, 4};
-    int32_t spec[4] = {1 << 30, -(1 << 30), 5, 0};
+    int32_t big[4] = {1 << 30, -(1 << 30), 5, 0};
     int16_t scf[1] = {0}, q[4];
     int32_t mx[1] = {0};
-    AacEncQuantizeSpectrum(1, 1, 1, off, spec, -150, scf, q, mx);
+    AacEncQuantizeSpectrum(1, 1, 1, off, big, -150, scf, q, mx);
     const double want = std::floor(std::pow(std::pow(2.0, 30) * std::pow(2.0, 150 / 4.0) / 2147483648.0, 0.75) + 0.4054);
     EXPECT_GT(mx[0], 32767);
     EXPECT_NEAR(mx[0], want, want * 1e-3);
@@ -652,7 +652,7 @@ TEST(AdjThr, NothingToReduceAndChannelShares) {
     AacEncPsyConfig cfg;
     std::memset(&cfg, 0, sizeof cfg);
     ASSERT_EQ(AacPsyLongSetup(128000, 48000, 18000, &cfg), 0);
-    std::vector<int32_t> en(60, 0), thr(60, 0), spread(60, 0), spec(1024, 0);
+    std::vector<int32_t> en(60, 0), thr(60, 0), spread(60, 0), lines(1024, 0);
     AacEncPsyOutChannel p;
     std::memset(&p, 0, sizeof p);
     p.bandCount = cfg.bandCount;
@@ -661,7 +661,7 @@ TEST(AdjThr, NothingToReduceAndChannelShares) {
     p.bandEnergy = en.data();
     p.bandThreshold = thr.data();
     p.spreadEnergy = spread.data();
-    p.spectrum = spec.data();
+    p.spectrum = lines.data();
     for (int b = 0; b < 10; ++b) {
         en[b] = 1 << 20;
         thr[b] = 1 << 16;
