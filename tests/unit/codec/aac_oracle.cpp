@@ -132,7 +132,7 @@ std::vector<double> channel(const std::vector<int16_t>& pcm, int channels, int c
 }
 
 int findDelay(const std::vector<double>& in, const std::vector<double>& out, int maxLag) {
-    const size_t from = in.size() / 3, len = std::min<size_t>(8192, in.size() / 3);
+    const size_t from = in.size() / 3, len = std::min<size_t>(3072, in.size() / 3);
     int best = 0;
     double bestC = -1e300;
     for (int d = 0; d <= maxLag; ++d) {
@@ -168,8 +168,10 @@ std::vector<double> powerSpectrum(const std::vector<double>& x, size_t from, siz
     std::vector<double> p(N / 2, 0.0);
     int blocks = 0;
     std::vector<std::complex<double>> a(N);
+    std::vector<double> window(N);
+    for (int n = 0; n < N; ++n) window[n] = 0.5 - 0.5 * std::cos(2 * M_PI * n / N);
     for (size_t b = from; b + N <= from + count; b += N, ++blocks) {
-        for (int n = 0; n < N; ++n) a[n] = x[b + n] * (0.5 - 0.5 * std::cos(2 * M_PI * n / N));
+        for (int n = 0; n < N; ++n) a[n] = x[b + n] * window[n];
         for (int i = 1, j = 0; i < N; ++i) {  // iterative radix-2 FFT
             int bit = N >> 1;
             for (; j & bit; bit >>= 1) j ^= bit;
