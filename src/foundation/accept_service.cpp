@@ -15,53 +15,47 @@
 
 using map_lock = boost::lock_guard<boost::recursive_mutex>;
 
-accept_service* accept_service_create() { return new accept_service(); }
+accept_service* accept_service_create() {
+    return new accept_service();
+}
 
-accept_service::~accept_service()
-{
+accept_service::~accept_service() {
     stop();
     join_service_threads();
     close_all();
     {
         boost::unique_lock<boost::mutex> l(live_mutex_);
-        while (live_ > 0)
-            live_changed_.wait(l);
+        while (live_ > 0) live_changed_.wait(l);
     }
     close_socket(listener_[0]);
     close_socket(listener_[1]);
     events_.clear();
 }
 
-void accept_service::set_handler(tcp_handle* handler) { handler_ = handler; }
-
-void accept_service::join_service_threads()
-{
-    for (boost::thread& t : accept_thread_)
-        if (t.joinable())
-            t.join();
-    if (event_thread_.joinable())
-        event_thread_.join();
+void accept_service::set_handler(tcp_handle* handler) {
+    handler_ = handler;
 }
 
-bool accept_service::start(uint32_t port, uint32_t port2)
-{
+void accept_service::join_service_threads() {
+    for (boost::thread& t : accept_thread_)
+        if (t.joinable()) t.join();
+    if (event_thread_.joinable()) event_thread_.join();
+}
+
+bool accept_service::start(uint32_t port, uint32_t port2) {
     // Threads of an earlier run end on their own once stopped; wait for them
     // before their listeners are replaced.
     join_service_threads();
     port_ = port;
     port2_ = port2;
-    if (!tcp_listen(listener_[0], "0.0.0.0", port))
-        return false;
-    if (port2 != 0 && !tcp_listen(listener_[1], "0.0.0.0", port2))
-        return false;
-    if (port == 0)
-        port_ = tcp_local_port(listener_[0]);
+    if (!tcp_listen(listener_[0], "0.0.0.0", port)) return false;
+    if (port2 != 0 && !tcp_listen(listener_[1], "0.0.0.0", port2)) return false;
+    if (port == 0) port_ = tcp_local_port(listener_[0]);
     running_ = true;
     accept_done_[0] = accept_done_[1] = event_done_ = false;
     try {
         accept_thread_[0] = boost::thread([this] { accept_loop(0); });
-        if (port2 != 0)
-            accept_thread_[1] = boost::thread([this] { accept_loop(1); });
+        if (port2 != 0) accept_thread_[1] = boost::thread([this] { accept_loop(1); });
         event_thread_ = boost::thread([this] { event_loop(); });
     } catch (const boost::thread_resource_error&) {
         stop();
@@ -70,14 +64,12 @@ bool accept_service::start(uint32_t port, uint32_t port2)
     return true;
 }
 
-void accept_service::stop()
-{
+void accept_service::stop() {
     running_ = false;
     // Shut down only: the accept threads may still be polling these
     // descriptors; they are closed once the threads have ended.
     for (tcp_socket& s : listener_)
-        if (s.fd >= 0)
-            ::shutdown(s.fd, SHUT_RDWR);
+        if (s.fd >= 0) ::shutdown(s.fd, SHUT_RDWR);
     if (accept_thread_[0].joinable() && !join_within_10ms(accept_thread_[0], accept_done_[0])) {
         std::printf("accept service(%d) thread is running\n", int(port_));
         return;
@@ -92,30 +84,25 @@ void accept_service::stop()
         std::printf("mt2st service(%d,%d) thread is running\n", int(port_), int(port2_));
 }
 
-bool accept_service::join_within_10ms(boost::thread& t, const std::atomic<bool>& done)
-{
-    for (int i = 0; i < 10 && !done; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (!done)
-        return false;
-    t.join(); // past its last statement
+bool accept_service::join_within_10ms(boost::thread& t, const std::atomic<bool>& done) {
+    for (int i = 0; i < 10 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!done) return false;
+    t.join();  // past its last statement
     return true;
 }
 
-void accept_service::accept_loop(int which)
-{
+void accept_service::accept_loop(int which) {
     uint32_t port = which ? port2_ : port_;
     set_thread_name_n(which ? "accept1_" : "accept0_", port, 0);
     int fd = listener_[which].fd;
     while (running_) {
         // A bounded wait, so a stop is seen even without a connection.
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0)
-            continue;
+        if (poll(&p, 1, 100) <= 0) continue;
         int c = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (c < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10)); // out of descriptors: don't spin
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));  // out of descriptors: don't spin
             continue;
         }
         uint32_t id = next_connection_id();
@@ -127,8 +114,7 @@ void accept_service::accept_loop(int which)
     accept_done_[which] = true;
 }
 
-void accept_service::add_connection(uint32_t id, int fd)
-{
+void accept_service::add_connection(uint32_t id, int fd) {
     shared_buffer_tcp rec = buffer_tcp_create();
     rec->conn = id;
     rec->owner = this;
@@ -144,58 +130,52 @@ void accept_service::add_connection(uint32_t id, int fd)
         boost::lock_guard<boost::mutex> l(live_mutex_);
         ++live_;
     }
-    if (rec->start(rec))
-        return;
+    if (rec->start(rec)) return;
     {
         map_lock l(mutex_);
         connections_.erase(id);
     }
     rec->shutdown_socket();
-    rec.reset(); // the last reference: the descriptor is closed here
+    rec.reset();  // the last reference: the descriptor is closed here
     post_event(event_close, id);
     connection_ended();
 }
 
-void accept_service::connection_ended()
-{
+void accept_service::connection_ended() {
     boost::lock_guard<boost::mutex> l(live_mutex_);
     --live_;
     live_changed_.notify_all();
 }
 
-void accept_service::post_event(int kind, uint32_t conn)
-{
+void accept_service::post_event(int kind, uint32_t conn) {
     dizu::shared_buffer e;
     e.kind = kind;
     e.conn = conn;
     events_.push_back(e);
 }
 
-void accept_service::event_loop()
-{
+void accept_service::event_loop() {
     set_thread_name_n("mt2st_", port_, 0);
     while (running_) {
         for (;;) {
             locked_buffer_list::popped p = events_.pop_front();
-            if (!p.got)
-                break;
-            if (!handler_)
-                continue;
+            if (!p.got) break;
+            if (!handler_) continue;
             switch (p.entry.kind) {
-            case event_accept:
-                handler_->on_tcp_accept(p.entry.conn, port_);
-                break;
-            case event_accept2:
-                handler_->on_tcp_accept(p.entry.conn, port2_);
-                break;
-            case event_close:
-                handler_->on_tcp_close(p.entry.conn);
-                break;
-            case event_data:
-                handler_->on_tcp_data(p.entry.conn, p.entry);
-                break;
-            default:
-                break;
+                case event_accept:
+                    handler_->on_tcp_accept(p.entry.conn, port_);
+                    break;
+                case event_accept2:
+                    handler_->on_tcp_accept(p.entry.conn, port2_);
+                    break;
+                case event_close:
+                    handler_->on_tcp_close(p.entry.conn);
+                    break;
+                case event_data:
+                    handler_->on_tcp_data(p.entry.conn, p.entry);
+                    break;
+                default:
+                    break;
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -204,18 +184,15 @@ void accept_service::event_loop()
     event_done_ = true;
 }
 
-shared_buffer_tcp accept_service::find(uint32_t conn)
-{
+shared_buffer_tcp accept_service::find(uint32_t conn) {
     map_lock l(mutex_);
     auto it = connections_.find(conn);
     return it == connections_.end() ? shared_buffer_tcp() : it->second;
 }
 
-void accept_service::send(uint32_t conn, const dizu::shared_buffer& buf)
-{
+void accept_service::send(uint32_t conn, const dizu::shared_buffer& buf) {
     shared_buffer_tcp rec = find(conn);
-    if (!rec)
-        return;
+    if (!rec) return;
     uint32_t threshold = __atomic_load_n(&g_settings.net_packet_drop_threshold, __ATOMIC_RELAXED);
     if (rec->send_queue.size() > threshold) {
         __atomic_add_fetch(&g_settings.net_packet_dropped, 1u, __ATOMIC_RELAXED);
@@ -230,9 +207,8 @@ namespace {
 // The four ranges in one new buffer. A null range keeps its place (zeros),
 // so the offsets of the others stay those the caller computed. A total that
 // does not fit, or cannot be allocated, leaves the buffer empty.
-dizu::shared_buffer join_parts(const uint8_t* d1, uint32_t l1, const uint8_t* d2, uint32_t l2, const uint8_t* d3,
-                               uint32_t l3, const uint8_t* d4, uint32_t l4)
-{
+dizu::shared_buffer join_parts(const uint8_t* d1, uint32_t l1, const uint8_t* d2, uint32_t l2,
+                               const uint8_t* d3, uint32_t l3, const uint8_t* d4, uint32_t l4) {
     dizu::shared_buffer out;
     const uint8_t* d[4] = {d1, d2, d3, d4};
     uint32_t l[4] = {l1, l2, l3, l4};
@@ -241,12 +217,10 @@ dizu::shared_buffer join_parts(const uint8_t* d1, uint32_t l1, const uint8_t* d2
         std::printf("buffer::reserve malloc return 0\n");
         return out;
     }
-    if (!out.buffer->resize(uint32_t(total)))
-        return out;
+    if (!out.buffer->resize(uint32_t(total))) return out;
     uint8_t* at = out.buffer->data;
     for (int k = 0; k < 4; ++k) {
-        if (l[k] == 0)
-            continue;
+        if (l[k] == 0) continue;
         if (d[k])
             std::memcpy(at, d[k], l[k]);
         else
@@ -256,71 +230,58 @@ dizu::shared_buffer join_parts(const uint8_t* d1, uint32_t l1, const uint8_t* d2
     return out;
 }
 
-} // namespace
+}  // namespace
 
 void accept_service::send_parts(uint32_t conn, const uint8_t* d1, uint32_t l1, const uint8_t* d2, uint32_t l2,
-                                const uint8_t* d3, uint32_t l3, const uint8_t* d4, uint32_t l4)
-{
-    if (!find(conn))
-        return;
+                                const uint8_t* d3, uint32_t l3, const uint8_t* d4, uint32_t l4) {
+    if (!find(conn)) return;
     send(conn, join_parts(d1, l1, d2, l2, d3, l3, d4, l4));
 }
 
-void accept_service::send_to_set(const std::set<uint32_t>& conns, const uint8_t* d1, uint32_t l1, const uint8_t* d2,
-                                 uint32_t l2, const uint8_t* d3, uint32_t l3, const uint8_t* d4, uint32_t l4)
-{
+void accept_service::send_to_set(const std::set<uint32_t>& conns, const uint8_t* d1, uint32_t l1,
+                                 const uint8_t* d2, uint32_t l2, const uint8_t* d3, uint32_t l3,
+                                 const uint8_t* d4, uint32_t l4) {
     dizu::shared_buffer joined = join_parts(d1, l1, d2, l2, d3, l3, d4, l4);
-    for (uint32_t conn : conns)
-        send(conn, joined);
+    for (uint32_t conn : conns) send(conn, joined);
 }
 
-void accept_service::send_and_close(uint32_t conn, const uint8_t* d1, uint32_t l1, const uint8_t* d2, uint32_t l2,
-                                    const uint8_t* d3, uint32_t l3, const uint8_t* d4, uint32_t l4)
-{
-    if (!find(conn))
-        return;
+void accept_service::send_and_close(uint32_t conn, const uint8_t* d1, uint32_t l1, const uint8_t* d2,
+                                    uint32_t l2, const uint8_t* d3, uint32_t l3, const uint8_t* d4,
+                                    uint32_t l4) {
+    if (!find(conn)) return;
     dizu::shared_buffer joined = join_parts(d1, l1, d2, l2, d3, l3, d4, l4);
     joined.close = 1;
     send(conn, joined);
 }
 
-void accept_service::close(uint32_t conn)
-{
+void accept_service::close(uint32_t conn) {
     shared_buffer_tcp rec = find(conn);
-    if (rec)
-        rec->shutdown_socket();
+    if (rec) rec->shutdown_socket();
 }
 
-std::set<uint32_t> accept_service::connection_ids()
-{
+std::set<uint32_t> accept_service::connection_ids() {
     std::set<uint32_t> ids;
     map_lock l(mutex_);
-    for (const auto& entry : connections_)
-        ids.insert(entry.first);
+    for (const auto& entry : connections_) ids.insert(entry.first);
     return ids;
 }
 
-void accept_service::close_all()
-{
-    for (uint32_t conn : connection_ids())
-        close(conn);
+void accept_service::close_all() {
+    for (uint32_t conn : connection_ids()) close(conn);
 }
 
-uint32_t accept_service::send_queue_size(uint32_t conn)
-{
+uint32_t accept_service::send_queue_size(uint32_t conn) {
     shared_buffer_tcp rec = find(conn);
     return rec ? rec->send_queue.size() : 0;
 }
 
-void accept_service::on_received(uint32_t conn, dizu::shared_buffer& data)
-{
+void accept_service::on_received(uint32_t conn, dizu::shared_buffer& data) {
     data.conn = conn;
     data.kind = event_data;
     events_.push_back(data);
 }
 
-void accept_service::on_closed(uint32_t conn)
-{
+void accept_service::on_closed(uint32_t conn) {
     {
         map_lock l(mutex_);
         connections_.erase(conn);

@@ -39,10 +39,10 @@ public:
     // net_packet_drop_threshold buffers; counts net_packet_sent or
     // net_packet_dropped.
     void send(uint32_t conn, const dizu::shared_buffer& buf) override;
-    void send_to_set(const std::set<uint32_t>& conns, const uint8_t* d1, uint32_t l1, const uint8_t* d2, uint32_t l2,
-                     const uint8_t* d3, uint32_t l3, const uint8_t* d4, uint32_t l4) override;
-    void send_parts(uint32_t conn, const uint8_t* d1, uint32_t l1, const uint8_t* d2, uint32_t l2, const uint8_t* d3,
-                    uint32_t l3, const uint8_t* d4, uint32_t l4) override;
+    void send_to_set(const std::set<uint32_t>& conns, const uint8_t* d1, uint32_t l1, const uint8_t* d2,
+                     uint32_t l2, const uint8_t* d3, uint32_t l3, const uint8_t* d4, uint32_t l4) override;
+    void send_parts(uint32_t conn, const uint8_t* d1, uint32_t l1, const uint8_t* d2, uint32_t l2,
+                    const uint8_t* d3, uint32_t l3, const uint8_t* d4, uint32_t l4) override;
     void send_and_close(uint32_t conn, const uint8_t* d1, uint32_t l1, const uint8_t* d2, uint32_t l2,
                         const uint8_t* d3, uint32_t l3, const uint8_t* d4, uint32_t l4) override;
     void close(uint32_t conn) override;
@@ -75,7 +75,7 @@ private:
     uint32_t port_ = 0;
     uint32_t port2_ = 0;
     std::unordered_map<uint32_t, shared_buffer_tcp> connections_;
-    boost::recursive_mutex mutex_; // the connection map
+    boost::recursive_mutex mutex_;  // the connection map
     std::atomic<bool> running_{false};
     boost::thread accept_thread_[2];
     boost::thread event_thread_;

@@ -39,6 +39,6 @@ public:
     uint32_t size = 0;
 };
 
-} // namespace dizu
+}  // namespace dizu
 
 #endif

@@ -18,11 +18,10 @@
 
 namespace {
 
-bool start_detached(std::function<void()> body)
-{
+bool start_detached(std::function<void()> body) {
     try {
         boost::thread::attributes attrs;
-        attrs.set_stack_size(512 * 1024); // a thousand connections must fit
+        attrs.set_stack_size(512 * 1024);  // a thousand connections must fit
         boost::thread t(attrs, std::move(body));
         t.detach();
         return true;
@@ -33,42 +32,45 @@ bool start_detached(std::function<void()> body)
 
 std::atomic<tcp_thread_starter> g_starter{nullptr};
 
-void set_option(int fd, int level, int name, int value) { setsockopt(fd, level, name, &value, sizeof value); }
+void set_option(int fd, int level, int name, int value) {
+    setsockopt(fd, level, name, &value, sizeof value);
+}
 
 const int k_drain_ms = 2000;
 
-} // namespace
+}  // namespace
 
-void tcp_set_thread_starter(tcp_thread_starter starter) { g_starter.store(starter); }
+void tcp_set_thread_starter(tcp_thread_starter starter) {
+    g_starter.store(starter);
+}
 
-shared_buffer_tcp buffer_tcp_create() { return boost::make_shared<buffer_tcp>(); }
+shared_buffer_tcp buffer_tcp_create() {
+    return boost::make_shared<buffer_tcp>();
+}
 
-buffer_tcp::~buffer_tcp() { close_descriptor(); }
+buffer_tcp::~buffer_tcp() {
+    close_descriptor();
+}
 
-bool buffer_tcp::start(const shared_buffer_tcp& self)
-{
+bool buffer_tcp::start(const shared_buffer_tcp& self) {
     tcp_thread_starter starter = g_starter.load();
     std::function<void()> body = [self] { self->run(); };
     return starter ? starter(std::move(body)) : start_detached(std::move(body));
 }
 
-void buffer_tcp::shutdown_socket()
-{
+void buffer_tcp::shutdown_socket() {
     boost::lock_guard<boost::recursive_mutex> l(socket_mutex_);
-    if (socket.fd >= 0)
-        ::shutdown(socket.fd, SHUT_RDWR);
+    if (socket.fd >= 0) ::shutdown(socket.fd, SHUT_RDWR);
     connected = false;
 }
 
-void buffer_tcp::close_descriptor()
-{
+void buffer_tcp::close_descriptor() {
     boost::lock_guard<boost::recursive_mutex> l(socket_mutex_);
     close_socket(socket);
     connected = false;
 }
 
-void buffer_tcp::run()
-{
+void buffer_tcp::run() {
     // Only this thread closes the descriptor, so the value stays valid here.
     int fd;
     {
@@ -98,14 +100,12 @@ void buffer_tcp::run()
         int ready = poll(&p, 1, idle <= 20 ? 0 : 1000);
         bool received = false;
         if (ready == 1) {
-            if (receive(fd, int32_t(peer)) == -1)
-                break;
+            if (receive(fd, int32_t(peer)) == -1) break;
             received = true;
         }
         if (send_queue.size() > 0) {
             int r = flush(fd);
-            if (r == -1)
-                break;
+            if (r == -1) break;
             if (r == 1) {
                 drain_and_close(fd);
                 break;
@@ -116,8 +116,7 @@ void buffer_tcp::run()
         } else {
             ++idle;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (idle > 100 && close_when_drained)
-                break;
+            if (idle > 100 && close_when_drained) break;
         }
     }
 
@@ -127,37 +126,30 @@ void buffer_tcp::run()
     thread_registry::unregister_current(1);
 }
 
-int buffer_tcp::receive(int fd, int32_t peer)
-{
+int buffer_tcp::receive(int fd, int32_t peer) {
     dizu::shared_buffer chunk;
-    if (!chunk.buffer->resize(receive_chunk))
-        return -1;
+    if (!chunk.buffer->resize(receive_chunk)) return -1;
     ssize_t n;
     do {
         n = recv(fd, chunk.buffer->data, receive_chunk, 0);
     } while (n < 0 && errno == EINTR);
-    if (n <= 0)
-        return -1;
+    if (n <= 0) return -1;
     chunk.buffer->resize(uint32_t(n));
     chunk.peer = peer;
     owner->on_received(conn, chunk);
     return int(n);
 }
 
-int buffer_tcp::flush(int fd)
-{
+int buffer_tcp::flush(int fd) {
     for (;;) {
         locked_buffer_list::popped p = send_queue.pop_front();
-        if (!p.got)
-            return 0;
+        if (!p.got) return 0;
         const dizu::buffer& b = *p.entry.buffer;
         uint32_t done = 0;
         while (done < b.size) {
             ssize_t n = ::send(fd, b.data + done, b.size - done, 0);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return -1; // also the 5 s send time-out of a peer that does not read
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return -1;  // also the 5 s send time-out of a peer that does not read
             done += uint32_t(n);
         }
         if (p.entry.close) {
@@ -167,8 +159,7 @@ int buffer_tcp::flush(int fd)
     }
 }
 
-void buffer_tcp::drain_and_close(int fd)
-{
+void buffer_tcp::drain_and_close(int fd) {
     // Closing with unread input would reset the connection and the peer could
     // lose the reply: end our side, then read and discard until the peer
     // closes or the time runs out.
@@ -178,19 +169,15 @@ void buffer_tcp::drain_and_close(int fd)
     static const size_t scratch_size = 4096;
     char scratch[scratch_size];
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
+        if (left.count() <= 0) return;
         pollfd p{fd, POLLIN, 0};
         int ready = poll(&p, 1, int(left.count()));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return;
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return;
         ssize_t n = recv(fd, scratch, scratch_size, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
     }
 }

@@ -30,8 +30,8 @@ bool http_parse_digest(const std::string& value, std::string& username, std::str
 std::string http_digest_nonce();
 
 enum http_digest_result {
-    http_digest_ok,    // right response to a remembered nonce, user and uri as the request's
-    http_digest_stale, // right response, but the nonce is unknown or expired: challenge again
+    http_digest_ok,     // right response to a remembered nonce, user and uri as the request's
+    http_digest_stale,  // right response, but the nonce is unknown or expired: challenge again
     http_digest_fail,
 };
 
@@ -39,9 +39,9 @@ enum http_digest_result {
 // Authorization value. HA1 is computed from the current html_password at each
 // check; HA2 uses "POST:" for POST and "GET:" for every other method.
 http_digest_result http_check_digest(const std::string& method, const std::string& request_uri,
-                                     const std::string& username, const std::string& nonce, const std::string& uri,
-                                     const std::string& nc, const std::string& cnonce, const std::string& qop,
-                                     const std::string& response);
+                                     const std::string& username, const std::string& nonce,
+                                     const std::string& uri, const std::string& nc, const std::string& cnonce,
+                                     const std::string& qop, const std::string& response);
 
 // The User-Agent contains "Edge" (case-sensitive).
 bool http_is_edge_browser(const std::string& request);

@@ -16,36 +16,30 @@
 
 namespace {
 
-const boost::regex& request_line_pattern()
-{
+const boost::regex& request_line_pattern() {
     static const boost::regex re("([^ ]+) ([^ ]+) HTTP/1\\.[0|1]\r\n.+\r\n\r\n.*");
     return re;
 }
 
-const boost::regex& path_pattern()
-{
+const boost::regex& path_pattern() {
     static const boost::regex re("([^?]+).*");
     return re;
 }
 
-const boost::regex& query_pair_pattern()
-{
+const boost::regex& query_pair_pattern() {
     static const boost::regex re("[?|&]([^=?&]+)=([^=?&]+)");
     return re;
 }
 
-const boost::regex& form_pair_pattern()
-{
+const boost::regex& form_pair_pattern() {
     static const boost::regex re("([^=?&]+)=([^=?&]+)");
     return re;
 }
 
-bool match_request_line(const std::string& text, std::string& method, std::string& uri)
-{
+bool match_request_line(const std::string& text, std::string& method, std::string& uri) {
     try {
         boost::smatch m;
-        if (!boost::regex_match(text, m, request_line_pattern()))
-            return false;
+        if (!boost::regex_match(text, m, request_line_pattern())) return false;
         method = m.str(1);
         uri = m.str(2);
         return true;
@@ -55,26 +49,27 @@ bool match_request_line(const std::string& text, std::string& method, std::strin
 }
 
 // Appends every decoded pair found; false when the search gave up.
-bool search_pairs(const std::string& text, const boost::regex& re, http_param_list& params)
-{
+bool search_pairs(const std::string& text, const boost::regex& re, http_param_list& params) {
     try {
         boost::sregex_iterator it(text.begin(), text.end(), re), end;
-        for (; it != end; ++it)
-            params.emplace_back(url_decode((*it).str(1)), url_decode((*it).str(2)));
+        for (; it != end; ++it) params.emplace_back(url_decode((*it).str(1)), url_decode((*it).str(2)));
         return true;
     } catch (const std::runtime_error&) {
         return false;
     }
 }
 
-bool starts_with(const std::string& s, const char* prefix) { return s.compare(0, std::strlen(prefix), prefix) == 0; }
+bool starts_with(const std::string& s, const char* prefix) {
+    return s.compare(0, std::strlen(prefix), prefix) == 0;
+}
 
-bool is_pair_char(char c) { return c != '=' && c != '?' && c != '&'; }
+bool is_pair_char(char c) {
+    return c != '=' && c != '?' && c != '&';
+}
 
-} // namespace
+}  // namespace
 
-std::string http_mask_secrets(const std::string& uri)
-{
+std::string http_mask_secrets(const std::string& uri) {
     // Wider than the pair search on purpose: the value after every "pass" name
     // that follows any pair separator is hidden, whatever the search makes of it.
     std::vector<bool> hidden(uri.size(), false);
@@ -88,8 +83,7 @@ std::string http_mask_secrets(const std::string& uri)
         // Every separator inside one name run ends at the same place, so each
         // run is walked once; "pass" is at most 12 characters when encoded.
         size_t name_end = sep + 1;
-        while (name_end < uri.size() && is_pair_char(uri[name_end]))
-            ++name_end;
+        while (name_end < uri.size() && is_pair_char(uri[name_end])) ++name_end;
         if (name_end < uri.size() && uri[name_end] == '=') {
             size_t first = name_end - sep > 13 ? name_end - 13 : sep;
             bool is_pass = false;
@@ -99,8 +93,7 @@ std::string http_mask_secrets(const std::string& uri)
                     is_pass = true;
             }
             if (is_pass)
-                for (size_t v = name_end + 1; v < uri.size() && is_pair_char(uri[v]); ++v)
-                    hidden[v] = true;
+                for (size_t v = name_end + 1; v < uri.size() && is_pair_char(uri[v]); ++v) hidden[v] = true;
         }
         sep = name_end;
     }
@@ -115,8 +108,7 @@ std::string http_mask_secrets(const std::string& uri)
     return out;
 }
 
-bool http_get_header(const std::string& text, const std::string& name, std::string& value)
-{
+bool http_get_header(const std::string& text, const std::string& name, std::string& value) {
     // Only the header block: a body must not be able to supply header lines,
     // and a large body is not searched again and again.
     size_t end = text.find("\r\n\r\n");
@@ -124,8 +116,7 @@ bool http_get_header(const std::string& text, const std::string& name, std::stri
     try {
         boost::regex re(".+?\r\n" + name + ": ?(.+?)\r\n.+");
         boost::smatch m;
-        if (!boost::regex_match(block, m, re))
-            return false;
+        if (!boost::regex_match(block, m, re)) return false;
         value = m.str(1);
         return true;
     } catch (const std::runtime_error&) {
@@ -133,12 +124,10 @@ bool http_get_header(const std::string& text, const std::string& name, std::stri
     }
 }
 
-bool http_content_length(const std::string& text, uint32_t& length)
-{
+bool http_content_length(const std::string& text, uint32_t& length) {
     length = 0;
     std::string value;
-    if (!http_get_header(text, "Content-Length", value))
-        return false;
+    if (!http_get_header(text, "Content-Length", value)) return false;
     // Stream extraction: leading blanks skipped, junk gives 0, a number beyond
     // 32 bits gives 4294967295.
     std::istringstream in(value);
@@ -148,10 +137,8 @@ bool http_content_length(const std::string& text, uint32_t& length)
     return true;
 }
 
-bool http_content_type(const std::string& text, std::string& type, std::string& boundary)
-{
-    if (!http_get_header(text, "Content-Type", type))
-        return false;
+bool http_content_type(const std::string& text, std::string& type, std::string& boundary) {
+    if (!http_get_header(text, "Content-Type", type)) return false;
     size_t at = type.find("; boundary=");
     if (at != std::string::npos) {
         std::string rest = type.substr(at + 11);
@@ -161,31 +148,25 @@ bool http_content_type(const std::string& text, std::string& type, std::string& 
     return true;
 }
 
-bool http_body_after_header(std::string& text)
-{
+bool http_body_after_header(std::string& text) {
     size_t at = text.find("\r\n\r\n");
-    if (at == std::string::npos)
-        return false;
+    if (at == std::string::npos) return false;
     std::string body = text.substr(at + 4);
     text = body.substr(0, body.find('\0'));
     return true;
 }
 
 bool http_request_complete(const std::string& text, uint32_t& header_length, uint32_t& content_length,
-                           std::string& content_type, std::string& boundary, std::string& session_id)
-{
-    if (header_length && content_length)
-        return uint64_t(header_length) + content_length <= text.size();
+                           std::string& content_type, std::string& boundary, std::string& session_id) {
+    if (header_length && content_length) return uint64_t(header_length) + content_length <= text.size();
     size_t at = text.find("\r\n\r\n");
-    if (at == std::string::npos)
-        return false;
+    if (at == std::string::npos) return false;
     // A header block beyond 4 GiB cannot arrive: callers bound their buffers.
     header_length = uint32_t(at + 4);
 
     std::string method = "GET", uri;
     match_request_line(text, method, uri);
-    if (!method.empty() && method[0] == 'G')
-        return true;
+    if (!method.empty() && method[0] == 'G') return true;
 
     if (!uri.empty()) {
         http_param_list params;
@@ -196,26 +177,21 @@ bool http_request_complete(const std::string& text, uint32_t& header_length, uin
             std::printf("session id:%s\n", session_id.c_str());
         }
     }
-    if (!http_content_length(text, content_length))
-        return true;
+    if (!http_content_length(text, content_length)) return true;
     http_content_type(text, content_type, boundary);
     return uint64_t(header_length) + content_length <= text.size();
 }
 
-bool http_parse_request(const std::string& text, std::string& method, std::string& path, http_param_list& params,
-                        std::string& uri)
-{
+bool http_parse_request(const std::string& text, std::string& method, std::string& path,
+                        http_param_list& params, std::string& uri) {
     std::string m, u;
-    if (!match_request_line(text, m, u))
-        return false;
+    if (!match_request_line(text, m, u)) return false;
     method = m;
     uri = u;
-    if (u.empty())
-        return false;
+    if (u.empty()) return false;
     try {
         boost::smatch pm;
-        if (!boost::regex_match(u, pm, path_pattern()) || pm.length(1) == 0)
-            return false;
+        if (!boost::regex_match(u, pm, path_pattern()) || pm.length(1) == 0) return false;
         path = pm.str(1);
     } catch (const std::runtime_error&) {
         return false;
@@ -228,9 +204,9 @@ bool http_parse_request(const std::string& text, std::string& method, std::strin
     if (m == "POST") {
         std::printf("post:%s\n", http_mask_secrets(u).c_str());
         std::string body(text);
-        if (!http_body_after_header(body))
-            return false;
-        if (starts_with(body, "<?xml") || starts_with(body, "<s:Envelope") || starts_with(body, "<env:Envelope")) {
+        if (!http_body_after_header(body)) return false;
+        if (starts_with(body, "<?xml") || starts_with(body, "<s:Envelope") ||
+            starts_with(body, "<env:Envelope")) {
             params.emplace_back("xml", body);
             return true;
         }
@@ -239,14 +215,13 @@ bool http_parse_request(const std::string& text, std::string& method, std::strin
     return false;
 }
 
-bool http_parse_request(const std::string& text, std::string& method, std::string& path, http_param_list& params)
-{
+bool http_parse_request(const std::string& text, std::string& method, std::string& path,
+                        http_param_list& params) {
     std::string uri;
     return http_parse_request(text, method, path, params, uri);
 }
 
-bool http_get_param(const http_param_list& params, const std::string& name, std::string& value)
-{
+bool http_get_param(const http_param_list& params, const std::string& name, std::string& value) {
     for (const auto& p : params) {
         if (p.first == name) {
             value = p.second;
@@ -261,29 +236,23 @@ namespace {
 // Base-10 strtol/strtoul of a 32-bit long: leading blanks and one sign taken,
 // digits accumulated until the first non-digit, saturating on overflow.
 // magnitude is capped just above 2^32 so the caller can tell overflow.
-void parse_decimal(const std::string& text, bool& negative, uint64_t& magnitude)
-{
+void parse_decimal(const std::string& text, bool& negative, uint64_t& magnitude) {
     size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
-        ++i;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
     negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     magnitude = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         magnitude = magnitude * 10 + uint64_t(text[i] - '0');
-        if (magnitude > 0x100000000ull)
-            magnitude = 0x100000001ull;
+        if (magnitude > 0x100000000ull) magnitude = 0x100000001ull;
     }
 }
 
-} // namespace
+}  // namespace
 
-bool http_get_param_int(const http_param_list& params, const std::string& name, int32_t& value)
-{
+bool http_get_param_int(const http_param_list& params, const std::string& name, int32_t& value) {
     std::string text;
-    if (!http_get_param(params, name, text))
-        return false;
+    if (!http_get_param(params, name, text)) return false;
     bool negative;
     uint64_t magnitude;
     parse_decimal(text, negative, magnitude);
@@ -294,11 +263,9 @@ bool http_get_param_int(const http_param_list& params, const std::string& name, 
     return true;
 }
 
-bool http_get_param_uint(const http_param_list& params, const std::string& name, uint32_t& value)
-{
+bool http_get_param_uint(const http_param_list& params, const std::string& name, uint32_t& value) {
     std::string text;
-    if (!http_get_param(params, name, text))
-        return false;
+    if (!http_get_param(params, name, text)) return false;
     bool negative;
     uint64_t magnitude;
     parse_decimal(text, negative, magnitude);

@@ -20,9 +20,10 @@ bool http_request_complete(const std::string& text, uint32_t& header_length, uin
 
 // Method, path, the request line's URI and the parameters (query pairs for GET,
 // form pairs or one "xml" pair for POST), appended to params.
-bool http_parse_request(const std::string& text, std::string& method, std::string& path, http_param_list& params,
-                        std::string& uri);
-bool http_parse_request(const std::string& text, std::string& method, std::string& path, http_param_list& params);
+bool http_parse_request(const std::string& text, std::string& method, std::string& path,
+                        http_param_list& params, std::string& uri);
+bool http_parse_request(const std::string& text, std::string& method, std::string& path,
+                        http_param_list& params);
 
 // Value of the first header line "name:" after the request line, at most one
 // space after the colon skipped. Only the header block is looked at.

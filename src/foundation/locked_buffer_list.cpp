@@ -4,30 +4,25 @@
 
 using lock = boost::lock_guard<boost::recursive_mutex>;
 
-void locked_buffer_list::push_back(const dizu::shared_buffer& entry)
-{
+void locked_buffer_list::push_back(const dizu::shared_buffer& entry) {
     lock l(mutex_);
     entries_.push_back(entry);
 }
 
-locked_buffer_list::popped locked_buffer_list::pop_front()
-{
+locked_buffer_list::popped locked_buffer_list::pop_front() {
     lock l(mutex_);
-    if (entries_.empty())
-        return {false, dizu::shared_buffer()};
+    if (entries_.empty()) return {false, dizu::shared_buffer()};
     popped p{true, entries_.front()};
     entries_.pop_front();
     return p;
 }
 
-uint32_t locked_buffer_list::size()
-{
+uint32_t locked_buffer_list::size() {
     lock l(mutex_);
     return uint32_t(entries_.size());
 }
 
-void locked_buffer_list::clear()
-{
+void locked_buffer_list::clear() {
     // Entries are released outside the lock: the last reference frees a block.
     std::list<dizu::shared_buffer> dropped;
     {
@@ -36,4 +31,6 @@ void locked_buffer_list::clear()
     }
 }
 
-void locked_buffer_list::free_nodes() { entries_.clear(); }
+void locked_buffer_list::free_nodes() {
+    entries_.clear();
+}

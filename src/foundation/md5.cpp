@@ -20,10 +20,11 @@ const uint32_t k_sine[64] = {
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
 
-inline uint32_t rotl(uint32_t x, unsigned n) { return (x << n) | (x >> (32 - n)); }
+inline uint32_t rotl(uint32_t x, unsigned n) {
+    return (x << n) | (x >> (32 - n));
+}
 
-void transform(uint32_t state[4], const uint8_t block[64])
-{
+void transform(uint32_t state[4], const uint8_t block[64]) {
     uint32_t m[16];
     for (int i = 0; i < 16; ++i)
         m[i] = uint32_t(block[4 * i]) | uint32_t(block[4 * i + 1]) << 8 | uint32_t(block[4 * i + 2]) << 16 |
@@ -57,10 +58,9 @@ void transform(uint32_t state[4], const uint8_t block[64])
     state[3] += d;
 }
 
-} // namespace
+}  // namespace
 
-void md5_init(md5_context& ctx)
-{
+void md5_init(md5_context& ctx) {
     ctx.state[0] = 0x67452301;
     ctx.state[1] = 0xefcdab89;
     ctx.state[2] = 0x98badcfe;
@@ -68,8 +68,7 @@ void md5_init(md5_context& ctx)
     ctx.length = 0;
 }
 
-void md5_update(md5_context& ctx, const void* data, size_t len)
-{
+void md5_update(md5_context& ctx, const void* data, size_t len) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
     size_t have = size_t(ctx.length % 64);
     ctx.length += len;
@@ -78,34 +77,27 @@ void md5_update(md5_context& ctx, const void* data, size_t len)
         std::memcpy(ctx.block + have, p, n);
         p += n;
         len -= n;
-        if (have + n < 64)
-            return;
+        if (have + n < 64) return;
         transform(ctx.state, ctx.block);
     }
-    for (; len >= 64; p += 64, len -= 64)
-        transform(ctx.state, p);
-    if (len)
-        std::memcpy(ctx.block, p, len);
+    for (; len >= 64; p += 64, len -= 64) transform(ctx.state, p);
+    if (len) std::memcpy(ctx.block, p, len);
 }
 
-void md5_final(md5_context& ctx, uint8_t digest[16])
-{
+void md5_final(md5_context& ctx, uint8_t digest[16]) {
     uint64_t bits = ctx.length * 8;
     static const uint8_t pad[64] = {0x80};
     size_t have = size_t(ctx.length % 64);
     // Pad to 56 mod 64, then the message length in bits, little-endian.
     md5_update(ctx, pad, have < 56 ? 56 - have : 120 - have);
     uint8_t tail[8];
-    for (int i = 0; i < 8; ++i)
-        tail[i] = uint8_t(bits >> (8 * i));
+    for (int i = 0; i < 8; ++i) tail[i] = uint8_t(bits >> (8 * i));
     md5_update(ctx, tail, 8);
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            digest[4 * i + j] = uint8_t(ctx.state[i] >> (8 * j));
+        for (int j = 0; j < 4; ++j) digest[4 * i + j] = uint8_t(ctx.state[i] >> (8 * j));
 }
 
-std::string md5_hex(const std::string& text)
-{
+std::string md5_hex(const std::string& text) {
     md5_context ctx;
     md5_init(ctx);
     md5_update(ctx, text.data(), text.size());

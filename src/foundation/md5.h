@@ -8,7 +8,7 @@
 
 struct md5_context {
     uint32_t state[4];
-    uint64_t length; // bytes hashed so far
+    uint64_t length;  // bytes hashed so far
     uint8_t block[64];
 };
 

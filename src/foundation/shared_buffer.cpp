@@ -6,4 +6,4 @@ namespace dizu {
 
 shared_buffer::shared_buffer() : buffer(boost::make_shared<dizu::buffer>()) {}
 
-} // namespace dizu
+}  // namespace dizu

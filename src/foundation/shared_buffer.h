@@ -15,8 +15,8 @@ public:
     // A new empty buffer of its own, every other field 0.
     shared_buffer();
 
-    boost::shared_ptr<dizu::buffer> buffer; // never null
-    int32_t index = 0;  // stream number or audio encoder channel
+    boost::shared_ptr<dizu::buffer> buffer;  // never null
+    int32_t index = 0;                       // stream number or audio encoder channel
     int32_t kind = 0;   // TCP event kind (0, 1 accepted, 2 closed, 3 data); 50 audio frame
     int32_t type = 0;   // frame type of a media entry
     int32_t close = 0;  // 1: close the TCP connection once this buffer has been sent
@@ -26,6 +26,6 @@ public:
     int64_t pts = 0;    // microseconds
 };
 
-} // namespace dizu
+}  // namespace dizu
 
 #endif

@@ -30,8 +30,9 @@ public:
     virtual void send(uint32_t conn, const dizu::shared_buffer& buf) = 0;
     // The ranges joined once into one buffer shared by every id of the set. A
     // null range still counts its length (its bytes are zero).
-    virtual void send_to_set(const std::set<uint32_t>& conns, const uint8_t* d1, uint32_t l1, const uint8_t* d2,
-                             uint32_t l2, const uint8_t* d3, uint32_t l3, const uint8_t* d4, uint32_t l4) = 0;
+    virtual void send_to_set(const std::set<uint32_t>& conns, const uint8_t* d1, uint32_t l1,
+                             const uint8_t* d2, uint32_t l2, const uint8_t* d3, uint32_t l3,
+                             const uint8_t* d4, uint32_t l4) = 0;
     virtual void send_parts(uint32_t conn, const uint8_t* d1, uint32_t l1, const uint8_t* d2, uint32_t l2,
                             const uint8_t* d3, uint32_t l3, const uint8_t* d4, uint32_t l4) = 0;
     // Like send_parts; once these bytes are written the connection is closed

@@ -10,8 +10,7 @@
 #include "foundation/http_auth.h"
 #include "foundation/settings.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
         std::lock_guard<std::recursive_mutex> l(settings_lock());
         g_settings.html_password = "trelk";
@@ -36,8 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint32_t length = 0;
     std::string zero_terminated = value.substr(0, value.find('\0'));
     uint8_t* decoded = Base64Decode(zero_terminated.c_str(), length, (size & 1) != 0);
-    if (length > zero_terminated.size())
-        __builtin_trap();
+    if (length > zero_terminated.size()) __builtin_trap();
     char* again = Base64Encode(decoded, length);
     delete[] decoded;
     delete[] again;

@@ -9,8 +9,7 @@
 #include "foundation/http_request.h"
 #include "foundation/http_url.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool quiet = [] { return std::freopen("/dev/null", "w", stdout) != nullptr; }();
     (void)quiet;
     std::string text(reinterpret_cast<const char*>(data), size);
@@ -18,16 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint32_t header_length = 0, content_length = 0;
     std::string type, boundary, session;
     bool complete = http_request_complete(text, header_length, content_length, type, boundary, session);
-    if (header_length > text.size())
-        __builtin_trap();
+    if (header_length > text.size()) __builtin_trap();
     if (complete && header_length && content_length && uint64_t(header_length) + content_length > text.size())
         __builtin_trap();
 
     std::string method, path, uri, value;
     http_param_list params;
     if (http_parse_request(text, method, path, params, uri)) {
-        if (path.empty() || uri.empty())
-            __builtin_trap();
+        if (path.empty() || uri.empty()) __builtin_trap();
         int32_t i;
         uint32_t u;
         for (const auto& p : params) {
@@ -42,8 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     http_mask_secrets(text);
 
     std::string decoded = url_decode(text);
-    if (decoded.size() > text.size())
-        __builtin_trap();
+    if (decoded.size() > text.size()) __builtin_trap();
     char* encoded = url_encode(data, uint32_t(size));
     std::free(encoded);
     std::string host, port, p;

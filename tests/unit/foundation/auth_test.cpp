@@ -14,8 +14,7 @@
 
 namespace {
 
-void set_password(const std::string& p)
-{
+void set_password(const std::string& p) {
     std::lock_guard<std::recursive_mutex> l(settings_lock());
     g_settings.html_password = p;
 }
@@ -23,29 +22,29 @@ void set_password(const std::string& p)
 // Python's hashlib as the oracle of a Digest response.
 std::string python_digest(const std::string& user, const std::string& password, const std::string& method,
                           const std::string& uri, const std::string& nonce, const std::string& nc,
-                          const std::string& cnonce)
-{
-    std::string cmd = "/usr/bin/python3 -c \"import hashlib,sys; m=lambda s: hashlib.md5(s.encode()).hexdigest(); "
-                      "a=sys.argv; print(m(m(a[1]+':kivra:'+a[2])+':'+a[5]+':'+a[6]+':'+a[7]+':auth:'+m(a[3]+':'+a[4])))\" " +
-                      user + " " + password + " " + method + " '" + uri + "' " + nonce + " " + nc + " " + cnonce;
+                          const std::string& cnonce) {
+    std::string cmd =
+        "/usr/bin/python3 -c \"import hashlib,sys; m=lambda s: hashlib.md5(s.encode()).hexdigest(); "
+        "a=sys.argv; "
+        "print(m(m(a[1]+':kivra:'+a[2])+':'+a[5]+':'+a[6]+':'+a[7]+':auth:'+m(a[3]+':'+a[4])))\" " +
+        user + " " + password + " " + method + " '" + uri + "' " + nonce + " " + nc + " " + cnonce;
     FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return "";
+    if (!p) return "";
     char line[128] = {};
     std::string out = fgets(line, sizeof line, p) ? line : "";
     pclose(p);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
 }
 
 int64_t g_fake_ms = 1000;
-int64_t fake_clock() { return g_fake_ms; }
+int64_t fake_clock() {
+    return g_fake_ms;
+}
 
-} // namespace
+}  // namespace
 
-TEST(md5, rfc1321_suite_and_block_boundaries)
-{
+TEST(md5, rfc1321_suite_and_block_boundaries) {
     struct {
         std::string in;
         const char* hex;
@@ -55,7 +54,8 @@ TEST(md5, rfc1321_suite_and_block_boundaries)
         {"abc", "900150983cd24fb0d6963f7d28e17f72"},
         {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
         {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+         "d174ab98d277d9f5a5611c2c9f419d9f"},
         {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          "57edf4a22be3c955ac49da2e2107b67a"},
         // Python hashlib at the padding boundaries.
@@ -67,14 +67,12 @@ TEST(md5, rfc1321_suite_and_block_boundaries)
         {std::string(1000, 'a'), "cabe45dcc9ae5b66ba86600cca6b8ba8"},
         {"admin:kivra:trelk", "72046072b4cd6ddf5bfda214a1ccace2"},
     };
-    for (const auto& r : rows)
-        EXPECT_EQ(md5_hex(r.in), r.hex) << r.in.size() << " bytes";
+    for (const auto& r : rows) EXPECT_EQ(md5_hex(r.in), r.hex) << r.in.size() << " bytes";
 
     // Fed in uneven pieces, across block edges, the digest is the same.
     std::string all;
     for (int i = 0; i < 3; ++i)
-        for (int b = 0; b < 256; ++b)
-            all.push_back(char(b));
+        for (int b = 0; b < 256; ++b) all.push_back(char(b));
     md5_context ctx;
     md5_init(ctx);
     for (size_t at = 0, step = 1; at < all.size(); at += step, step = step * 3 % 97 + 1)
@@ -82,21 +80,18 @@ TEST(md5, rfc1321_suite_and_block_boundaries)
     uint8_t d[16];
     md5_final(ctx, d);
     char hex[33];
-    for (int i = 0; i < 16; ++i)
-        std::snprintf(hex + 2 * i, 3, "%02x", d[i]);
+    for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", d[i]);
     EXPECT_STREQ(hex, "e6899eaaf06fd702f3ed3f988eb19362");
 }
 
-TEST(md5, rfc2617_digest_example)
-{
+TEST(md5, rfc2617_digest_example) {
     std::string ha1 = md5_hex("Mufasa:testrealm@host.com:Circle Of Life");
     std::string ha2 = md5_hex("GET:/dir/index.html");
     EXPECT_EQ(md5_hex(ha1 + ":dcd98b7102dd2f0e8b11d0f600bfb0c093:00000001:0a4f113b:auth:" + ha2),
               "6629fae49393a05397450978507c4ef1");
 }
 
-TEST(base64, rfc4648_vectors_both_ways)
-{
+TEST(base64, rfc4648_vectors_both_ways) {
     const char* plain[] = {"", "f", "fo", "foo", "foob", "fooba", "foobar"};
     const char* coded[] = {"", "Zg==", "Zm8=", "Zm9v", "Zm9vYg==", "Zm9vYmE=", "Zm9vYmFy"};
     for (int i = 0; i < 7; ++i) {
@@ -111,17 +106,16 @@ TEST(base64, rfc4648_vectors_both_ways)
     EXPECT_EQ(Base64Encode(nullptr, 3), nullptr);
 }
 
-TEST(base64, lenient_decoding)
-{
+TEST(base64, lenient_decoding) {
     struct {
         const char* in;
         bool strip;
         std::string out;
     } rows[] = {
-        {"Zm9vYg", true, "foo"},                       // incomplete last group ignored
-        {"Zm9vYg==", false, std::string("foob\0\0", 6)}, // padding decodes to zeros without strip
-        {"AAAA", true, ""},                             // genuine trailing zeros go too
-        {"Z!9v", true, std::string("d\x0f\x6f", 3)},   // '!' counts as 0
+        {"Zm9vYg", true, "foo"},                          // incomplete last group ignored
+        {"Zm9vYg==", false, std::string("foob\0\0", 6)},  // padding decodes to zeros without strip
+        {"AAAA", true, ""},                               // genuine trailing zeros go too
+        {"Z!9v", true, std::string("d\x0f\x6f", 3)},      // '!' counts as 0
     };
     for (const auto& r : rows) {
         uint32_t n = 0;
@@ -131,8 +125,7 @@ TEST(base64, lenient_decoding)
     }
 }
 
-TEST(http_basic, decode_and_check)
-{
+TEST(http_basic, decode_and_check) {
     set_password("trelk");
     struct {
         const char* value;
@@ -141,13 +134,13 @@ TEST(http_basic, decode_and_check)
         const char* password;
         bool passes;
     } rows[] = {
-        {"Basic YWRtaW46dHJlbGs=", true, "admin", "trelk", true},     // admin:trelk
-        {"Basic QWRtaW46dHJlbGs=", true, "Admin", "trelk", false},    // user differs in case
-        {"Basic OnRyZWxr", true, "", "trelk", false},                 // ":trelk", empty user
-        {"Basic YWRtaW46dHJlbGs6eA==", true, "admin", "trelk:x", false}, // password keeps later ':'
-        {"Basic YWRtaW4=", false, "", "", false},                     // no ':'
-        {"Basic", false, "", "", false},                              // too short
-        {"Basic AAAA", false, "", "", false},                         // empty once zeros are stripped
+        {"Basic YWRtaW46dHJlbGs=", true, "admin", "trelk", true},         // admin:trelk
+        {"Basic QWRtaW46dHJlbGs=", true, "Admin", "trelk", false},        // user differs in case
+        {"Basic OnRyZWxr", true, "", "trelk", false},                     // ":trelk", empty user
+        {"Basic YWRtaW46dHJlbGs6eA==", true, "admin", "trelk:x", false},  // password keeps later ':'
+        {"Basic YWRtaW4=", false, "", "", false},                         // no ':'
+        {"Basic", false, "", "", false},                                  // too short
+        {"Basic AAAA", false, "", "", false},                             // empty once zeros are stripped
     };
     for (const auto& r : rows) {
         std::string user = "u0", password = "p0";
@@ -170,9 +163,9 @@ TEST(http_basic, decode_and_check)
     set_password("trelk");
 }
 
-TEST(http_auth, header_helpers)
-{
-    std::string req = "GET / HTTP/1.1\r\nUser-Agent: Mozilla Edge/18\r\nAuthorization: Basic YWRtaW46dHJlbGs=\r\n\r\n";
+TEST(http_auth, header_helpers) {
+    std::string req =
+        "GET / HTTP/1.1\r\nUser-Agent: Mozilla Edge/18\r\nAuthorization: Basic YWRtaW46dHJlbGs=\r\n\r\n";
     EXPECT_EQ(http_get_authorization(req), "Basic YWRtaW46dHJlbGs=");
     EXPECT_EQ(http_get_authorization("GET / HTTP/1.1\r\nHost: x\r\n\r\n"), "");
     EXPECT_TRUE(http_is_basic_auth("Basic abc"));
@@ -181,10 +174,10 @@ TEST(http_auth, header_helpers)
     EXPECT_FALSE(http_is_edge_browser("GET / HTTP/1.1\r\nUser-Agent: edge\r\n\r\n"));
 }
 
-TEST(http_digest, fields_are_parsed_whole)
-{
-    std::string v = "Digest username=\"admin\",realm=\"kivra\", nonce=\"abc\", uri=\"/a?x=1,2\", "
-                    "cnonce=\"c n\", nc=00000001, qop=auth, response=\"0123\", opaque=\"say \\\"hi\\\"\"";
+TEST(http_digest, fields_are_parsed_whole) {
+    std::string v =
+        "Digest username=\"admin\",realm=\"kivra\", nonce=\"abc\", uri=\"/a?x=1,2\", "
+        "cnonce=\"c n\", nc=00000001, qop=auth, response=\"0123\", opaque=\"say \\\"hi\\\"\"";
     std::string user, uri, nc, cnonce, qop, response, nonce;
     EXPECT_TRUE(http_parse_digest(v, user, uri, nc, cnonce, qop, response, nonce));
     EXPECT_EQ(user, "admin");
@@ -200,8 +193,7 @@ TEST(http_digest, fields_are_parsed_whole)
     EXPECT_EQ(http_digest_field("Digest username=\"x, uri=evil\", uri=\"/ok\"", "uri"), "/ok");
 }
 
-TEST(http_digest, nonce_response_user_and_uri_all_count)
-{
+TEST(http_digest, nonce_response_user_and_uri_all_count) {
     set_password("trelk");
     http_digest_set_clock(fake_clock);
     g_fake_ms = 1000;
@@ -217,8 +209,7 @@ TEST(http_digest, nonce_response_user_and_uri_all_count)
     std::string post = python_digest("admin", "trelk", "POST", uri, nonce, "00000001", "0a4f113b");
     std::string old_password = python_digest("admin", "older", "GET", uri, nonce, "00000001", "0a4f113b");
     std::string upper = good;
-    for (char& c : upper)
-        c = char(std::toupper(c));
+    for (char& c : upper) c = char(std::toupper(c));
 
     auto check = [&](const char* method, const std::string& request_uri, const std::string& user,
                      const std::string& n, const std::string& response) {
@@ -248,15 +239,13 @@ TEST(http_digest, nonce_response_user_and_uri_all_count)
     // Only the last 64 nonces are remembered.
     g_fake_ms = 1000;
     std::string first = http_digest_nonce();
-    for (int i = 0; i < 64; ++i)
-        http_digest_nonce();
+    for (int i = 0; i < 64; ++i) http_digest_nonce();
     std::string r = python_digest("admin", "trelk", "GET", uri, first, "00000001", "0a4f113b");
     EXPECT_EQ(check("GET", uri, "admin", first, r), http_digest_stale);
     http_digest_set_clock(nullptr);
 }
 
-TEST(http_digest, composed_text_is_never_printed)
-{
+TEST(http_digest, composed_text_is_never_printed) {
     set_password("trelk");
     std::string nonce = http_digest_nonce();
     testing::internal::CaptureStdout();

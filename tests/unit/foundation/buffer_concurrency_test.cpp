@@ -10,11 +10,10 @@
 #include "foundation/circular_buffer.h"
 #include "foundation/locked_buffer_list.h"
 
-TEST(locked_buffer_list_threads, every_entry_arrives_once)
-{
+TEST(locked_buffer_list_threads, every_entry_arrives_once) {
     locked_buffer_list list;
     const int producers = 4, per_producer = 5000;
-    dizu::shared_buffer common; // one block shared by every entry
+    dizu::shared_buffer common;  // one block shared by every entry
     ASSERT_TRUE(common.buffer->assign(reinterpret_cast<const uint8_t*>("f"), 1));
     std::vector<std::atomic<int>> seen(producers * per_producer);
     std::atomic<int> received{0};
@@ -39,16 +38,13 @@ TEST(locked_buffer_list_threads, every_entry_arrives_once)
                 ++received;
             }
         });
-    for (auto& t : threads)
-        t.join();
-    for (size_t i = 0; i < seen.size(); ++i)
-        ASSERT_EQ(seen[i].load(), 1) << i;
+    for (auto& t : threads) t.join();
+    for (size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i].load(), 1) << i;
     EXPECT_EQ(list.size(), 0u);
     EXPECT_EQ(common.buffer.use_count(), 1) << "every reference dropped";
 }
 
-TEST(circular_buffer_threads, bytes_come_out_in_order_while_the_ring_doubles)
-{
+TEST(circular_buffer_threads, bytes_come_out_in_order_while_the_ring_doubles) {
     circular_buffer ring(64);
     const uint32_t total = 200000;
     std::thread writer([&] {
@@ -56,11 +52,9 @@ TEST(circular_buffer_threads, bytes_come_out_in_order_while_the_ring_doubles)
         uint32_t next = 0;
         while (next < total) {
             uint32_t n = std::min<uint32_t>(sizeof chunk, total - next);
-            for (uint32_t i = 0; i < n; ++i)
-                chunk[i] = uint8_t((next + i) * 7);
+            for (uint32_t i = 0; i < n; ++i) chunk[i] = uint8_t((next + i) * 7);
             if (ring.write(chunk, n) != 0) {
-                if (ring.capacity() < 4096)
-                    ring.double_buffer();
+                if (ring.capacity() < 4096) ring.double_buffer();
                 if (ring.write(chunk, n) != 0) {
                     std::this_thread::yield();
                     continue;
@@ -78,8 +72,7 @@ TEST(circular_buffer_threads, bytes_come_out_in_order_while_the_ring_doubles)
             std::this_thread::yield();
             continue;
         }
-        for (uint32_t i = 0; i < n; ++i)
-            in_order &= buf[i] == uint8_t((got + i) * 7);
+        for (uint32_t i = 0; i < n; ++i) in_order &= buf[i] == uint8_t((got + i) * 7);
         got += n;
     }
     writer.join();

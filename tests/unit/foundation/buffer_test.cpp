@@ -1,5 +1,7 @@
 // Shared buffers: growth, sharing, the locked list and the byte ring (against a
 // std::deque model).
+#include "foundation/buffer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,14 +10,15 @@
 #include <random>
 #include <vector>
 
-#include "foundation/buffer.h"
 #include "foundation/circular_buffer.h"
 #include "foundation/locked_buffer_list.h"
 #include "foundation/shared_buffer.h"
 
 namespace {
 
-void* failing_alloc(size_t) { return nullptr; }
+void* failing_alloc(size_t) {
+    return nullptr;
+}
 
 // Installs the failing allocator for one scope.
 struct alloc_failure {
@@ -23,18 +26,15 @@ struct alloc_failure {
     ~alloc_failure() { dizu::set_alloc_fn(nullptr); }
 };
 
-std::vector<uint8_t> bytes(uint32_t n, uint8_t first = 1)
-{
+std::vector<uint8_t> bytes(uint32_t n, uint8_t first = 1) {
     std::vector<uint8_t> v(n);
-    for (uint32_t i = 0; i < n; ++i)
-        v[i] = uint8_t(first + i);
+    for (uint32_t i = 0; i < n; ++i) v[i] = uint8_t(first + i);
     return v;
 }
 
-} // namespace
+}  // namespace
 
-TEST(buffer, grows_to_exactly_the_size_asked_and_keeps_content)
-{
+TEST(buffer, grows_to_exactly_the_size_asked_and_keeps_content) {
     dizu::buffer b;
     EXPECT_EQ(b.data, nullptr);
     ASSERT_TRUE(b.resize(0));
@@ -56,8 +56,7 @@ TEST(buffer, grows_to_exactly_the_size_asked_and_keeps_content)
     EXPECT_EQ(0, std::memcmp(b.data, want, 7));
 }
 
-TEST(buffer, failed_growth_leaves_buffer_as_it_was)
-{
+TEST(buffer, failed_growth_leaves_buffer_as_it_was) {
     dizu::buffer b;
     auto v = bytes(8);
     ASSERT_TRUE(b.assign(v.data(), 8));
@@ -77,8 +76,7 @@ TEST(buffer, failed_growth_leaves_buffer_as_it_was)
     EXPECT_EQ(0, std::memcmp(b.data, v.data(), 8));
 }
 
-TEST(buffer, append_past_32_bits_is_refused_not_wrapped)
-{
+TEST(buffer, append_past_32_bits_is_refused_not_wrapped) {
     dizu::buffer b;
     auto v = bytes(16);
     ASSERT_TRUE(b.assign(v.data(), 16));
@@ -89,8 +87,7 @@ TEST(buffer, append_past_32_bits_is_refused_not_wrapped)
     EXPECT_EQ(b.capacity, 16u);
 }
 
-TEST(shared_buffer, copies_share_bytes_not_metadata)
-{
+TEST(shared_buffer, copies_share_bytes_not_metadata) {
     dizu::shared_buffer a;
     EXPECT_TRUE(a.buffer);
     EXPECT_EQ(a.buffer->size, 0u);
@@ -115,8 +112,7 @@ TEST(shared_buffer, copies_share_bytes_not_metadata)
     EXPECT_EQ(a.buffer.use_count(), 2);
 }
 
-TEST(locked_buffer_list, fifo_and_empty_pop)
-{
+TEST(locked_buffer_list, fifo_and_empty_pop) {
     locked_buffer_list list;
     auto empty = list.pop_front();
     EXPECT_FALSE(empty.got);
@@ -143,8 +139,7 @@ TEST(locked_buffer_list, fifo_and_empty_pop)
 
 // ---- circular_buffer ------------------------------------------------------
 
-TEST(circular_buffer, edge_cases)
-{
+TEST(circular_buffer, edge_cases) {
     {
         circular_buffer ring(0);
         EXPECT_EQ(ring.capacity(), 0x20000u);
@@ -182,13 +177,12 @@ TEST(circular_buffer, edge_cases)
     EXPECT_EQ(empty.skip(1), -1);
 }
 
-TEST(circular_buffer, doubling_a_wrapped_ring_keeps_order)
-{
+TEST(circular_buffer, doubling_a_wrapped_ring_keeps_order) {
     circular_buffer ring(16);
     auto v = bytes(32);
     ASSERT_EQ(ring.write(v.data(), 12), 0);
     ASSERT_EQ(ring.skip(10), 0);
-    ASSERT_EQ(ring.write(v.data() + 12, 12), 0); // wraps: 2 old + 12 new
+    ASSERT_EQ(ring.write(v.data() + 12, 12), 0);  // wraps: 2 old + 12 new
     ASSERT_LT(ring.write_pos(), ring.read_pos());
     ring.double_buffer();
     EXPECT_EQ(ring.capacity(), 32u);
@@ -199,8 +193,7 @@ TEST(circular_buffer, doubling_a_wrapped_ring_keeps_order)
     EXPECT_EQ(0, std::memcmp(out, v.data() + 10, 14));
 }
 
-TEST(circular_buffer, growth_stops_at_the_rings_maximum)
-{
+TEST(circular_buffer, growth_stops_at_the_rings_maximum) {
     circular_buffer ring(16 * 1024, 64 * 1024);
     std::vector<uint8_t> chunk = bytes(1000, 7);
     std::deque<uint8_t> model;
@@ -226,14 +219,12 @@ TEST(circular_buffer, growth_stops_at_the_rings_maximum)
     EXPECT_TRUE(std::equal(got.begin(), got.end(), model.begin())) << "content intact at the limit";
 }
 
-TEST(circular_buffer, doubling_past_two_gib_fails_instead_of_wrapping)
-{
+TEST(circular_buffer, doubling_past_two_gib_fails_instead_of_wrapping) {
     // 2^31 doubled is 2^32, which wraps to 0 in 32 bits: a ring of no storage
     // that would still take writes. The block is reserved lazily by the host,
     // so only the touched pages cost memory.
     circular_buffer ring(0x80000000u);
-    if (ring.capacity() == 0)
-        GTEST_SKIP() << "no 2 GiB of address space here";
+    if (ring.capacity() == 0) GTEST_SKIP() << "no 2 GiB of address space here";
     static int asked = 0;
     dizu::set_alloc_fn([](size_t) -> void* {
         ++asked;
@@ -252,8 +243,7 @@ TEST(circular_buffer, doubling_past_two_gib_fails_instead_of_wrapping)
     EXPECT_EQ(0, std::memcmp(in, got, 3));
 }
 
-TEST(circular_buffer, failed_construction_leaves_a_ring_that_refuses_writes)
-{
+TEST(circular_buffer, failed_construction_leaves_a_ring_that_refuses_writes) {
     testing::internal::CaptureStdout();
     dizu::set_alloc_fn(failing_alloc);
     circular_buffer ring(64);
@@ -267,8 +257,7 @@ TEST(circular_buffer, failed_construction_leaves_a_ring_that_refuses_writes)
     EXPECT_EQ(ring.capacity(), 0u);
 }
 
-TEST(circular_buffer, random_operations_match_a_deque)
-{
+TEST(circular_buffer, random_operations_match_a_deque) {
     std::mt19937 rng(12345);
     circular_buffer ring(16);
     std::deque<uint8_t> model;
@@ -277,54 +266,51 @@ TEST(circular_buffer, random_operations_match_a_deque)
     for (int step = 0; step < 20000; ++step) {
         uint32_t len = rng() % 300;
         if (rng() % 8 == 0)
-            len = ring.capacity() - ring.size() - (rng() % 3); // around the exact-fit boundary
+            len = ring.capacity() - ring.size() - (rng() % 3);  // around the exact-fit boundary
         switch (rng() % 5) {
-        case 0: { // write, doubling once when refused
-            for (uint32_t i = 0; i < len && i < in.size(); ++i)
-                in[i] = next++;
-            len = len > in.size() ? uint32_t(in.size()) : len;
-            uint32_t cap = ring.capacity(), used = ring.size();
-            int r = ring.write(in.data(), len);
-            ASSERT_EQ(r == 0, len < cap - used) << "step " << step;
-            if (r != 0) {
-                ring.double_buffer();
-                ASSERT_EQ(ring.capacity(), cap * 2);
-                r = ring.write(in.data(), len);
+            case 0: {  // write, doubling once when refused
+                for (uint32_t i = 0; i < len && i < in.size(); ++i) in[i] = next++;
+                len = len > in.size() ? uint32_t(in.size()) : len;
+                uint32_t cap = ring.capacity(), used = ring.size();
+                int r = ring.write(in.data(), len);
+                ASSERT_EQ(r == 0, len < cap - used) << "step " << step;
+                if (r != 0) {
+                    ring.double_buffer();
+                    ASSERT_EQ(ring.capacity(), cap * 2);
+                    r = ring.write(in.data(), len);
+                }
+                if (r == 0)
+                    model.insert(model.end(), in.begin(), in.begin() + len);
+                else
+                    next = uint8_t(next - len);
+                break;
             }
-            if (r == 0)
-                model.insert(model.end(), in.begin(), in.begin() + len);
-            else
-                next = uint8_t(next - len);
-            break;
-        }
-        case 1:
-        case 2: { // read / peek
-            bool consume = (step & 1) != 0;
-            len = len > out.size() ? uint32_t(out.size()) : len;
-            int r = consume ? ring.read(out.data(), len) : ring.peek(out.data(), len);
-            ASSERT_EQ(r == 0, len <= model.size()) << "step " << step;
-            if (r == 0) {
-                ASSERT_TRUE(std::equal(out.begin(), out.begin() + len, model.begin())) << "step " << step;
-                if (consume)
-                    model.erase(model.begin(), model.begin() + len);
+            case 1:
+            case 2: {  // read / peek
+                bool consume = (step & 1) != 0;
+                len = len > out.size() ? uint32_t(out.size()) : len;
+                int r = consume ? ring.read(out.data(), len) : ring.peek(out.data(), len);
+                ASSERT_EQ(r == 0, len <= model.size()) << "step " << step;
+                if (r == 0) {
+                    ASSERT_TRUE(std::equal(out.begin(), out.begin() + len, model.begin())) << "step " << step;
+                    if (consume) model.erase(model.begin(), model.begin() + len);
+                }
+                break;
             }
-            break;
-        }
-        case 3: { // skip
-            int r = ring.skip(len);
-            ASSERT_EQ(r == 0, len <= model.size());
-            if (r == 0)
-                model.erase(model.begin(), model.begin() + len);
-            break;
-        }
-        case 4:
-            if (rng() % 50 == 0) {
-                ring.clear();
-                model.clear();
-            } else if (rng() % 20 == 0 && ring.capacity() < 4096) {
-                ring.double_buffer();
+            case 3: {  // skip
+                int r = ring.skip(len);
+                ASSERT_EQ(r == 0, len <= model.size());
+                if (r == 0) model.erase(model.begin(), model.begin() + len);
+                break;
             }
-            break;
+            case 4:
+                if (rng() % 50 == 0) {
+                    ring.clear();
+                    model.clear();
+                } else if (rng() % 20 == 0 && ring.capacity() < 4096) {
+                    ring.double_buffer();
+                }
+                break;
         }
         ASSERT_EQ(ring.size(), model.size());
         ASSERT_LT(ring.size(), ring.capacity());

@@ -23,10 +23,9 @@ struct completeness {
     std::string session_id;
 };
 
-} // namespace
+}  // namespace
 
-TEST(http_request_complete, table)
-{
+TEST(http_request_complete, table) {
     const std::string get = "GET /a HTTP/1.1\r\nHost: x\r\n\r\n";
     const std::string post10 = "POST /p HTTP/1.1\r\nContent-Length: 10\r\n\r\n";
     const completeness rows[] = {
@@ -37,10 +36,10 @@ TEST(http_request_complete, table)
         {"POST body there", post10 + "0123456789", true, uint32_t(post10.size()), 10, ""},
         {"POST without Content-Length", "POST /p HTTP/1.1\r\nHost: x\r\n\r\n", true, 29, 0, ""},
         {"session id of a POST", "POST /x?id=5 HTTP/1.1\r\nHost: x\r\n\r\n", true, 34, 0, "5"},
-        {"lower-case content-length is no Content-Length",
-         "POST /p HTTP/1.1\r\ncontent-length: 10\r\n\r\n", true, 40, 0, ""},
-        {"length beyond 32 bits saturates", "POST /p HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\nab", false, 49,
-         4294967295u, ""},
+        {"lower-case content-length is no Content-Length", "POST /p HTTP/1.1\r\ncontent-length: 10\r\n\r\n",
+         true, 40, 0, ""},
+        {"length beyond 32 bits saturates", "POST /p HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\nab",
+         false, 49, 4294967295u, ""},
         {"junk length reads 0", "POST /p HTTP/1.1\r\nContent-Length: abc\r\n\r\n", true, 41, 0, ""},
         {"leading blanks skipped", "POST /p HTTP/1.1\r\nContent-Length:    3\r\n\r\nxyz", true, 42, 3, ""},
     };
@@ -60,8 +59,7 @@ TEST(http_request_complete, table)
     }
 }
 
-TEST(http_request_complete, later_calls_judge_by_sizes_in_64_bits)
-{
+TEST(http_request_complete, later_calls_judge_by_sizes_in_64_bits) {
     std::string text = "POST /p HTTP/1.1\r\nContent-Length: 10\r\n\r\n0123";
     uint32_t hl = 0, cl = 0;
     std::string type, boundary, session;
@@ -75,10 +73,10 @@ TEST(http_request_complete, later_calls_judge_by_sizes_in_64_bits)
     EXPECT_FALSE(http_request_complete(text, hl, cl, type, boundary, session));
 }
 
-TEST(http_request_complete, multipart_boundary)
-{
-    std::string text = "POST /upload HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=----abc\r\n"
-                       "Content-Length: 4\r\n\r\n";
+TEST(http_request_complete, multipart_boundary) {
+    std::string text =
+        "POST /upload HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=----abc\r\n"
+        "Content-Length: 4\r\n\r\n";
     uint32_t hl = 0, cl = 0;
     std::string type, boundary, session;
     EXPECT_FALSE(http_request_complete(text, hl, cl, type, boundary, session));
@@ -96,27 +94,57 @@ struct parse_row {
     http_param_list params;
 };
 
-} // namespace
+}  // namespace
 
-TEST(http_parse_request, table)
-{
+TEST(http_parse_request, table) {
     const std::string h = " HTTP/1.1\r\nHost: x\r\n\r\n";
     const parse_row rows[] = {
-        {"query pairs, empty value dropped", "GET /set_sys?a=1&b=&c=x%20y" + h, true, "GET", "/set_sys",
-         "/set_sys?a=1&b=&c=x%20y", {{"a", "1"}, {"c", "x y"}}},
+        {"query pairs, empty value dropped",
+         "GET /set_sys?a=1&b=&c=x%20y" + h,
+         true,
+         "GET",
+         "/set_sys",
+         "/set_sys?a=1&b=&c=x%20y",
+         {{"a", "1"}, {"c", "x y"}}},
         {"no header line", "GET / HTTP/1.1\r\n\r\n", false, "", "", "", {}},
         {"HTTP/1.| accepted", "GET /v HTTP/1.|\r\nHost: x\r\n\r\n", true, "GET", "/v", "/v", {}},
         {"HTTP/1.2 refused", "GET /v HTTP/1.2\r\nHost: x\r\n\r\n", false, "", "", "", {}},
         {"'|' separates pairs", "GET /q?a=1|b=2" + h, true, "GET", "/q", "/q?a=1|b=2", {{"a", "1|b"}}},
-        {"repeated names kept", "GET /q?a=1&a=2" + h, true, "GET", "/q", "/q?a=1&a=2", {{"a", "1"}, {"a", "2"}}},
-        {"form body", "POST /f HTTP/1.1\r\nContent-Length: 7\r\n\r\nx=1&y=2", true, "POST", "/f", "/f",
+        {"repeated names kept",
+         "GET /q?a=1&a=2" + h,
+         true,
+         "GET",
+         "/q",
+         "/q?a=1&a=2",
+         {{"a", "1"}, {"a", "2"}}},
+        {"form body",
+         "POST /f HTTP/1.1\r\nContent-Length: 7\r\n\r\nx=1&y=2",
+         true,
+         "POST",
+         "/f",
+         "/f",
          {{"x", "1"}, {"y", "2"}}},
-        {"form body stops at a zero byte", std::string("POST /f HTTP/1.1\r\nHost: x\r\n\r\nx=1\0y=2", 37), true,
-         "POST", "/f", "/f", {{"x", "1"}}},
-        {"xml body is one pair", "POST /onvif HTTP/1.1\r\nHost: x\r\n\r\n<?xml a=1&b=2?>", true, "POST", "/onvif",
-         "/onvif", {{"xml", "<?xml a=1&b=2?>"}}},
-        {"soap envelope is one pair", "POST /o HTTP/1.1\r\nHost: x\r\n\r\n<s:Envelope x=\"1\"/>", true, "POST", "/o",
-         "/o", {{"xml", "<s:Envelope x=\"1\"/>"}}},
+        {"form body stops at a zero byte",
+         std::string("POST /f HTTP/1.1\r\nHost: x\r\n\r\nx=1\0y=2", 37),
+         true,
+         "POST",
+         "/f",
+         "/f",
+         {{"x", "1"}}},
+        {"xml body is one pair",
+         "POST /onvif HTTP/1.1\r\nHost: x\r\n\r\n<?xml a=1&b=2?>",
+         true,
+         "POST",
+         "/onvif",
+         "/onvif",
+         {{"xml", "<?xml a=1&b=2?>"}}},
+        {"soap envelope is one pair",
+         "POST /o HTTP/1.1\r\nHost: x\r\n\r\n<s:Envelope x=\"1\"/>",
+         true,
+         "POST",
+         "/o",
+         "/o",
+         {{"xml", "<s:Envelope x=\"1\"/>"}}},
         {"other method", "PUT /x" + h, false, "PUT", "", "/x", {}},
         {"path is only a query", "GET ?a=1" + h, false, "GET", "", "?a=1", {}},
     };
@@ -136,8 +164,7 @@ TEST(http_parse_request, table)
     }
 }
 
-TEST(http_parse_request, logs_never_show_a_password)
-{
+TEST(http_parse_request, logs_never_show_a_password) {
     const char* texts[] = {
         "GET /get_sys?user=admin&pass=trelk HTTP/1.1\r\nHost: x\r\n\r\n",
         "POST /set_sys?user=admin&pass=trelk HTTP/1.1\r\nHost: x\r\n\r\na=1",
@@ -161,10 +188,10 @@ TEST(http_parse_request, logs_never_show_a_password)
     EXPECT_EQ(http_mask_secrets("/a?pass=a|pass=b"), "/a?pass=***=***");
 }
 
-TEST(http_get_header, lookups)
-{
-    const std::string text = "GET / HTTP/1.1\r\nHost: h\r\nX-Empty:\r\nNext: n\r\nContent-Length:5\r\n\r\n"
-                             "\r\nAuthorization: Basic body-injected\r\n";
+TEST(http_get_header, lookups) {
+    const std::string text =
+        "GET / HTTP/1.1\r\nHost: h\r\nX-Empty:\r\nNext: n\r\nContent-Length:5\r\n\r\n"
+        "\r\nAuthorization: Basic body-injected\r\n";
     std::string v;
     EXPECT_TRUE(http_get_header(text, "Host", v));
     EXPECT_EQ(v, "h");
@@ -179,11 +206,15 @@ TEST(http_get_header, lookups)
     EXPECT_FALSE(http_get_header("GET / HTTP/1.1\r\nHost: h\r\n", "Host", v)) << "needs text after the line";
 }
 
-TEST(http_params, conversions_saturate_like_32_bit_strtol)
-{
-    const http_param_list params = {{"a", "42"},          {"big", "4294967296"}, {"neg", "-4294967296"},
-                                    {"minus", "-1"},      {"junk", "x1"},        {"blank", "  7z"},
-                                    {"huge", "99999999999999999999999"}, {"a", "second"}};
+TEST(http_params, conversions_saturate_like_32_bit_strtol) {
+    const http_param_list params = {{"a", "42"},
+                                    {"big", "4294967296"},
+                                    {"neg", "-4294967296"},
+                                    {"minus", "-1"},
+                                    {"junk", "x1"},
+                                    {"blank", "  7z"},
+                                    {"huge", "99999999999999999999999"},
+                                    {"a", "second"}};
     struct row {
         const char* name;
         int32_t as_int;
@@ -215,13 +246,11 @@ TEST(http_params, conversions_saturate_like_32_bit_strtol)
     EXPECT_EQ(s, "42") << "the first of two pairs";
 }
 
-TEST(http_url, decode_encode_split)
-{
+TEST(http_url, decode_encode_split) {
     struct {
         std::string in, out;
     } decode[] = {{"%2", "%2"}, {"%41+", "A "}, {"a%2fb%2Fc", "a/b/c"}, {"%zz%4", "%zz%4"}, {"100%", "100%"}};
-    for (const auto& d : decode)
-        EXPECT_EQ(url_decode(d.in), d.out) << d.in;
+    for (const auto& d : decode) EXPECT_EQ(url_decode(d.in), d.out) << d.in;
     // Both hex digits must lie inside the given length.
     char buf[] = "%41";
     EXPECT_EQ(url_decode(buf, 2), 2);
@@ -241,8 +270,7 @@ TEST(http_url, decode_encode_split)
     EXPECT_FALSE(url_split("rtsp://cam/x", host, port, path));
 }
 
-TEST(http_url, crc16_arc_of_files)
-{
+TEST(http_url, crc16_arc_of_files) {
     char dir[] = "/tmp/tarka_crc_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     vboard::set_root(dir);
@@ -264,8 +292,7 @@ TEST(http_url, crc16_arc_of_files)
 
 // Hostile texts: each parser call returns false or a bounded result, never
 // throws, and ends in bounded time.
-TEST(http_hostile, bounded_results_without_exceptions)
-{
+TEST(http_hostile, bounded_results_without_exceptions) {
     std::string method, path, uri, value;
     http_param_list params;
 
@@ -278,7 +305,8 @@ TEST(http_hostile, bounded_results_without_exceptions)
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(!ok || params.size() < 64 * 1024);
 
-    std::string long_header = "GET / HTTP/1.1\r\nX-Long: " + std::string(64 * 1024, 'h') + "\r\nHost: x\r\n\r\n";
+    std::string long_header =
+        "GET / HTTP/1.1\r\nX-Long: " + std::string(64 * 1024, 'h') + "\r\nHost: x\r\n\r\n";
     EXPECT_NO_THROW(EXPECT_TRUE(http_get_header(long_header, "Host", value)));
     EXPECT_EQ(value, "x");
     uint32_t hl = 0, cl = 0;
@@ -307,8 +335,7 @@ TEST(http_hostile, bounded_results_without_exceptions)
 
     // A header line of 64 KiB made of line breaks and colons.
     std::string breaks = "GET / HTTP/1.1\r\n";
-    for (int i = 0; i < 8192; ++i)
-        breaks += "Host:\r\n";
+    for (int i = 0; i < 8192; ++i) breaks += "Host:\r\n";
     breaks += "\r\n";
     EXPECT_NO_THROW(http_get_header(breaks, "Host", value));
 }

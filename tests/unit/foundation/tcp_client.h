@@ -34,7 +34,7 @@ int open_descriptor_count();
 class recorder : public tcp_handle {
 public:
     struct event {
-        char what; // 'a' accept, 'd' data, 'c' close
+        char what;  // 'a' accept, 'd' data, 'c' close
         uint32_t conn;
         uint32_t port;
         std::string bytes;
@@ -61,4 +61,4 @@ private:
     std::vector<event> events_;
 };
 
-} // namespace tcptest
+}  // namespace tcptest

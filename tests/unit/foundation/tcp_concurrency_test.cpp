@@ -1,9 +1,8 @@
 // TCP server framework with real loopback clients: ids, thread names, event
 // order, chunking, sends, closes, descriptors and failure paths.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -24,8 +23,7 @@ using namespace tcptest;
 namespace {
 
 struct service_fixture : testing::Test {
-    void SetUp() override
-    {
+    void SetUp() override {
         g_settings.net_packet_drop_threshold = 5000;
         svc.reset(accept_service_create());
         svc->set_handler(&rec);
@@ -33,16 +31,14 @@ struct service_fixture : testing::Test {
         port = svc->port();
         ASSERT_NE(port, 0u);
     }
-    void TearDown() override
-    {
-        testing::internal::CaptureStdout(); // "closesocket" lines
+    void TearDown() override {
+        testing::internal::CaptureStdout();  // "closesocket" lines
         svc.reset();
         testing::internal::GetCapturedStdout();
     }
 
     // Connects and waits until the handler has seen the accept; returns the id.
-    uint32_t connect_and_wait(int& fd)
-    {
+    uint32_t connect_and_wait(int& fd) {
         size_t before = rec.count('a');
         fd = connect_local(port);
         EXPECT_GE(fd, 0);
@@ -55,10 +51,9 @@ struct service_fixture : testing::Test {
     uint32_t port = 0;
 };
 
-} // namespace
+}  // namespace
 
-TEST(tcp_ids, even_from_100_shared_and_wrapping)
-{
+TEST(tcp_ids, even_from_100_shared_and_wrapping) {
     set_connection_id_counter(100);
     EXPECT_EQ(next_connection_id(), 100u);
     EXPECT_EQ(next_connection_id(), 102u);
@@ -90,8 +85,7 @@ TEST(tcp_ids, even_from_100_shared_and_wrapping)
     testing::internal::GetCapturedStdout();
 }
 
-TEST_F(service_fixture, thread_names_and_event_thread)
-{
+TEST_F(service_fixture, thread_names_and_event_thread) {
     int fd;
     uint32_t id = connect_and_wait(fd);
     ASSERT_TRUE(send_all(fd, "hello"));
@@ -113,8 +107,7 @@ TEST_F(service_fixture, thread_names_and_event_thread)
     EXPECT_EQ(std::string() + ev[0].what + ev[1].what + ev[2].what, "adc");
 }
 
-TEST_F(service_fixture, connect_then_close_without_data)
-{
+TEST_F(service_fixture, connect_then_close_without_data) {
     int fd;
     uint32_t id = connect_and_wait(fd);
     close(fd);
@@ -126,8 +119,7 @@ TEST_F(service_fixture, connect_then_close_without_data)
     EXPECT_TRUE(svc->connection_ids().empty());
 }
 
-TEST_F(service_fixture, receive_chunks_are_at_most_10240_bytes)
-{
+TEST_F(service_fixture, receive_chunks_are_at_most_10240_bytes) {
     int fd;
     uint32_t id = connect_and_wait(fd);
     std::string big(10241, 'x');
@@ -136,8 +128,7 @@ TEST_F(service_fixture, receive_chunks_are_at_most_10240_bytes)
     ASSERT_TRUE(wait_for([&] { return rec.data_of(id).size() == big.size(); }));
     size_t chunks = 0;
     for (const auto& e : rec.events_of(id)) {
-        if (e.what != 'd')
-            continue;
+        if (e.what != 'd') continue;
         ++chunks;
         EXPECT_LE(e.bytes.size(), 10240u);
     }
@@ -146,8 +137,7 @@ TEST_F(service_fixture, receive_chunks_are_at_most_10240_bytes)
     close(fd);
 }
 
-TEST_F(service_fixture, send_parts_joins_ranges_and_counts)
-{
+TEST_F(service_fixture, send_parts_joins_ranges_and_counts) {
     int fd;
     uint32_t id = connect_and_wait(fd);
     uint32_t sent0 = g_settings.net_packet_sent, dropped0 = g_settings.net_packet_dropped;
@@ -169,8 +159,7 @@ TEST_F(service_fixture, send_parts_joins_ranges_and_counts)
     EXPECT_EQ(g_settings.net_packet_sent - sent0, 3u) << "a closed id is gone";
 }
 
-TEST_F(service_fixture, close_ends_the_connection_and_ignores_unknown_ids)
-{
+TEST_F(service_fixture, close_ends_the_connection_and_ignores_unknown_ids) {
     int fd;
     uint32_t id = connect_and_wait(fd);
     svc->close(424242);
@@ -180,19 +169,18 @@ TEST_F(service_fixture, close_ends_the_connection_and_ignores_unknown_ids)
     EXPECT_TRUE(eof);
     ASSERT_TRUE(wait_for([&] { return rec.count('c') == 1; }));
     EXPECT_TRUE(svc->connection_ids().empty());
-    svc->close(id); // already ended: nothing
+    svc->close(id);  // already ended: nothing
     close(fd);
 }
 
-TEST_F(service_fixture, send_and_close_delivers_the_reply_to_a_client_still_sending)
-{
+TEST_F(service_fixture, send_and_close_delivers_the_reply_to_a_client_still_sending) {
     std::string reply(300000, 'r');
     reply += "END";
     rec.on_data = [&](uint32_t conn, const std::string&) {
-        svc->send_and_close(conn, reinterpret_cast<const uint8_t*>(reply.data()), uint32_t(reply.size()), nullptr, 0,
-                            nullptr, 0, nullptr, 0);
+        svc->send_and_close(conn, reinterpret_cast<const uint8_t*>(reply.data()), uint32_t(reply.size()),
+                            nullptr, 0, nullptr, 0, nullptr, 0);
         const uint8_t late[] = "late";
-        svc->send_parts(conn, late, 4, nullptr, 0, nullptr, 0, nullptr, 0); // after the close mark: dropped
+        svc->send_parts(conn, late, 4, nullptr, 0, nullptr, 0, nullptr, 0);  // after the close mark: dropped
     };
     int fd = connect_local(port);
     ASSERT_GE(fd, 0);
@@ -200,8 +188,7 @@ TEST_F(service_fixture, send_and_close_delivers_the_reply_to_a_client_still_send
     std::thread writer([fd] {
         std::string chunk(65536, 'w');
         for (int i = 0; i < 16; ++i)
-            if (!send_all(fd, chunk))
-                break;
+            if (!send_all(fd, chunk)) break;
     });
     bool eof = false;
     std::string got = recv_to_eof(fd, eof, 10000);
@@ -213,32 +200,26 @@ TEST_F(service_fixture, send_and_close_delivers_the_reply_to_a_client_still_send
     ASSERT_TRUE(wait_for([&] { return rec.count('c') == 1; }));
 }
 
-TEST_F(service_fixture, three_hundred_connect_and_close_at_once)
-{
+TEST_F(service_fixture, three_hundred_connect_and_close_at_once) {
     std::vector<std::thread> clients;
     for (int t = 0; t < 10; ++t)
         clients.emplace_back([this] {
             for (int i = 0; i < 30; ++i) {
                 int fd = connect_local(port);
-                if (fd >= 0)
-                    close(fd);
+                if (fd >= 0) close(fd);
             }
         });
-    for (auto& c : clients)
-        c.join();
+    for (auto& c : clients) c.join();
     ASSERT_TRUE(wait_for([&] { return rec.count('c') == 300; }, 20000)) << rec.count('c');
     EXPECT_EQ(rec.count('a'), 300u);
     EXPECT_TRUE(svc->connection_ids().empty());
     std::map<uint32_t, std::string> seen;
-    for (const auto& e : rec.events())
-        seen[e.conn] += e.what;
+    for (const auto& e : rec.events()) seen[e.conn] += e.what;
     EXPECT_EQ(seen.size(), 300u);
-    for (const auto& s : seen)
-        EXPECT_EQ(s.second, "ac") << s.first;
+    for (const auto& s : seen) EXPECT_EQ(s.second, "ac") << s.first;
 }
 
-TEST_F(service_fixture, descriptors_above_1023_work)
-{
+TEST_F(service_fixture, descriptors_above_1023_work) {
     rlimit lim;
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &lim), 0);
     if (lim.rlim_cur < 1400) {
@@ -247,8 +228,7 @@ TEST_F(service_fixture, descriptors_above_1023_work)
         setrlimit(RLIMIT_NOFILE, &raised);
         getrlimit(RLIMIT_NOFILE, &lim);
     }
-    if (lim.rlim_cur < 1400)
-        GTEST_SKIP() << "descriptor limit " << lim.rlim_cur;
+    if (lim.rlim_cur < 1400) GTEST_SKIP() << "descriptor limit " << lim.rlim_cur;
     std::vector<int> hold;
     while (hold.size() < 1100) {
         int d = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -256,8 +236,8 @@ TEST_F(service_fixture, descriptors_above_1023_work)
         hold.push_back(d);
     }
     rec.on_data = [&](uint32_t conn, const std::string& bytes) {
-        svc->send_parts(conn, reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()), nullptr, 0,
-                        nullptr, 0, nullptr, 0);
+        svc->send_parts(conn, reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()), nullptr,
+                        0, nullptr, 0, nullptr, 0);
     };
     int fd = connect_local(port);
     ASSERT_GE(fd, 1024);
@@ -265,12 +245,10 @@ TEST_F(service_fixture, descriptors_above_1023_work)
     EXPECT_EQ(recv_n(fd, 4), "ping");
     close(fd);
     ASSERT_TRUE(wait_for([&] { return rec.count('c') == 1; }));
-    for (int d : hold)
-        close(d);
+    for (int d : hold) close(d);
 }
 
-TEST_F(service_fixture, sockets_are_close_on_exec_and_the_port_binds_again)
-{
+TEST_F(service_fixture, sockets_are_close_on_exec_and_the_port_binds_again) {
     int fd;
     connect_and_wait(fd);
     // Every descriptor bound to the service's port: the listener and the accepted one.
@@ -278,8 +256,8 @@ TEST_F(service_fixture, sockets_are_close_on_exec_and_the_port_binds_again)
     for (int d = 0; d < 4096; ++d) {
         sockaddr_in addr{};
         socklen_t len = sizeof addr;
-        if (d == fd || getsockname(d, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || addr.sin_family != AF_INET ||
-            ntohs(addr.sin_port) != port)
+        if (d == fd || getsockname(d, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+            addr.sin_family != AF_INET || ntohs(addr.sin_port) != port)
             continue;
         ++found;
         EXPECT_TRUE(fcntl(d, F_GETFD) & FD_CLOEXEC) << "descriptor " << d;
@@ -303,11 +281,12 @@ TEST_F(service_fixture, sockets_are_close_on_exec_and_the_port_binds_again)
 }
 
 namespace {
-bool failing_starter(std::function<void()>) { return false; }
-} // namespace
+bool failing_starter(std::function<void()>) {
+    return false;
+}
+}  // namespace
 
-TEST_F(service_fixture, failed_thread_start_drops_the_connection_cleanly)
-{
+TEST_F(service_fixture, failed_thread_start_drops_the_connection_cleanly) {
     tcp_set_thread_starter(failing_starter);
     int fd = connect_local(port);
     ASSERT_GE(fd, 0);
@@ -324,8 +303,7 @@ TEST_F(service_fixture, failed_thread_start_drops_the_connection_cleanly)
     close(fd);
 }
 
-TEST(tcp_service_start, a_port_in_use_fails_without_threads)
-{
+TEST(tcp_service_start, a_port_in_use_fails_without_threads) {
     std::unique_ptr<accept_service> a(accept_service_create());
     ASSERT_TRUE(a->start(0, 0));
     int before = thread_count();
@@ -341,21 +319,18 @@ TEST(tcp_service_start, a_port_in_use_fails_without_threads)
 
 namespace {
 // A port free at the moment of asking (the kernel's pick for a socket closed again).
-uint32_t free_port()
-{
+uint32_t free_port() {
     tcp_socket s;
-    if (!tcp_listen(s, "127.0.0.1", 0))
-        return 0;
+    if (!tcp_listen(s, "127.0.0.1", 0)) return 0;
     uint32_t port = tcp_local_port(s);
     testing::internal::CaptureStdout();
     close_socket(s);
     testing::internal::GetCapturedStdout();
     return port;
 }
-} // namespace
+}  // namespace
 
-TEST(tcp_service_start, two_ports_three_threads_and_stop)
-{
+TEST(tcp_service_start, two_ports_three_threads_and_stop) {
     recorder rec;
     std::unique_ptr<accept_service> svc(accept_service_create());
     svc->set_handler(&rec);
@@ -374,8 +349,7 @@ TEST(tcp_service_start, two_ports_three_threads_and_stop)
     int a = connect_local(port), b = connect_local(port2);
     ASSERT_TRUE(wait_for([&] { return rec.count('a') == 2; }));
     std::set<uint32_t> ports;
-    for (const auto& e : rec.events())
-        ports.insert(e.port);
+    for (const auto& e : rec.events()) ports.insert(e.port);
     EXPECT_EQ(ports, (std::set<uint32_t>{port, port2})) << "each accept names its listening port";
 
     // stop ends the service threads and the listeners; open connections stay.

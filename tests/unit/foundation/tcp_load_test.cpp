@@ -2,7 +2,6 @@
 // client that stops reading, and ten thousand open/close cycles that must
 // leave no descriptor, thread or connection behind.
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,11 +19,9 @@ using namespace tcptest;
 
 namespace {
 
-bool raise_descriptor_limit(rlim_t want)
-{
+bool raise_descriptor_limit(rlim_t want) {
     rlimit lim;
-    if (getrlimit(RLIMIT_NOFILE, &lim) != 0)
-        return false;
+    if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return false;
     if (lim.rlim_cur < want) {
         lim.rlim_cur = std::min(lim.rlim_max, want);
         setrlimit(RLIMIT_NOFILE, &lim);
@@ -35,18 +32,16 @@ bool raise_descriptor_limit(rlim_t want)
 
 // An echo service: every received chunk goes back to its sender.
 struct echo_service {
-    echo_service()
-    {
+    echo_service() {
         rec.on_data = [this](uint32_t conn, const std::string& bytes) {
-            svc->send_parts(conn, reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()), nullptr, 0,
-                            nullptr, 0, nullptr, 0);
+            svc->send_parts(conn, reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()),
+                            nullptr, 0, nullptr, 0, nullptr, 0);
         };
         svc.reset(accept_service_create());
         svc->set_handler(&rec);
         started = svc->start(0, 0);
     }
-    ~echo_service()
-    {
+    ~echo_service() {
         testing::internal::CaptureStdout();
         svc.reset();
         testing::internal::GetCapturedStdout();
@@ -56,12 +51,10 @@ struct echo_service {
     bool started = false;
 };
 
-} // namespace
+}  // namespace
 
-TEST(tcp_load, a_thousand_connections_and_a_stalled_reader)
-{
-    if (!raise_descriptor_limit(4096))
-        GTEST_SKIP() << "descriptor limit too low";
+TEST(tcp_load, a_thousand_connections_and_a_stalled_reader) {
+    if (!raise_descriptor_limit(4096)) GTEST_SKIP() << "descriptor limit too low";
     g_settings.net_packet_drop_threshold = 5000;
     echo_service e;
     ASSERT_TRUE(e.started);
@@ -76,8 +69,7 @@ TEST(tcp_load, a_thousand_connections_and_a_stalled_reader)
     auto round_trip_all = [&](const std::string& tag) {
         auto t0 = std::chrono::steady_clock::now();
         int ok = 0;
-        for (size_t i = 0; i < clients.size(); ++i)
-            send_all(clients[i], tag + std::to_string(i) + ";");
+        for (size_t i = 0; i < clients.size(); ++i) send_all(clients[i], tag + std::to_string(i) + ";");
         for (size_t i = 0; i < clients.size(); ++i) {
             std::string want = tag + std::to_string(i) + ";";
             ok += recv_n(clients[i], want.size(), 10000) == want;
@@ -104,8 +96,7 @@ TEST(tcp_load, a_thousand_connections_and_a_stalled_reader)
     const uint32_t total = 20000;
     dizu::shared_buffer small;
     ASSERT_TRUE(small.buffer->assign(reinterpret_cast<const uint8_t*>("frame"), 5));
-    for (uint32_t i = 0; i < total; ++i)
-        e.svc->send(stalled, small);
+    for (uint32_t i = 0; i < total; ++i) e.svc->send(stalled, small);
     EXPECT_EQ(e.svc->send_queue_size(stalled), 5001u) << "threshold + 1 entries";
     uint32_t sent = g_settings.net_packet_sent - sent0, dropped = g_settings.net_packet_dropped - dropped0;
     EXPECT_EQ(sent, 1u + 5001u);
@@ -124,8 +115,7 @@ TEST(tcp_load, a_thousand_connections_and_a_stalled_reader)
     bool released = wait_for([&] { return small.buffer.use_count() == 1; });
     int after = round_trip_all("c");
     close(stalled_fd);
-    for (int fd : clients)
-        close(fd);
+    for (int fd : clients) close(fd);
     bool all_ended = wait_for([&] { return e.svc->connection_ids().empty(); }, 20000);
     testing::internal::GetCapturedStdout();
 
@@ -137,10 +127,8 @@ TEST(tcp_load, a_thousand_connections_and_a_stalled_reader)
     EXPECT_TRUE(all_ended);
 }
 
-TEST(tcp_load, ten_thousand_open_close_cycles_leave_nothing_behind)
-{
-    if (!raise_descriptor_limit(2048))
-        GTEST_SKIP() << "descriptor limit too low";
+TEST(tcp_load, ten_thousand_open_close_cycles_leave_nothing_behind) {
+    if (!raise_descriptor_limit(2048)) GTEST_SKIP() << "descriptor limit too low";
     echo_service e;
     ASSERT_TRUE(e.started);
     const uint32_t port = e.svc->port();
@@ -155,15 +143,12 @@ TEST(tcp_load, ten_thousand_open_close_cycles_leave_nothing_behind)
         clients.emplace_back([&] {
             for (int i = 0; i < 100; ++i) {
                 int fd = connect_local(port);
-                if (fd < 0)
-                    continue;
-                if (send_all(fd, "x") && recv_n(fd, 1, 20000) == "x")
-                    ++echoed;
+                if (fd < 0) continue;
+                if (send_all(fd, "x") && recv_n(fd, 1, 20000) == "x") ++echoed;
                 close(fd);
             }
         });
-    for (auto& c : clients)
-        c.join();
+    for (auto& c : clients) c.join();
     bool all_closed = wait_for([&] { return e.rec.count('c') == 10000; }, 60000);
     // Threads of an earlier test may still be on their way out at the start:
     // count only what is left of this one's connection threads.
@@ -173,7 +158,8 @@ TEST(tcp_load, ten_thousand_open_close_cycles_leave_nothing_behind)
             n += name.size() > 4 && name.compare(0, 4, "tcp_") == 0 && std::isdigit(uint8_t(name[4]));
         return n;
     };
-    bool threads_gone = wait_for([&] { return connection_threads() == 0 && thread_count() <= threads_before; }, 20000);
+    bool threads_gone =
+        wait_for([&] { return connection_threads() == 0 && thread_count() <= threads_before; }, 20000);
     int fds_after = open_descriptor_count();
     testing::internal::GetCapturedStdout();
 
