@@ -72,6 +72,19 @@ void draw_test_picture(picture& p, uint32_t frame, uint64_t time_us) {
     int span = std::max(1, p.width - block);
     int bx = static_cast<int>((frame * 8u) % static_cast<uint32_t>(span)) & ~1;
     fill_rect(p, bx, (p.height - block) / 2 & ~1, block, block, 235, 128, 128);
+    // A band of noise that changes with every picture, so the encoders have
+    // detail to spend their bitrate on.
+    uint32_t x = frame * 2654435761u + 1;
+    int band = std::max(2, p.height / 8) & ~1;
+    for (int row = p.height - band; row < p.height; ++row) {
+        uint8_t* line = &p.y[static_cast<size_t>(row) * p.width];
+        for (int col = 0; col < p.width; ++col) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            line[col] = static_cast<uint8_t>(16 + (x >> 8) % 220);
+        }
+    }
     int scale = std::max(1, p.height / 120);
     uint64_t s = time_us / 1000000;
     char text[48];

@@ -24,8 +24,9 @@ struct picture {
 };
 using picture_ptr = std::shared_ptr<const picture>;
 
-// The test picture: colour bars, a block moving with the frame number, and the
-// frame number and the time of day stamped in the top left corner.
+// The test picture: colour bars, a block moving with the frame number, a band
+// of changing noise at the bottom, and the frame number and the time of day
+// stamped in the top left corner.
 void draw_test_picture(picture& p, uint32_t frame, uint64_t time_us);
 // A solid picture (for tests of the path).
 void fill(picture& p, uint8_t y, uint8_t u, uint8_t v);
