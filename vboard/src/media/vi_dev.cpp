@@ -139,25 +139,29 @@ void vi_node::run(int chn) {
     using clock = std::chrono::steady_clock;
     auto next = clock::now();
     std::unique_lock<std::mutex> lk(mutex_);
+    int fps = 30;
     for (;;) {
         chn_state& c = chns_[chn];
-        int dev = c.bound ? c.bind.s32ViDev : -1;
-        lk.unlock();
-        input_format fmt = format_of(dev);
-        lk.lock();
         if (c.stop) return;
         if (step_mode_) {
             cv_.wait(lk, [&] { return c.stop || !step_mode_ || c.steps > 0; });
             if (c.stop) return;
             if (!step_mode_) continue;
         } else {
-            next += std::chrono::microseconds(1000000 / (fmt.signal ? fmt.fps : 30));
+            next += std::chrono::microseconds(1000000 / fps);
             if (next < clock::now() - std::chrono::seconds(1)) next = clock::now();
             if (cv_.wait_until(lk, next, [&] { return c.stop || step_mode_; })) {
                 if (c.stop) return;
                 continue;
             }
         }
+        // The input as it is now, read after the wait.
+        int dev = c.bound ? c.bind.s32ViDev : -1;
+        lk.unlock();
+        input_format fmt = format_of(dev);
+        lk.lock();
+        if (c.stop) return;
+        fps = fmt.signal ? fmt.fps : 30;
         bool live = fmt.signal && dev >= 0 && ports_[dev].enabled;
         if (live && !stall_) ++c.live;
         c.fps = live ? static_cast<uint32_t>(fmt.fps) : 0;
