@@ -80,4 +80,11 @@ std::string body_of(const std::string& reply);
 // Runs a command line (test oracles only); its exit status and output.
 int run_oracle(const std::string& command, std::string* output = nullptr);
 
+// Loopback client pieces.
+int connect_local(uint32_t port);
+bool send_all(int fd, const std::string& bytes);
+// Up to n bytes, fewer on EOF or when timeout_ms pass without data.
+std::string recv_n(int fd, size_t n, int timeout_ms);
+bool wait_for(const std::function<bool()>& pred, int timeout_ms = 5000);
+
 } // namespace webtest
