@@ -4,6 +4,9 @@
 #include <string.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <tuple>
 #include <mutex>
 #include <string>
 
@@ -116,8 +119,18 @@ picture scale(const picture& src, int x, int y, int w, int h, int out_w, int out
         out.v = src.v;
         return out;
     }
-    SwsContext* ctx = sws_getContext(w, h, AV_PIX_FMT_YUV420P, out_w, out_h, AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR,
-                                     nullptr, nullptr, nullptr);
+    // One scaler per thread and size pair, kept: setting one up costs more than
+    // scaling a picture.
+    thread_local std::map<std::tuple<int, int, int, int>, std::unique_ptr<SwsContext, void (*)(SwsContext*)>> scalers;
+    auto key = std::make_tuple(w, h, out_w, out_h);
+    auto it = scalers.find(key);
+    if (it == scalers.end()) {
+        if (scalers.size() > 16) scalers.clear();
+        SwsContext* made = sws_getContext(w, h, AV_PIX_FMT_YUV420P, out_w, out_h, AV_PIX_FMT_YUV420P,
+                                          SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+        it = scalers.emplace(key, std::unique_ptr<SwsContext, void (*)(SwsContext*)>(made, sws_freeContext)).first;
+    }
+    SwsContext* ctx = it->second.get();
     if (!ctx) {
         fill(out, 16, 128, 128);
         return out;
@@ -130,7 +143,6 @@ picture scale(const picture& src, int x, int y, int w, int h, int out_w, int out
     uint8_t* out_planes[3] = {out.y.data(), out.u.data(), out.v.data()};
     const int out_strides[3] = {out_w, out_w / 2, out_w / 2};
     sws_scale(ctx, in_planes, in_strides, 0, h, out_planes, out_strides);
-    sws_freeContext(ctx);
     return out;
 }
 
