@@ -74,8 +74,9 @@ TEST(rtsp_client_table, remove_all_takes_the_connection_out_of_every_stream_and_
 // The RTSP event thread changes the tables while the main thread copies them
 // for every packet it sends.
 TEST(rtsp_client_table, copies_while_clients_come_and_go) {
-  std::atomic<bool> done{false};
+  std::atomic<bool> done{false}, reading{false};
   std::thread server([&] {
+    while (!reading) std::this_thread::yield();  // overlap with the copies below
     for (uint32_t round = 0; round < 2000; ++round) {
       rtsp_client_table::add(11, client(100 + round % 7, 4000));
       rtsp_client_table::add(12, client(100 + round % 5, 4000));
@@ -83,16 +84,14 @@ TEST(rtsp_client_table, copies_while_clients_come_and_go) {
     }
     done = true;
   });
-  size_t copies = 0;
-  while (!done) {
+  reading = true;
+  do {
     std::vector<rtsp_client> copy;
     rtsp_client_table::copy(11, copy);
     for (size_t i = 1; i < copy.size(); ++i) ASSERT_LT(copy[i - 1].connection_id, copy[i].connection_id);
     for (const rtsp_client& c : copy) ASSERT_EQ(c.video_rtp, 4000);
-    ++copies;
-  }
+  } while (!done);
   server.join();
-  EXPECT_GT(copies, 0u);
   for (uint32_t id = 100; id < 107; ++id) rtsp_client_table::remove_all(id);
   EXPECT_TRUE(ids(11).empty());
   EXPECT_TRUE(ids(12).empty());
