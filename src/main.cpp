@@ -1,6 +1,7 @@
 // tarkad: start-up, then the media loop for the life of the device.
 #include <stdio.h>
 
+#include "capture/pipeline.h"
 #include "control/web_manager.h"
 #include "foundation/config.h"
 #include "foundation/media_loop.h"
@@ -44,15 +45,21 @@ public:
     void osd_destroy_all() override { ::osd_destroy_all(); }
     void osd_render_all() override { ::osd_render_all(); }
     void sap_announcer_start() override { sap_announcer::start(); }
+    void pipeline_lock() override { pipeline_mutex().lock(); }
+    void pipeline_unlock() override { pipeline_mutex().unlock(); }
     void StartSys() override { ::StartSys(); }
     void nosig_picture_load() override { ::nosig_picture_load(); }
     void audio_set_group_rates(int g, uint32_t capture, uint32_t encoder) override {
         ::audio_set_group_rates(g, capture, encoder);
     }
-    void StartVi(int g) override { ::StartVi(g); }
+    void StartVi(int g) override {
+        ::StartVi(g, g_settings.groups[g], g_settings.groups[g].streams[0], g_settings);
+    }
     void nosig_set_user_pic(int g) override { ::nosig_set_user_pic(g); }
     void nosig_enable_user_pic(int g) override { ::nosig_enable_user_pic(g); }
-    void StartVenc(int g, int s) override { ::StartVenc(g, s); }
+    void StartVenc(int g, int s) override {
+        ::StartVenc(g, s, g_settings.groups[g], g_settings.groups[g].streams[s], g_settings);
+    }
     void osd_create_region(int g, int s) override { ::osd_create_region(g, s); }
     void StartAi(int g, uint32_t rate, uint32_t resample) override { ::StartAi(g, rate, resample); }
     void StartAenc(int g) override { ::StartAenc(g); }

@@ -60,9 +60,13 @@ void media_loop::run_once() {
     last_build_ms_ = clock_.now_ms();
     // Sampled before the build: a stop raised from here on ends the coming run.
     const uint32_t generation = stream_generation();
+    services_.pipeline_lock();
     build();
+    services_.pipeline_unlock();
     services_.run_stream_loop(generation);
+    services_.pipeline_lock();
     teardown();
+    services_.pipeline_unlock();
 }
 
 void media_loop::run_forever() {

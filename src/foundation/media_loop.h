@@ -44,6 +44,11 @@ public:
     virtual void timer_monitor_start() = 0;
     virtual void g4_modem_start() = 0;
 
+    // Held across each build and each teardown (the capture subsystem's pipeline
+    // mutex, which its timer also takes); no-ops by default.
+    virtual void pipeline_lock() {}
+    virtual void pipeline_unlock() {}
+
     // build
     virtual void config_validate() = 0;
     virtual void flv_tag_splitter_reset_all() = 0;

@@ -28,7 +28,10 @@ class StartUp(unittest.TestCase):
                 f.write("#!/bin/bash\necho \"$0 $*\" > '%s/%s'\n" % (cls.markers, prog))
             os.chmod(path, 0o755)
         env = {"PATH": cls.traps + ":" + os.environ.get("PATH", "/usr/bin:/bin")}
-        cls.app = tarkad.Tarkad("startup", env=env)
+        # No input has a signal: no encoder delivers, so every stream loop ends on
+        # its 5-second time-out and the pipeline is built again.
+        board = {"input%d.signal" % g: 0 for g in range(4)}
+        cls.app = tarkad.Tarkad("startup", board=board, env=env)
         cls.app.wait_for(r"^http:554$")
 
     @classmethod
@@ -71,12 +74,13 @@ class StartUp(unittest.TestCase):
         self.assertEqual(os.listdir(self.markers), [])
 
     def test_media_loop_rebuilds_without_busy_loop(self):
-        # Each run ends on the 5-second no-frame time-out and the pipeline is built
-        # again; validation prints one line per group at every build.
+        # Without a signal each run ends on the 5-second no-frame time-out and the
+        # pipeline is built again; validation prints one line per group at every
+        # build.
         start_cpu = self.app.cpu_seconds()
         t0 = time.monotonic()
-        ends = self.app.count(r"^get venc stream time out, exit thread$")
-        self.app.wait_for(r"^get venc stream time out, exit thread$", timeout=15, count=ends + 2)
+        ends = self.app.count(r"\]-401: get venc stream time out, exit thread$")
+        self.app.wait_for(r"\]-401: get venc stream time out, exit thread$", timeout=15, count=ends + 2)
         elapsed = time.monotonic() - t0
         used = self.app.cpu_seconds() - start_cpu
         builds = self.app.count(r"^width_height_same_as_input\(0\)")

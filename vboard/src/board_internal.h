@@ -17,6 +17,8 @@ void schedule_reboot(int delay_seconds);
 // Registers or removes the board's optional devices to match the board file;
 // called before every device lookup.
 void sync_board_devices();
+// The SDI receiver node "/dev/GV7601" (board file key "GV7601").
+void sync_sdi_receiver();
 std::shared_ptr<device_driver> find_registered_driver(const std::string& path);
 // Write-fault knob: files opened for writing are noted by descriptor; write_fault
 // cuts `len` to the budget left and returns true (errno set) once it is spent.

@@ -179,6 +179,8 @@ void install_defaults() {
     h["rm"] = sim_rm;
     h["cp"] = sim_cp;
     h["ls"] = sim_ls;
+    // Register writes of the pin set-up: recorded, nothing to change on the board.
+    h["vxmm"] = [](const std::vector<std::string>&, const std::string&) { return ok(); };
 }
 
 void append_log(const std::string& line) {

@@ -26,6 +26,7 @@ const char kModemPort[] = "/dev/ttyUSB0";
 }  // namespace
 
 void sync_board_devices() {
+    sync_sdi_receiver();
     static std::mutex m;
     static std::shared_ptr<device_driver> ours;
     std::lock_guard<std::mutex> lk(m);

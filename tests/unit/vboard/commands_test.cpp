@@ -132,11 +132,11 @@ TEST_F(Commands, RmAndLsStayInsideTheRoot) {
 }
 
 TEST_F(Commands, PopenStatusOfUnknownProgram) {
-    FILE* p = plat_popen("vxmm --version", "r");
+    FILE* p = plat_popen("nosuchtool --version", "r");
     ASSERT_NE(p, nullptr);
     int status = plat_pclose(p);
     EXPECT_EQ(WEXITSTATUS(status), 127);
-    EXPECT_EQ(vboard::commands(), std::vector<std::string>{"vxmm --version"});
+    EXPECT_EQ(vboard::commands(), std::vector<std::string>{"nosuchtool --version"});
 }
 
 TEST(SplitCommand, Words) {

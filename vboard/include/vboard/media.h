@@ -52,6 +52,8 @@ void fail_next(const std::string& node, char type, unsigned nr, int code);
 // record at `offset` and answer `result`.
 void script_next(const std::string& node, char type, unsigned nr, const std::vector<uint8_t>& bytes,
                  size_t offset = 0, int result = 0);
+// The next request (type, nr) on node is answered as usual after ms milliseconds.
+void delay_next(const std::string& node, char type, unsigned nr, int ms);
 // Chip id answered by Y15.
 void set_chip_id(uint32_t id);
 

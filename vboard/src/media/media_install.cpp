@@ -12,6 +12,7 @@ namespace media {
 
 void clear_knobs();  // media_node.cpp
 void install_video();  // video_install.cpp
+void install_gpio();   // gpio_pages.cpp
 void reset_video();
 
 namespace {
@@ -40,6 +41,7 @@ void install() {
     register_device("/dev/vb", n().vb);
     register_device("/dev/rgn", n().rgn);
     install_video();
+    install_gpio();
 }
 
 void reset() {

@@ -2,8 +2,10 @@
 #include <errno.h>
 #include <string.h>
 
+#include <chrono>
 #include <deque>
 #include <map>
+#include <thread>
 
 #include "media_internal.h"
 
@@ -16,6 +18,7 @@ struct knob {
     std::vector<uint8_t> bytes;
     size_t offset = 0;
     int result = 0;
+    int delay_ms = -1;  // >= 0: wait, then answer as usual
 };
 
 struct log_state {
@@ -61,13 +64,18 @@ int media_node::ioctl(device_file& f, unsigned long code, void* arg) {
         auto* bytes = static_cast<uint8_t*>(arg);
         if (size != 0 && (dir & _IOC_WRITE)) r.in.assign(bytes, bytes + size);
         knob k;
+        bool handled = false;
         if (take_knob(path_, r.type, r.nr, k)) {
-            if (k.script && !k.bytes.empty() && k.offset < size)
-                memcpy(bytes + k.offset, k.bytes.data(), std::min(k.bytes.size(), size - k.offset));
-            r.result = k.result;
-        } else {
-            r.result = handle(f, code, arg);
+            if (k.delay_ms >= 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(k.delay_ms));
+            } else {
+                handled = true;
+                if (k.script && !k.bytes.empty() && k.offset < size)
+                    memcpy(bytes + k.offset, k.bytes.data(), std::min(k.bytes.size(), size - k.offset));
+                r.result = k.result;
+            }
         }
+        if (!handled) r.result = handle(f, code, arg);
         if (size != 0 && (dir & _IOC_READ)) r.out.assign(bytes, bytes + size);
     }
     int e = errno;
@@ -109,6 +117,13 @@ void log_mapping(const std::string& node, uint64_t phys, size_t len) {
 std::vector<mapping> mappings() {
     std::lock_guard<std::mutex> lk(st().mutex);
     return st().maps;
+}
+
+void delay_next(const std::string& node, char type, unsigned nr, int ms) {
+    std::lock_guard<std::mutex> lk(st().mutex);
+    knob k;
+    k.delay_ms = ms < 0 ? 0 : ms;
+    st().knobs[{node, type, nr}].push_back(k);
 }
 
 void fail_next(const std::string& node, char type, unsigned nr, int code) {

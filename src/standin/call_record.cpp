@@ -1,0 +1,44 @@
+#include "standin/call_record.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+std::mutex g_mutex;
+std::vector<standin_call> g_calls;
+std::atomic<bool> g_on{false};
+std::atomic<bool> g_bytes{false};
+}  // namespace
+
+void standin_record_enable(bool on, bool keep_bytes) {
+    g_bytes.store(keep_bytes);
+    g_on.store(on);
+}
+
+bool standin_recording() { return g_on.load(); }
+
+void standin_record(const char* name, int64_t a, int64_t b, int64_t c, const uint8_t* data, uint32_t size) {
+    if (!g_on.load()) return;
+    standin_call call;
+    call.name = name;
+    call.a = a;
+    call.b = b;
+    call.c = c;
+    if (data && g_bytes.load()) call.bytes.assign(data, data + size);
+    std::lock_guard<std::mutex> lk(g_mutex);
+    g_calls.push_back(std::move(call));
+}
+
+std::vector<standin_call> standin_calls(const std::string& name) {
+    std::lock_guard<std::mutex> lk(g_mutex);
+    if (name.empty()) return g_calls;
+    std::vector<standin_call> out;
+    for (const standin_call& c : g_calls)
+        if (c.name == name) out.push_back(c);
+    return out;
+}
+
+void standin_clear() {
+    std::lock_guard<std::mutex> lk(g_mutex);
+    g_calls.clear();
+}

@@ -1,0 +1,21 @@
+// Call record of the recording stand-ins: each stand-in of a neighbouring
+// service notes its name and numeric arguments here while recording is on
+// (tests turn it on; tarkad never does, so nothing grows there).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct standin_call {
+    std::string name;
+    int64_t a = -1, b = -1, c = -1;
+    std::vector<uint8_t> bytes;  // data passed, where a stand-in keeps it
+};
+
+void standin_record_enable(bool on, bool keep_bytes = false);
+bool standin_recording();
+void standin_record(const char* name, int64_t a = -1, int64_t b = -1, int64_t c = -1, const uint8_t* data = nullptr,
+                    uint32_t size = 0);
+std::vector<standin_call> standin_calls(const std::string& name = "");
+void standin_clear();
