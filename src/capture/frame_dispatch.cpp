@@ -2,6 +2,7 @@
 
 #include "capture/frame_test_sink.h"
 #include "control/web_manager.h"
+#include "delivery/muxer_manager.h"
 #include "foundation/settings.h"
 #include "foundation/thread_registry.h"
 #include "standin/capture_services.h"
@@ -65,16 +66,4 @@ void audio_out_g711(int group, const uint8_t* data, uint32_t size, int64_t pts, 
     pte_write_audio(group, data, size, pts, 110, rate);
 }
 
-void ts_sink(int stream, const uint8_t* data, uint32_t size) {
-    if (data) {
-        web_manager::push_ts(stream, data, size);
-        mux_write_ts(stream, data, size);
-    }
-    disk_writer::push(stream, data, size);
-}
-void rtp_sink(int stream, const uint8_t* data, uint32_t size) { mux_send_rtp(stream, data, size); }
-void flv_sink(int stream, const uint8_t* data, uint32_t size, int32_t piece_type) {
-    web_manager::push_flv(stream, data, size, piece_type);
-}
-void hls_sink(int stream, const hls_segment& segment) { web_manager::push_hls_segment(stream, segment); }
 void private_udp_sink(int stream, const uint8_t* data, uint32_t size) { mux_send_private(stream, data, size); }

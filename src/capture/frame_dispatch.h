@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-#include "control/hls.h"
 #include "foundation/shared_buffer.h"
 
 // frame_type values of encoded_frame.
@@ -28,8 +27,5 @@ void audio_out_ac3(int group, const uint8_t* data, uint32_t size, int64_t pts);
 void audio_out_opus(int group, const uint8_t* data, uint32_t size, int64_t pts);
 void audio_out_g711(int group, const uint8_t* data, uint32_t size, int64_t pts, uint32_t rate);
 
-void ts_sink(int stream, const uint8_t* data, uint32_t size);
-void rtp_sink(int stream, const uint8_t* data, uint32_t size);
-void flv_sink(int stream, const uint8_t* data, uint32_t size, int32_t piece_type);
-void hls_sink(int stream, const hls_segment& segment);
+// The TS, RTP, FLV and HLS sinks are still the stand-ins of standin/frame_sinks.h.
 void private_udp_sink(int stream, const uint8_t* data, uint32_t size);

@@ -11,7 +11,8 @@
 #include "capture/vx88xxx_comm_audio.h"
 #include "foundation/media_loop.h"
 #include "standin/capture_services.h"
-#include "standin/delivery_outputs.h"
+#include "delivery/muxer_manager.h"
+#include "delivery/packaging.h"
 
 namespace {
 
@@ -203,8 +204,8 @@ void restart_group(int g) {
     group_settings& gs = g_settings.groups[g];
     close_input_streams(g);
     audio_encoders_close_group(g);
-    flv_tag_splitter_reset_group(g);
-    hls_segment_buffer_clear_group(g);
+    flv_tag_splitter::reset_input(g);
+    hls_segment_buffer::clear_input(g);
     audio_encoders_open_group(g);
     open_input_streams(g);
     audio_set_group_rates(g, gs.ai_samplerate, gs.aenc_samplerate);
