@@ -212,3 +212,8 @@ bool venc_codec::encode(const picture& pic, bool force_idr, std::vector<uint8_t>
 
 }  // namespace media
 }  // namespace vboard
+
+// libx265 3.5 keeps a few small blocks of every encoder it opens after the
+// encoder is closed (its copied parameters and filter tables); the leak checker
+// of sanitizer builds is told so, and nothing else.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
