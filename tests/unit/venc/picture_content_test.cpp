@@ -132,4 +132,33 @@ TEST_F(picture_content_test, no_signal_picture_replaces_the_input) {
     VX_MPI_SYS_MmzFree(phys);
 }
 
+TEST_F(picture_content_test, capture_orientation_and_process_crop_and_scale) {
+    // The left bar of the test picture is white, the right one black. The group
+    // crops the left 40 x 80 pixels below the stamped text and scales them to
+    // 160 x 120; with flag A (mirror) set on the capture channel the crop sees the
+    // black bar instead.
+    for (bool mirror : {false, true}) {
+        SCOPED_TRACE(mirror ? "mirrored" : "as captured");
+        vboard::media::reset();
+        chain_config cfg;
+        cfg.kbps = 2000;
+        cfg.out_width = 160;
+        cfg.out_height = 120;
+        cfg.mirror = mirror;
+        cfg.crop[0] = 0, cfg.crop[1] = 40, cfg.crop[2] = 36, cfg.crop[3] = 80;
+        ASSERT_EQ(start_chain(cfg), 0);
+        std::vector<uint8_t> px = decode_rgb(first_frames(1), "crop.h264");
+        ASSERT_EQ(px.size(), 160u * 120 * 3);
+        rgb m = mean(px, 160, 8, 8, 144, 104);
+        if (mirror) {
+            EXPECT_LT(m.r + m.g + m.b, 3 * 60.0);
+        } else {
+            EXPECT_GT(m.r, 150);
+            EXPECT_GT(m.g, 150);
+            EXPECT_GT(m.b, 150);
+        }
+        stop_chain();
+    }
+}
+
 }  // namespace

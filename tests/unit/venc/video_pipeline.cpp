@@ -15,14 +15,15 @@ VENC_CHN_ATTR_S make_attr(const chain_config& c) {
     VENC_CHN_ATTR_S a;
     memset(&a, 0, sizeof a);
     a.enType = c.payload;
-    a.u32Width = c.width;
-    a.u32Height = c.height;
-    a.u32BufSize = (c.width * c.height * 2 + 63) & ~63u;
+    int width = c.out_width ? c.out_width : c.width, height = c.out_height ? c.out_height : c.height;
+    a.u32Width = width;
+    a.u32Height = height;
+    a.u32BufSize = (width * height * 2 + 63) & ~63u;
     bool jpeg = c.payload == PT_JPEG || c.payload == PT_MJPEG;
     a.u32Profile = jpeg ? 1 : 0;
-    a.au32Codec[0] = jpeg ? c.width : 1;
-    a.au32Codec[1] = jpeg ? c.height : c.width;
-    a.au32Codec[2] = jpeg ? 0 : c.height;
+    a.au32Codec[0] = jpeg ? width : 1;
+    a.au32Codec[1] = jpeg ? height : width;
+    a.au32Codec[2] = jpeg ? 0 : height;
     a.enRcMode = c.kind;
     uint32_t* w = a.au32Rc;
     switch (c.kind) {
@@ -63,7 +64,7 @@ int start_chain(const chain_config& c) {
     VI_CHN_BIND_ATTR_S bind = {6, 0};
     if ((r = VX_MPI_VI_BindChn(24, &bind)) != 0) return r;
     VI_CHN_ATTR_S ca = {{0, 0, static_cast<VX_U32>(c.width), static_cast<VX_U32>(c.height)},
-                        static_cast<VX_U32>(c.width), static_cast<VX_U32>(c.height), 2, 1, 23, 0, 0, -1, -1};
+                        static_cast<VX_U32>(c.width), static_cast<VX_U32>(c.height), 2, 1, 23, c.mirror ? 1 : 0, 0, -1, -1};
     if ((r = VX_MPI_VI_SetChnAttr(24, &ca)) != 0) return r;
     VPSS_GRP_ATTR_S ga;
     memset(&ga, 0, sizeof ga);
@@ -72,11 +73,15 @@ int start_chain(const chain_config& c) {
     VPSS_CHN_MODE_S mode;
     memset(&mode, 0, sizeof mode);
     mode.enChnMode = 1;
-    mode.u32Width = c.width;
-    mode.u32Height = c.height;
+    mode.u32Width = c.out_width ? c.out_width : c.width;
+    mode.u32Height = c.out_height ? c.out_height : c.height;
     mode.au32Word[9] = 23;
     if ((r = VX_MPI_VPSS_SetChnMode(3, 0, &mode)) != 0) return r;
     if ((r = VX_MPI_VPSS_EnableChn(3, 0)) != 0) return r;
+    if (c.crop[2]) {
+        VPSS_CROP_INFO_S crop = {1, 1, c.crop[0], c.crop[1], static_cast<VX_U32>(c.crop[2]), static_cast<VX_U32>(c.crop[3])};
+        if ((r = VX_MPI_VPSS_SetGrpCrop(3, &crop)) != 0) return r;
+    }
     if ((r = VX_MPI_VPSS_StartGrp(3)) != 0) return r;
     MPP_CHN_S vi = {VX_ID_VI, 0, 24}, vpss = {VX_ID_VPSS, 3, 0}, venc = {VX_ID_VENC, 0, 12};
     if ((r = VX_MPI_SYS_Bind(&vi, &vpss)) != 0) return r;

@@ -17,6 +17,9 @@ struct chain_config {
     uint32_t src_fps = 30, dst_fps = 30;
     uint32_t kbps = 500;
     bool step_mode = true;
+    int out_width = 0, out_height = 0;  // process output and encoded size (0: the input size)
+    bool mirror = false;                // capture orientation flag A
+    int crop[4] = {0, 0, 0, 0};         // process crop x, y, w, h (w = 0: none)
 };
 
 // The encoder channel's attribute record, as the pipeline fills it.
