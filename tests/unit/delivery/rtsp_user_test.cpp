@@ -1,0 +1,201 @@
+// RTSP session requests without sockets: a recording service stands in for
+// the TCP framework, and each case feeds raw bytes as they would arrive.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "delivery/rtsp_client_table.h"
+#include "delivery/rtsp_user.h"
+#include "feeder.h"
+#include "foundation/settings.h"
+
+namespace {
+
+class recording_service : public tcp_service {
+public:
+    void set_handler(tcp_handle*) override {}
+    bool start(uint32_t, uint32_t) override { return true; }
+    void stop() override {}
+    void send(uint32_t, const dizu::shared_buffer& b) override {
+        out.append(reinterpret_cast<const char*>(b.buffer->data), b.buffer->size);
+    }
+    void send_to_set(const std::set<uint32_t>&, const uint8_t*, uint32_t, const uint8_t*, uint32_t, const uint8_t*,
+                     uint32_t, const uint8_t*, uint32_t) override {}
+    void send_parts(uint32_t, const uint8_t* d1, uint32_t l1, const uint8_t* d2, uint32_t l2, const uint8_t*,
+                    uint32_t, const uint8_t*, uint32_t) override {
+        if (d1) out.append(reinterpret_cast<const char*>(d1), l1);
+        if (d2) out.append(reinterpret_cast<const char*>(d2), l2);
+    }
+    void send_and_close(uint32_t c, const uint8_t* d1, uint32_t l1, const uint8_t* d2, uint32_t l2, const uint8_t* d3,
+                        uint32_t l3, const uint8_t* d4, uint32_t l4) override {
+        send_parts(c, d1, l1, d2, l2, d3, l3, d4, l4);
+        ++closes;
+    }
+    void close(uint32_t) override { ++closes; }
+    void close_all() override {}
+    std::string out;
+    int closes = 0;
+};
+
+dizu::shared_buffer bytes(const std::string& s, uint32_t peer = 0x7F000001) {
+    dizu::shared_buffer b;
+    b.buffer->assign(reinterpret_cast<const uint8_t*>(s.data()), static_cast<uint32_t>(s.size()));
+    b.peer = static_cast<int32_t>(peer);
+    return b;
+}
+
+std::string interleaved(int channel, size_t n) {
+    std::string p = "$";
+    p += char(channel);
+    p += char(n >> 8);
+    p += char(n & 0xFF);
+    p += std::string(n, '\x80');
+    return p;
+}
+
+int count_of(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+struct request_case {
+    const char* name;
+    std::vector<std::string> segments;
+    std::vector<std::string> replies_contain;  // in this order
+    int replies;                               // "RTSP/1.0 " lines expected
+    bool closed;
+};
+
+class RtspUser : public ::testing::Test {
+protected:
+    void SetUp() override {
+        deltest::reset_settings(640, 360, 30);
+        for (int s = 0; s < 16; ++s) {
+            std::vector<rtsp_client> cs;
+            rtsp_client_table::copy(s, cs);
+            for (auto& c : cs) rtsp_client_table::remove(s, c.connection_id);
+        }
+    }
+};
+
+TEST_F(RtspUser, RawRequestTable) {
+    const std::string opt = "OPTIONS rtsp://h/0 RTSP/1.0\r\nCSeq: 2\r\n\r\n";
+    const std::string get = "GET_PARAMETER rtsp://h/0 RTSP/1.0\r\nCSeq: 3\r\nSession: 9\r\n\r\n";
+    const request_case cases[] = {
+        {"split over segments", {"OPTIONS rtsp://h/0 RT", "SP/1.0\r\nCSeq: 2\r\n", "\r\n"}, {"CSeq: 2\r\n"}, 1, false},
+        {"two in one segment", {opt + get}, {"CSeq: 2\r\n", "CSeq: 3\r\nSession: 9\r\n"}, 2, false},
+        {"interleaved packet alone", {interleaved(1, 60)}, {}, 0, false},
+        {"interleaved packet in pieces, then a request", {interleaved(1, 60).substr(0, 10), interleaved(1, 60).substr(10) + opt},
+         {"CSeq: 2"}, 1, false},
+        {"RTCP packet and GET_PARAMETER in one segment", {interleaved(1, 52) + get}, {"200 OK\r\nCSeq: 3"}, 1, false},
+        {"CSeq without blank", {"OPTIONS rtsp://h/0 RTSP/1.0\r\nCSeq:5\r\n\r\n"}, {"CSeq: 0\r\n"}, 1, false},
+        {"unknown method", {"FOO rtsp://h/0 RTSP/1.0\r\nCSeq: 5\r\n\r\n"}, {}, 0, false},
+        {"DESCRIBE without URI", {"DESCRIBE\r\nCSeq: 5\r\n\r\n"}, {}, 0, false},
+        {"SETUP without a usable transport", {"SETUP rtsp://h/0/track1 RTSP/1.0\r\nCSeq: 5\r\nTransport: RTP/AVP\r\n\r\n"},
+         {}, 0, false},
+        {"SETUP track2 with client ports",
+         {"SETUP rtsp://h/0/track2 RTSP/1.0\r\nCSeq: 5\r\nTransport: RTP/AVP;unicast;client_port=6000-6001\r\n\r\n"},
+         {"client_port=6000-6001;server_port=20082-20083\r\n"}, 1, false},
+        {"SETUP with both transports interleaves",
+         {"SETUP rtsp://h/0/track1 RTSP/1.0\r\nCSeq: 5\r\nTransport: RTP/AVP/TCP;client_port=6000-6001;interleaved=0-1\r\n\r\n"},
+         {"Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n"}, 1, false},
+        {"SET_PARAMETER body is not a request",
+         {"SET_PARAMETER rtsp://h/0 RTSP/1.0\r\nCSeq: 4\r\nContent-Length: 26\r\n\r\n", "OPTIONS x RTSP/1.0\r\n\r\n\r\n\r\n",
+          opt},
+         {"CSeq: 4", "CSeq: 2"}, 2, false},
+        {"request without end grows past the limit", {std::string(200 * 1024, 'A')}, {}, 0, true},
+        {"huge Content-Length", {"SET_PARAMETER rtsp://h/0 RTSP/1.0\r\nCSeq: 4\r\nContent-Length: 4000000000\r\n\r\n"}, {},
+         0, true},
+        {"Content-Length not a number", {"SET_PARAMETER rtsp://h/0 RTSP/1.0\r\nContent-Length: 12x\r\n\r\n" + opt}, {}, 0,
+         true},
+    };
+    for (const request_case& c : cases) {
+        recording_service svc;
+        rtsp_user user(&svc, 7, 20080);
+        for (const std::string& seg : c.segments) user.on_data(bytes(seg));
+        EXPECT_EQ(count_of(svc.out, "RTSP/1.0 "), c.replies) << c.name << "\n" << svc.out;
+        size_t at = 0;
+        for (const std::string& want : c.replies_contain) {
+            size_t found = svc.out.find(want, at);
+            EXPECT_NE(found, std::string::npos) << c.name << ": " << want << "\n" << svc.out;
+            if (found != std::string::npos) at = found + want.size();
+        }
+        EXPECT_EQ(svc.closes > 0, c.closed) << c.name;
+    }
+}
+
+TEST_F(RtspUser, DescribeChoosesTheStreamByPath) {
+    const struct {
+        const char* uri;
+        int stream;
+    } cases[] = {{"rtsp://192.0.2.10:554/2", 2}, {"rtsp://192.0.2.10/2/", 0}, {"/5", 5}, {"rtsp://h/15", 15}};
+    for (const auto& c : cases) {
+        recording_service svc;
+        rtsp_user user(&svc, 7, 20080);
+        user.on_data(bytes(std::string("DESCRIBE ") + c.uri + " RTSP/1.0\r\nCSeq: 1\r\n\r\n"));
+        EXPECT_EQ(user.stream_index(), c.stream) << c.uri;
+        EXPECT_NE(svc.out.find(std::string("Content-Base: ") + c.uri + "\r\nContent-Type: application/sdp"),
+                  std::string::npos);
+    }
+}
+
+TEST_F(RtspUser, OnlyAnAuthorisedDescribeLetsPlayRegister) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(settings_lock());
+        g_settings.httpts_password_enable = 1;
+        g_settings.html_password = "secret";
+    }
+    const struct {
+        const char* authorization;
+        bool ok;
+    } cases[] = {{"", false},
+                 {"Authorization: Basic YWRtaW46d3Jvbmc=\r\n", false},  // admin:wrong
+                 {"Authorization: Digest username=\"admin\", response=\"x\"\r\n", false},
+                 {"Authorization: Basic YWRtaW46c2VjcmV0\r\n", true}};  // admin:secret
+    for (const auto& c : cases) {
+        recording_service svc;
+        rtsp_user user(&svc, 11, 20080);
+        user.on_data(bytes(std::string("DESCRIBE rtsp://h/0 RTSP/1.0\r\nCSeq: 1\r\n") + c.authorization + "\r\n"));
+        user.on_data(bytes("SETUP rtsp://h/0/track1 RTSP/1.0\r\nCSeq: 2\r\nTransport: RTP/AVP/TCP;interleaved=0-1\r\n\r\n"));
+        user.on_data(bytes("PLAY rtsp://h/0 RTSP/1.0\r\nCSeq: 3\r\n\r\n"));
+        EXPECT_EQ(svc.out.find("401 Unauthorized\r\nCSeq: 1\r\nWWW-Authenticate: Basic realm=\"kivra\"") !=
+                      std::string::npos,
+                  !c.ok)
+            << c.authorization;
+        EXPECT_EQ(count_of(svc.out, "RTSP/1.0 200 OK"), c.ok ? 3 : 2);
+        std::vector<rtsp_client> clients;
+        rtsp_client_table::copy(0, clients);
+        EXPECT_EQ(clients.size(), c.ok ? 1u : 0u) << c.authorization;
+        rtsp_client_table::remove(0, 11);
+    }
+}
+
+TEST_F(RtspUser, TeardownThenPlayResumes) {
+    recording_service svc;
+    rtsp_user user(&svc, 21, 20080);
+    user.on_data(bytes("DESCRIBE rtsp://h/3 RTSP/1.0\r\nCSeq: 1\r\n\r\n"));
+    user.on_data(bytes("SETUP rtsp://h/3/track1 RTSP/1.0\r\nCSeq: 2\r\nTransport: RTP/AVP;client_port=7000-7001\r\n\r\n",
+                       0x7F000002));
+    std::vector<rtsp_client> clients;
+    user.on_data(bytes("PLAY rtsp://h/3 RTSP/1.0\r\nCSeq: 3\r\n\r\n", 0x7F000002));
+    rtsp_client_table::copy(3, clients);
+    ASSERT_EQ(clients.size(), 1u);
+    EXPECT_EQ(clients[0].video_rtp, 7000);
+    EXPECT_EQ(clients[0].audio_rtp, -1);
+    EXPECT_EQ(clients[0].udp, 1);
+    EXPECT_EQ(clients[0].address, 0x7F000002u);
+    user.on_data(bytes("TEARDOWN rtsp://h/3 RTSP/1.0\r\nCSeq: 4\r\n\r\n"));
+    clients.clear();
+    rtsp_client_table::copy(3, clients);
+    EXPECT_TRUE(clients.empty());
+    user.on_data(bytes("PLAY rtsp://h/3 RTSP/1.0\r\nCSeq: 5\r\n\r\n"));
+    rtsp_client_table::copy(3, clients);
+    EXPECT_EQ(clients.size(), 1u);
+    rtsp_client_table::remove(3, 21);
+}
+
+}  // namespace
