@@ -3,6 +3,7 @@
 
 #include "control/web_manager.h"
 #include "delivery/muxer_manager.h"
+#include "standin/delivery_outputs.h"
 
 delivery_recorders& delivery_recorder() {
     static delivery_recorders r;
@@ -16,6 +17,8 @@ void ts_sink(int stream, const uint8_t* data, uint32_t length) {
         web_manager::push_ts(stream, data, length);
         mux_write_ts(stream, data, length);
     }
+    // An empty push marks the end of a recording segment.
+    disk_writer::push(stream, data, length);
 }
 
 void rtp_sink(int stream, const uint8_t* data, uint32_t length) { mux_send_rtp(stream, data, length); }

@@ -35,8 +35,10 @@ def raw(request, read_until_close=False, timeout=5):
         s.sendall(request)
         data = b""
         s.settimeout(timeout)
+        # A stream route never ends: stop reading after the time-out in total.
+        deadline = time.time() + timeout
         try:
-            while True:
+            while time.time() < deadline:
                 chunk = s.recv(65536)
                 if not chunk:
                     return data, True
@@ -48,6 +50,7 @@ def raw(request, read_until_close=False, timeout=5):
                         return data, False
         except socket.timeout:
             return data, False
+        return data, False
 
 
 class WebApi(unittest.TestCase):
