@@ -1,0 +1,115 @@
+// Fuzz target: one connection's bytes through the web server's request
+// handling, routing and handlers, with the virtual board behind it (files,
+// commands). The first byte chooses where the input is cut into two receives.
+// Besides memory safety it checks that every answer starts with a status line,
+// and that no path with a ".." segment is ever answered from a file.
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+#include "control/web_manager.h"
+#include "foundation/settings.h"
+#include "vboard/board.h"
+
+namespace {
+
+// Collects what the server queues; nothing is sent.
+class sink_service : public tcp_service {
+public:
+    void set_handler(tcp_handle*) override {}
+    bool start(uint32_t, uint32_t) override { return true; }
+    void stop() override {}
+    void send(uint32_t, const dizu::shared_buffer& b) override { add(b.buffer->data, b.buffer->size); }
+    void send_to_set(const std::set<uint32_t>&, const uint8_t* d1, uint32_t l1, const uint8_t* d2, uint32_t l2,
+                     const uint8_t* d3, uint32_t l3, const uint8_t* d4, uint32_t l4) override
+    {
+        parts(d1, l1, d2, l2, d3, l3, d4, l4);
+    }
+    void send_parts(uint32_t, const uint8_t* d1, uint32_t l1, const uint8_t* d2, uint32_t l2, const uint8_t* d3,
+                    uint32_t l3, const uint8_t* d4, uint32_t l4) override
+    {
+        parts(d1, l1, d2, l2, d3, l3, d4, l4);
+    }
+    void send_and_close(uint32_t, const uint8_t* d1, uint32_t l1, const uint8_t* d2, uint32_t l2, const uint8_t* d3,
+                        uint32_t l3, const uint8_t* d4, uint32_t l4) override
+    {
+        parts(d1, l1, d2, l2, d3, l3, d4, l4);
+    }
+    void close(uint32_t) override {}
+    void close_all() override {}
+
+    std::string out;
+
+private:
+    void add(const uint8_t* d, uint32_t l)
+    {
+        if (l)
+            out.append(d ? reinterpret_cast<const char*>(d) : std::string(l, '\0').c_str(), l);
+    }
+    void parts(const uint8_t* d1, uint32_t l1, const uint8_t* d2, uint32_t l2, const uint8_t* d3, uint32_t l3,
+               const uint8_t* d4, uint32_t l4)
+    {
+        add(d1, l1);
+        add(d2, l2);
+        add(d3, l3);
+        add(d4, l4);
+    }
+};
+
+void write_file(const std::string& host, const std::string& text)
+{
+    std::filesystem::create_directories(std::filesystem::path(host).parent_path());
+    std::ofstream(host, std::ios::binary) << text;
+}
+
+web_manager& server(sink_service& service)
+{
+    static web_manager* m = [&] {
+        std::string root = "/tmp/fuzz-web-board-" + std::to_string(getpid());
+        vboard::set_root(root);
+        write_file(root + "/tmp/web/index.html", "<html>index</html>");
+        write_file(root + "/tmp/web/a.js", "var a;");
+        write_file(root + "/tmp/disk/x.ts", "SECRET-RECORDING");
+        write_file(root + "/tarka/tarka.ini", "SECRET-CONFIG");
+        {
+            std::lock_guard<std::recursive_mutex> l(settings_lock());
+            config_set_defaults();
+        }
+        return new web_manager(&service);
+    }();
+    return *m;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static sink_service service;
+    web_manager& m = server(service);
+    if (size == 0)
+        return 0;
+    size_t cut = 1 + (size_t(data[0]) * (size - 1)) / 255;
+    const uint32_t conn = 100;
+    service.out.clear();
+    m.on_tcp_accept(conn, 8086);
+    for (int k = 0; k < 2; ++k) {
+        const uint8_t* from = k == 0 ? data + 1 : data + cut;
+        size_t n = k == 0 ? cut - 1 : size - cut;
+        dizu::shared_buffer b;
+        b.buffer->assign(from, uint32_t(n));
+        m.on_tcp_data(conn, b);
+    }
+    m.on_tcp_close(conn);
+    vboard::clear_commands();
+    if (!service.out.empty() && service.out.compare(0, 9, "HTTP/1.1 ") != 0)
+        abort();
+    if (service.out.find("SECRET-") != std::string::npos)
+        abort();
+    return 0;
+}
