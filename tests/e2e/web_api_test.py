@@ -46,7 +46,8 @@ def raw(request, read_until_close=False, timeout=5):
                 if not read_until_close and b"\r\n\r\n" in data:
                     head, _, rest = data.partition(b"\r\n\r\n")
                     m = re.search(rb"Content-Length: (\d+)", head)
-                    if m and len(rest) >= int(m.group(1)):
+                    # A stream's header announces no length: its bytes never end.
+                    if not m or len(rest) >= int(m.group(1)):
                         return data, False
         except socket.timeout:
             return data, False
