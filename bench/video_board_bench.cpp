@@ -3,7 +3,8 @@
 // 2(3 - g), capture channel 8(3 - g), process group 3 - g, encoder channels
 // 12 - 4g + s), at the default stream sizes (1920x1080 H.264, 1280x720, 640x360,
 // 640x360) from 1080p30 inputs. Reports CPU (percent of one core) and resident
-// memory per stream, and the frame rate each stream reached.
+// memory per stream, and the frame rate each stream reached, in live mode and in
+// the replay mode (a loop encoded once per channel, played with new times).
 //
 //   video_board_bench [seconds per run, default 4]
 #include <poll.h>
@@ -111,8 +112,9 @@ void stop_group(int g, int streams) {
     VX_MPI_VI_DisableDev(2 * d);
 }
 
-void run(int total, double seconds) {
+void run(int total, double seconds, bool replay) {
     vboard::media::reset();
+    vboard::set_setting("video_replay", replay ? "1" : "0");
     for (int g = 0; g < 4; ++g) {
         std::string k = "input" + std::to_string(g) + ".";
         vboard::set_setting(k + "signal", "1");
@@ -170,8 +172,11 @@ void run(int total, double seconds) {
 int main(int argc, char** argv) {
     double seconds = argc > 1 ? atof(argv[1]) : 4.0;
     if (seconds <= 0) seconds = 4.0;
-    printf("virtual board, live encode (libx264 ultrafast, 1080p30 inputs), %.1f s per run, %u cores\n", seconds,
+    printf("virtual board, H.264 (libx264 ultrafast), 1080p30 inputs, %.1f s per run, %u cores\n", seconds,
            std::thread::hardware_concurrency());
-    for (int n : {1, 4, 16}) run(n, seconds);
+    for (bool replay : {false, true}) {
+        printf("%s\n", replay ? "replay mode (board file video_replay = 1):" : "live encode (default):");
+        for (int n : {1, 4, 16}) run(n, seconds, replay);
+    }
     return 0;
 }

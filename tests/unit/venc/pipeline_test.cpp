@@ -116,4 +116,31 @@ TEST_F(pipeline_test, jpeg_snapshots_decode_as_pictures) {
     }
 }
 
+TEST_F(pipeline_test, replay_mode_plays_a_loop_of_whole_gops) {
+    vboard::set_setting("video_replay", "1");
+    chain_config cfg;
+    cfg.gop = 10;
+    ASSERT_EQ(start_chain(cfg), 0);
+    std::vector<fetched_frame> frames;
+    std::vector<uint8_t> all;
+    for (int i = 0; i < 40; ++i) {
+        vboard::media::video_step(1);
+        fetched_frame f;
+        ASSERT_TRUE(fetch_frame(12, f, 2000)) << i;
+        all.insert(all.end(), f.bytes.begin(), f.bytes.end());
+        frames.push_back(f);
+    }
+    // One second of pictures, three GOPs, then the same frames again with new times.
+    EXPECT_EQ(frames[30].bytes, frames[0].bytes);
+    EXPECT_EQ(frames[35].bytes, frames[5].bytes);
+    EXPECT_NE(frames[29].bytes, frames[0].bytes);
+    EXPECT_GT(frames[30].pts, frames[0].pts);
+    std::string file = temp_path("replay.h264");
+    write_file(file, all);
+    EXPECT_EQ(run("ffprobe -v error -f h264 -count_frames -select_streams v:0 -show_entries "
+                  "stream=codec_name,width,height,nb_read_frames -of csv=p=0 " + file),
+              "h264,320,240,40\n");
+    unlink(file.c_str());
+}
+
 }  // namespace

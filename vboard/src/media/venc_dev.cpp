@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "vboard/board.h"
 #include "vboard/media.h"
 #include "video_route.h"
 
@@ -239,8 +240,44 @@ bool venc_node::busy() {
     return false;
 }
 
+namespace {
+
+// Replay mode: one loop of whole GOPs (at least a second of pictures, starting
+// with an IDR), encoded once per channel configuration from the test picture.
+struct replay_loop {
+    venc_config cfg;
+    std::vector<std::vector<uint8_t>> frames;
+    size_t next = 0;
+};
+
+bool same_config(const venc_config& a, const venc_config& b) {
+    return a.payload == b.payload && a.kind == b.kind && a.width == b.width && a.height == b.height &&
+           a.gop == b.gop && a.dst_fps == b.dst_fps && a.kbps == b.kbps && a.i_qp == b.i_qp && a.p_qp == b.p_qp &&
+           a.quality == b.quality;
+}
+
+bool build_loop(const venc_config& cfg, replay_loop& loop) {
+    venc_codec codec;
+    if (!codec.open(cfg)) return false;
+    uint32_t gops = std::max<uint32_t>(1, (cfg.dst_fps + cfg.gop - 1) / cfg.gop);
+    loop.cfg = cfg;
+    loop.frames.clear();
+    loop.next = 0;
+    picture p(cfg.width & ~1, cfg.height & ~1);
+    for (uint32_t i = 0; i < gops * cfg.gop; ++i) {
+        draw_test_picture(p, i, 0);
+        std::vector<uint8_t> bytes;
+        if (!codec.encode(p, false, bytes) || bytes.empty()) return false;
+        loop.frames.push_back(std::move(bytes));
+    }
+    return true;
+}
+
+}  // namespace
+
 void venc_node::run(int chn) {
     venc_codec codec;
+    replay_loop loop;
     std::unique_lock<std::mutex> lk(mutex_);
     chn_state& c = chns_[chn];
     for (;;) {
@@ -259,19 +296,30 @@ void venc_node::run(int chn) {
         venc_config cfg;
         std::vector<uint8_t> bytes;
         bool ok = parse_config(attr, cfg);
-        if (ok && codec.is_open() && changed) {
-            const venc_config& cur = codec.config();
-            if (cur.width != cfg.width || cur.height != cfg.height || cur.payload != cfg.payload || cur.kind != cfg.kind)
-                codec.close();
-            else if (cur.dst_fps != cfg.dst_fps || cur.kbps != cfg.kbps)
-                codec.retune(cfg.dst_fps, cfg.kbps);
-        }
-        if (ok && !codec.is_open() && !codec.open(cfg)) ok = false;
-        if (ok) {
-            int w = codec.config().width & ~1, h = codec.config().height & ~1;
-            picture p = (pic->width == w && pic->height == h) ? *pic : scale(*pic, 0, 0, 0, 0, w, h);
-            rgn_composite(MPP_CHN_S{VX_ID_VENC, 0, chn}, p.y.data(), w, p.u.data(), p.v.data(), w / 2, w, h);
-            ok = codec.encode(p, idr, bytes);
+        if (ok && setting_int("video_replay", 0) != 0) {
+            // A new configuration takes over at the loop's start, an IDR.
+            if (loop.frames.empty() || (loop.next % loop.frames.size() == 0 && !same_config(loop.cfg, cfg)))
+                ok = build_loop(cfg, loop);
+            if (ok) bytes = loop.frames[loop.next++ % loop.frames.size()];
+            codec.close();
+        } else if (ok) {
+            loop.frames.clear();
+            if (codec.is_open() && changed) {
+                const venc_config& cur = codec.config();
+                if (cur.width != cfg.width || cur.height != cfg.height || cur.payload != cfg.payload ||
+                    cur.kind != cfg.kind)
+                    codec.close();
+                else if (cur.dst_fps != cfg.dst_fps || cur.kbps != cfg.kbps)
+                    codec.retune(cfg.dst_fps, cfg.kbps);
+            }
+            if (pic->width == 0) ok = false;  // a replay picture reaching a live encoder
+            if (ok && !codec.is_open() && !codec.open(cfg)) ok = false;
+            if (ok) {
+                int w = codec.config().width & ~1, h = codec.config().height & ~1;
+                picture p = (pic->width == w && pic->height == h) ? *pic : scale(*pic, 0, 0, 0, 0, w, h);
+                rgn_composite(MPP_CHN_S{VX_ID_VENC, 0, chn}, p.y.data(), w, p.u.data(), p.v.data(), w / 2, w, h);
+                ok = codec.encode(p, idr, bytes);
+            }
         }
         lk.lock();
         if (ok && !bytes.empty() && c.exists && !c.stop) write_frame(chn, bytes, pic->pts);

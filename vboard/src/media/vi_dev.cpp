@@ -116,7 +116,11 @@ picture_ptr vi_node::make_picture(int chn, const input_format& fmt, uint64_t now
         oh = static_cast<int>(c.attr.u32DestHeight);
     }
     picture out;
-    if (c.userpic_on && c.has_userpic) {
+    if (replay_) {
+        // Replay mode: the encoders play their loops and need only the time.
+        if (!(c.userpic_on && c.has_userpic) && !(fmt.signal && ports_[c.bind.s32ViDev].enabled)) return nullptr;
+        out.width = out.height = 0;
+    } else if (c.userpic_on && c.has_userpic) {
         picture user;
         if (!import_frame(c.userpic.stFrame, user)) return nullptr;
         out = scale(user, 0, 0, 0, 0, ow, oh);
@@ -130,8 +134,10 @@ picture_ptr vi_node::make_picture(int chn, const input_format& fmt, uint64_t now
     }
     out.pts = now;
     out.seq = c.shown++;
-    c.out_w = static_cast<uint32_t>(out.width);
-    c.out_h = static_cast<uint32_t>(out.height);
+    if (out.width) {
+        c.out_w = static_cast<uint32_t>(out.width);
+        c.out_h = static_cast<uint32_t>(out.height);
+    }
     return std::make_shared<const picture>(std::move(out));
 }
 
@@ -162,6 +168,7 @@ void vi_node::run(int chn) {
         lk.lock();
         if (c.stop) return;
         fps = fmt.signal ? fmt.fps : 30;
+        replay_ = setting_int("video_replay", 0) != 0;
         bool live = fmt.signal && dev >= 0 && ports_[dev].enabled;
         if (live && !stall_) ++c.live;
         c.fps = live ? static_cast<uint32_t>(fmt.fps) : 0;

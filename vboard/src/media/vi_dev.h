@@ -68,6 +68,7 @@ private:
     bool step_mode_ = false;
     bool stall_ = false;
     uint32_t lost_ = 0;
+    bool replay_ = false;  // board file "video_replay"
 };
 
 vi_node& vi();

@@ -71,7 +71,8 @@ void vpss_node::take(int grp, const picture_ptr& pic) {
             h = cropped ? static_cast<int>(crop.u32Height) : pic->height;
         }
         picture_ptr p = pic;
-        if (cropped || w != pic->width || h != pic->height)
+        if (pic->width == 0) {  // replay mode: a time stamp without pixels
+        } else if (cropped || w != pic->width || h != pic->height)
             p = std::make_shared<const picture>(scale(*pic, cropped ? crop.s32X : 0, cropped ? crop.s32Y : 0,
                                                       cropped ? static_cast<int>(crop.u32Width) : 0,
                                                       cropped ? static_cast<int>(crop.u32Height) : 0, w, h));
