@@ -161,4 +161,21 @@ TEST_F(picture_content_test, capture_orientation_and_process_crop_and_scale) {
     }
 }
 
+TEST_F(picture_content_test, capture_rotation_turns_the_picture_clockwise) {
+    // A quarter turn puts the left (white) bar at the top and the right (black)
+    // one at the bottom of a 240 x 320 picture.
+    chain_config cfg;
+    cfg.kbps = 2000;
+    cfg.rotation = 1;
+    cfg.out_width = 240;
+    cfg.out_height = 320;
+    ASSERT_EQ(start_chain(cfg), 0);
+    std::vector<uint8_t> px = decode_rgb(first_frames(1), "rotated.h264");
+    ASSERT_EQ(px.size(), 240u * 320 * 3);
+    rgb top = mean(px, 240, 40, 4, 160, 30);
+    rgb bottom = mean(px, 240, 40, 286, 160, 30);
+    EXPECT_GT(top.r + top.g + top.b, 3 * 150.0);
+    EXPECT_LT(bottom.r + bottom.g + bottom.b, 3 * 60.0);
+}
+
 }  // namespace

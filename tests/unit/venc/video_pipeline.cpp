@@ -66,6 +66,7 @@ int start_chain(const chain_config& c) {
     VI_CHN_ATTR_S ca = {{0, 0, static_cast<VX_U32>(c.width), static_cast<VX_U32>(c.height)},
                         static_cast<VX_U32>(c.width), static_cast<VX_U32>(c.height), 2, 1, 23, c.mirror ? 1 : 0, 0, -1, -1};
     if ((r = VX_MPI_VI_SetChnAttr(24, &ca)) != 0) return r;
+    if (c.rotation && (r = VX_MPI_VI_SetRotate(24, c.rotation)) != 0) return r;
     VPSS_GRP_ATTR_S ga;
     memset(&ga, 0, sizeof ga);
     ga.au32Word[0] = 3840, ga.au32Word[1] = 2160, ga.au32Word[2] = 23;

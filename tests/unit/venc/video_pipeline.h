@@ -19,6 +19,7 @@ struct chain_config {
     bool step_mode = true;
     int out_width = 0, out_height = 0;  // process output and encoded size (0: the input size)
     bool mirror = false;                // capture orientation flag A
+    uint32_t rotation = 0;              // capture rotation code (quarter turns)
     int crop[4] = {0, 0, 0, 0};         // process crop x, y, w, h (w = 0: none)
 };
 
