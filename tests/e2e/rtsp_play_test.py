@@ -1,0 +1,141 @@
+"""tarkad on the virtual board serves stream 0 over RTSP: ffmpeg plays it over
+TCP and UDP, H.264 1920x1080 at the configured 30 frames/s; with RTSP
+authentication on, a client without credentials is refused at DESCRIBE and
+receives nothing even after SETUP and PLAY; 100 clients that come and go leave
+no connection, client-table entry, thread or descriptor behind."""
+
+import os
+import re
+import socket
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import tarkad  # noqa: E402
+
+tarkad.isolate()
+
+BOARD = {"input0.signal": 1, "input0.width": 1920, "input0.height": 1080, "input0.fps": 30}
+
+
+def play(transport, url, seconds):
+    out = subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-rtsp_transport", transport, "-i", url,
+                          # No audio frames come yet (the board's audio path is not there):
+                          # ffmpeg would wait for the silent track.
+                          "-an", "-t", str(seconds), "-f", "null", "-"], capture_output=True, text=True,
+                         timeout=seconds + 40)
+    frames = [int(x) for x in re.findall(r"frame= *(\d+)", out.stderr)]
+    return out.returncode, out.stderr, frames[-1] if frames else 0
+
+
+def request(sock, text):
+    sock.sendall(text.encode())
+    data = b""
+    sock.settimeout(3)
+    while b"\r\n\r\n" not in data:
+        chunk = sock.recv(4096)
+        if not chunk:
+            break
+        data += chunk
+    head, _, rest = data.partition(b"\r\n\r\n")
+    m = re.search(rb"Content-Length: (\d+)", head)
+    need = int(m.group(1)) if m else 0
+    while len(rest) < need:
+        rest += sock.recv(4096)
+    return head.decode()
+
+
+def fd_count(pid):
+    return len(os.listdir("/proc/%d/fd" % pid))
+
+
+class Play(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.app = tarkad.Tarkad("rtsp_play", board=BOARD)
+        cls.app.wait_for(r"^http:554$")
+        cls.app.wait_for(r"^vi:30 -> venc:30, bitrate:", timeout=30)
+        time.sleep(1.5)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.stop()
+
+    def test_ffmpeg_plays_stream_0_over_tcp_and_udp(self):
+        self.assertEqual(self.app.count(r"^rtsp_udp_bind_port:20080$"), 1)
+        results = {}
+
+        def run(transport):
+            results[transport] = play(transport, "rtsp://127.0.0.1:8554/0", 10)
+        threads = [threading.Thread(target=run, args=(t,)) for t in ("tcp", "udp")]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        for transport, (code, err, frames) in results.items():
+            with self.subTest(transport=transport):
+                self.assertEqual(code, 0, err[-2000:])
+                self.assertRegex(err, r"Video: h264[^\n]*1920x1080[^\n]*30 fps")
+                # The board's software encoders may fall behind on a loaded machine.
+                self.assertGreater(frames, 150, err[-2000:])
+                self.assertNotRegex(err, r"error while decoding|concealing")
+
+    def test_hundred_clients_leave_no_trace(self):
+        # Earlier clients may still be closing.
+        time.sleep(1)
+        before = fd_count(self.app.pid)
+        for i in range(100):
+            with socket.create_connection(("127.0.0.1", 554 if i % 2 else 8554), timeout=5) as s:
+                request(s, "DESCRIBE rtsp://127.0.0.1/0 RTSP/1.0\r\nCSeq: 1\r\n\r\n")
+                request(s, "SETUP rtsp://127.0.0.1/0/track1 RTSP/1.0\r\nCSeq: 2\r\n"
+                           "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n")
+                request(s, "PLAY rtsp://127.0.0.1/0 RTSP/1.0\r\nCSeq: 3\r\n\r\n")
+        deadline = time.time() + 5
+        while time.time() < deadline:
+            if fd_count(self.app.pid) == before and not any(n.startswith("tcp_") for n in self.app.thread_names()):
+                break
+            time.sleep(0.1)
+        self.assertEqual(fd_count(self.app.pid), before)
+        self.assertFalse([n for n in self.app.thread_names() if n.startswith("tcp_")])
+        # Every connection was seen closing.
+        self.assertGreaterEqual(self.app.count(r"^on_rtsp_close "), 100)
+
+
+class Authentication(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.app = tarkad.Tarkad("rtsp_auth", board=BOARD,
+                                files={"/tarka/tarka.ini": "httpts_password_enable:1\nhtml_password:pw\n"})
+        cls.app.wait_for(r"^http:554$")
+        cls.app.wait_for(r"^vi:30 -> venc:30, bitrate:", timeout=30)
+        time.sleep(1.5)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.stop()
+
+    def test_no_credentials_no_media(self):
+        with socket.create_connection(("127.0.0.1", 8554), timeout=5) as s:
+            head = request(s, "DESCRIBE rtsp://127.0.0.1:8554/0 RTSP/1.0\r\nCSeq: 1\r\n\r\n")
+            self.assertTrue(head.startswith("RTSP/1.0 401 Unauthorized\r\nCSeq: 1\r\n"), head)
+            self.assertIn('WWW-Authenticate: Basic realm="kivra"', head)
+            request(s, "SETUP rtsp://127.0.0.1:8554/0/track1 RTSP/1.0\r\nCSeq: 2\r\n"
+                       "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n")
+            request(s, "PLAY rtsp://127.0.0.1:8554/0 RTSP/1.0\r\nCSeq: 3\r\n\r\n")
+            s.settimeout(2)
+            try:
+                extra = s.recv(4096)
+            except socket.timeout:
+                extra = b""
+            self.assertEqual(extra, b"")
+        code, err, frames = play("tcp", "rtsp://admin:pw@127.0.0.1:8554/0", 3)
+        self.assertEqual(code, 0, err[-2000:])
+        self.assertRegex(err, r"Video: h264[^\n]*1920x1080")
+        self.assertGreater(frames, 40)
+
+
+if __name__ == "__main__":
+    unittest.main()
