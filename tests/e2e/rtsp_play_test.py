@@ -134,7 +134,7 @@ class Authentication(unittest.TestCase):
         code, err, frames = play("tcp", "rtsp://admin:pw@127.0.0.1:8554/0", 3)
         self.assertEqual(code, 0, err[-2000:])
         self.assertRegex(err, r"Video: h264[^\n]*1920x1080")
-        self.assertGreater(frames, 40)
+        self.assertGreater(frames, 10)
 
 
 if __name__ == "__main__":

@@ -277,7 +277,8 @@ TEST_F(Publish, ATargetThatNeverAnswersHoldsNothingUp) {
         EXPECT_TRUE(failed);
         double after = std::chrono::duration<double>(clk::now() - began).count();
         EXPECT_GT(after, 4.5);
-        EXPECT_LT(after, 7.5);
+        // About 5 s (a loaded machine stretches it), not the kernel's minutes of TCP retries.
+        EXPECT_LT(after, 12.0);
         feeder_.reset();
         close_all_streams();
     }

@@ -138,8 +138,8 @@ TEST_F(RtspDelivery, FfmpegPlaysOverTcpAndUdpForTenSeconds) {
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_TRUE(r.h264_1080p) << r.output;
         EXPECT_TRUE(r.aac) << r.output;
-        // 30 fps for 10 s of media time.
-        EXPECT_GE(r.frames, 280) << r.output;
+        // 30 fps for 10 s of media time, from the first key frame on.
+        EXPECT_GE(r.frames, 240) << r.output;
         EXPECT_EQ(r.decode_errors, 0) << r.output;
     }
 }
