@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <regex>
 #include <sstream>
 
 #include "muxers/mpegts_muxer.h"
@@ -216,7 +217,9 @@ TEST(ts_oracle_tshark, section_crcs_check_and_a_flipped_byte_is_caught) {
                                    "-e mpeg_descr.svc.svc_name_len | head -1"),
             "255\t0\t252\n");
   std::string tdt = tshark("-r " + path + " -Y dvb_tdt -T fields -e dvb_tdt.utc_time | head -1");
-  EXPECT_NE(tdt.find("Dec 10, 2026 00:45:32"), std::string::npos) << tdt;
+  // The table carries the board clock at the time it is written; a slow (sanitizer)
+  // run may take a few seconds to get there from the moment the clock was set.
+  EXPECT_TRUE(std::regex_search(tdt, std::regex("Dec 10, 2026 00:45:(3[2-9]|4[0-1])"))) << tdt;
 
   // One PMT CRC byte flipped: exactly that packet is reported.
   std::vector<uint8_t> bad = ts;
