@@ -1,0 +1,223 @@
+// Frame assembly and distribution on synthetic packs: what reaches the outputs
+// (the private packager's recorded calls, the OSD stand-ins, the frame test sink).
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "capture/frame_dispatch.h"
+#include "capture/frame_test_sink.h"
+#include "capture/stream_loop.h"
+#include "foundation/settings.h"
+#include "platform/platform.h"
+#include "standin/call_record.h"
+#include "vboard/board.h"
+
+namespace {
+
+struct pack_spec {
+    uint32_t type;
+    std::vector<uint8_t> bytes;  // payload after the offset
+    uint64_t pts;
+};
+
+// Packs as the library hands them out: each payload behind an offset of junk.
+struct synthetic_frame {
+    std::vector<std::vector<uint8_t>> storage;
+    std::vector<VENC_PACK_S> packs;
+    VENC_STREAM_S stream{};
+
+    explicit synthetic_frame(const std::vector<pack_spec>& specs) {
+        for (const pack_spec& p : specs) {
+            std::vector<uint8_t> raw(3, 0xEE);  // bytes before the payload
+            raw.insert(raw.end(), p.bytes.begin(), p.bytes.end());
+            storage.push_back(raw);
+        }
+        for (size_t i = 0; i < specs.size(); ++i) {
+            VENC_PACK_S pk{};
+            pk.pu8Addr = storage[i].data();
+            pk.u32Len = static_cast<uint32_t>(storage[i].size());
+            pk.u32Offset = 3;
+            pk.u32DataType = specs[i].type;
+            pk.u64PTS = specs[i].pts;
+            packs.push_back(pk);
+        }
+        stream.pstPack = packs.data();
+        stream.u32PackCount = static_cast<uint32_t>(packs.size());
+    }
+};
+
+std::vector<uint8_t> nal(uint8_t head, uint8_t fill, size_t n) {
+    std::vector<uint8_t> v = {0, 0, 0, 1, head};
+    v.insert(v.end(), n, fill);
+    return v;
+}
+
+std::vector<uint8_t> join(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+class assembly : public ::testing::Test {
+protected:
+    void SetUp() override {
+        standin_clear();
+        standin_record_enable(true, true);
+        g_settings.debug_off_stream = 0;
+        g_settings.video_only = 0;
+    }
+    void TearDown() override {
+        standin_record_enable(false);
+        standin_clear();
+        g_settings.debug_off_stream = 0;
+        g_settings.video_only = 0;
+    }
+    static std::vector<std::string> osd_and_video() {
+        std::vector<std::string> out;
+        for (const standin_call& c : standin_calls())
+            if (c.name == "osd_upload_canvases" || c.name == "osd_refresh")
+                out.push_back(c.name);
+            else if (c.name == "pte_write_video")
+                out.push_back("video" + std::to_string(c.b));
+        return out;
+    }
+};
+
+TEST_F(assembly, key_frame_gives_parameter_sets_then_whole_access_unit) {
+    struct codec_case {
+        const char* name;
+        int chn;  // channel 13: stream 1; channel 12: stream 0
+        uint32_t payload;
+        std::vector<pack_spec> packs;
+        size_t params_end;  // packs in the type-2 piece
+    };
+    const std::vector<uint8_t> sps = nal(0x67, 1, 9), pps = nal(0x68, 2, 4), sei = nal(0x06, 3, 7);
+    const std::vector<uint8_t> s1 = nal(0x65, 4, 300), s2 = nal(0x65, 5, 200), s3 = nal(0x65, 6, 100);
+    const std::vector<uint8_t> vps = nal(0x40, 7, 20), hsps = nal(0x42, 8, 30), hpps = nal(0x44, 9, 6);
+    const std::vector<uint8_t> hsei = nal(0x4E, 10, 8), idr = nal(0x26, 11, 400);
+    const codec_case cases[] = {
+        {"h264", 13, 96, {{7, sps, 100}, {8, pps, 101}, {6, sei, 102}, {5, s1, 103}, {5, s2, 104}, {5, s3, 105}}, 2},
+        {"h265", 13, 265, {{32, vps, 200}, {33, hsps, 201}, {34, hpps, 202}, {39, hsei, 203}, {19, idr, 204}}, 3},
+    };
+    for (const codec_case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        standin_clear();
+        synthetic_frame f(tc.packs);
+        ASSERT_EQ(assemble_by_payload(tc.chn, tc.payload, f.stream), 0);
+        auto calls = standin_calls("pte_write_video");
+        ASSERT_EQ(calls.size(), 2u);
+        std::vector<uint8_t> params, whole;
+        for (size_t i = 0; i < tc.packs.size(); ++i) {
+            if (i < tc.params_end) params.insert(params.end(), tc.packs[i].bytes.begin(), tc.packs[i].bytes.end());
+            whole.insert(whole.end(), tc.packs[i].bytes.begin(), tc.packs[i].bytes.end());
+        }
+        EXPECT_EQ(calls[0].a, 1);  // stream of channel 13
+        EXPECT_EQ(calls[0].b, 2);
+        EXPECT_EQ(calls[0].c, static_cast<int64_t>(tc.packs[tc.params_end - 1].pts));
+        EXPECT_EQ(calls[0].bytes, params);
+        EXPECT_EQ(calls[1].b, 1);
+        EXPECT_EQ(calls[1].c, static_cast<int64_t>(tc.packs.back().pts));
+        EXPECT_EQ(calls[1].bytes, whole);
+    }
+}
+
+TEST_F(assembly, p_frame_and_empty_frame_give_one_type_0_call) {
+    const std::vector<uint8_t> a = nal(0x41, 1, 50), b = nal(0x41, 2, 60);
+    synthetic_frame p({{1, a, 500}, {1, b, 533}});
+    ASSERT_EQ(assemble_by_payload(0, 96, p.stream), 0);
+    synthetic_frame empty({});
+    ASSERT_EQ(assemble_by_payload(0, 96, empty.stream), 0);
+    auto calls = standin_calls("pte_write_video");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].a, 12);  // channel 0 is stream 12
+    EXPECT_EQ(calls[0].b, 0);
+    EXPECT_EQ(calls[0].c, 533);
+    EXPECT_EQ(calls[0].bytes, join({a, b}));
+    EXPECT_EQ(calls[1].b, 0);
+    EXPECT_EQ(calls[1].c, 0);
+    EXPECT_TRUE(calls[1].bytes.empty());
+}
+
+TEST_F(assembly, unknown_payload_fails_and_nothing_is_passed_on) {
+    synthetic_frame p({{1, nal(0x41, 1, 10), 1}});
+    EXPECT_EQ(assemble_by_payload(12, 7, p.stream), -1);
+    EXPECT_TRUE(standin_calls("pte_write_video").empty());
+}
+
+TEST_F(assembly, stream_numbering_of_channels) {
+    const int want[16] = {12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3};
+    for (int c = 0; c < 16; ++c) EXPECT_EQ(stream_of_channel(c), want[c]) << c;
+}
+
+TEST_F(assembly, jpeg_pictures_of_payload_26_and_1002_reach_only_the_jpeg_outputs_as_type_10) {
+    const std::string dir = vboard::root() + "/tmp/frame_sink";
+    plat_mkdir("/tmp/frame_sink", 0755);
+    frame_test_sink_close();
+    const std::vector<uint8_t> part1 = {0xFF, 0xD8, 1, 2, 3}, part2 = {4, 5, 0xFF, 0xD9};
+    synthetic_frame j({{0, part1, 10}, {0, part2, 11}});
+    ASSERT_EQ(assemble_by_payload(12, 26, j.stream), 0);   // stream 0, created as JPEG
+    ASSERT_EQ(assemble_by_payload(13, 1002, j.stream), 0);  // stream 1
+    frame_test_sink_close();
+    for (const char* name : {"/stream0.mjpeg", "/stream1.mjpeg"}) {
+        FILE* f = fopen((dir + name).c_str(), "rb");
+        ASSERT_NE(f, nullptr) << name;
+        std::vector<uint8_t> got(64);
+        got.resize(fread(got.data(), 1, got.size(), f));
+        fclose(f);
+        EXPECT_EQ(got, join({part1, part2})) << name;
+    }
+    // Neither the private packager nor the overlays see JPEG pictures, even on stream 0.
+    EXPECT_TRUE(osd_and_video().empty());
+    plat_unlink("/tmp/frame_sink/stream0.mjpeg");
+    plat_unlink("/tmp/frame_sink/stream1.mjpeg");
+    plat_rmdir("/tmp/frame_sink");
+    frame_test_sink_close();
+}
+
+TEST_F(assembly, stream_0_key_frame_uploads_canvases_before_the_refresh) {
+    synthetic_frame key({{7, nal(0x67, 1, 4), 1}, {8, nal(0x68, 1, 4), 2}, {5, nal(0x65, 1, 40), 3}});
+    synthetic_frame p({{1, nal(0x41, 1, 10), 4}});
+    ASSERT_EQ(assemble_by_payload(12, 96, key.stream), 0);
+    ASSERT_EQ(assemble_by_payload(12, 96, p.stream), 0);
+    ASSERT_EQ(assemble_by_payload(13, 96, key.stream), 0);  // stream 1: no overlay work
+    const std::vector<std::string> want = {"osd_upload_canvases", "osd_refresh", "video2", "osd_refresh", "video1",
+                                           "osd_refresh", "video0", "video2", "video1"};
+    EXPECT_EQ(osd_and_video(), want);
+}
+
+TEST_F(assembly, debug_off_stream_stops_all_fan_out) {
+    g_settings.debug_off_stream = 1;
+    synthetic_frame key({{7, nal(0x67, 1, 4), 1}, {8, nal(0x68, 1, 4), 2}, {5, nal(0x65, 1, 40), 3}});
+    ASSERT_EQ(assemble_by_payload(12, 96, key.stream), 0);
+    dizu::shared_buffer audio;
+    audio.index = 3;
+    audio.buffer->assign(reinterpret_cast<const uint8_t*>("abcd"), 4);
+    dispatch_audio_frame(audio);
+    EXPECT_TRUE(standin_calls().empty());
+}
+
+TEST_F(assembly, audio_frames_gain_then_g711_on_the_right_channel_then_pair_cache) {
+    dizu::shared_buffer left, right;
+    left.index = 4;
+    right.index = 5;
+    left.buffer->assign(reinterpret_cast<const uint8_t*>("abcd"), 4);
+    right.buffer->assign(reinterpret_cast<const uint8_t*>("efgh"), 4);
+    g_settings.groups[2].digital_vol = 7;
+    dispatch_audio_frame(left);
+    dispatch_audio_frame(right);
+    std::vector<std::string> names;
+    for (const standin_call& c : standin_calls()) names.push_back(c.name + std::to_string(c.a));
+    const std::vector<std::string> want = {"audio_gain_apply2", "audio_pair_cache_push4", "audio_gain_apply2",
+                                           "audio_frame_counter_inc2", "audio_g711_path2", "audio_pair_cache_push5"};
+    EXPECT_EQ(names, want);
+    EXPECT_EQ(standin_calls("audio_gain_apply")[0].c, 7);
+
+    standin_clear();
+    g_settings.video_only = 1;
+    dispatch_audio_frame(right);
+    EXPECT_TRUE(standin_calls().empty());
+}
+
+}  // namespace
