@@ -1,0 +1,189 @@
+// The pipeline on the virtual board through the media loop: numbering of the
+// binds and streams, a stop raised during a build, group restarts and their
+// canvas regions, an unknown payload, and leak-free rebuild cycles.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "capture/pipeline.h"
+#include "foundation/settings.h"
+#include "pipeline_fixture.h"
+#include "standin/call_record.h"
+#include "vboard/board.h"
+#include "vboard/media.h"
+
+namespace {
+
+class pipeline : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vboard::media::reset();
+        vboard::clear_settings();
+        vboard::media::video_step_mode(true);
+        pipeline_settings_defaults();
+        standin_clear();
+        standin_record_enable(true);
+    }
+    void TearDown() override {
+        standin_record_enable(false);
+        standin_clear();
+        vboard::media::video_step_mode(false);
+        vboard::media::reset();
+    }
+    static void enable_all_streams() {
+        for (group_settings& g : g_settings.groups)
+            for (stream_settings& s : g.streams) s.rtsp_enable = 1;
+        config_validate_again();
+    }
+    static void config_validate_again();
+
+    fake_clock clk;
+    pipeline_services services;
+    media_loop loop{services, clk.clock()};
+};
+
+void pipeline::config_validate_again() { pipeline_services().config_validate(); }
+
+bool same(const MPP_CHN_S& a, const MPP_CHN_S& b) {
+    return a.enModId == b.enModId && a.s32DevId == b.s32DevId && a.s32ChnId == b.s32ChnId;
+}
+
+TEST_F(pipeline, full_build_binds_by_the_numbering_and_frames_arrive_per_stream) {
+    enable_all_streams();
+    std::vector<std::string> wrong;
+    services.after_build = [&] {
+        for (int g = 0; g < 4; ++g) {
+            const int d = 3 - g;
+            MPP_CHN_S src;
+            if (!vboard::media::bound_source({VX_ID_VPSS, d, 0}, src) || !same(src, {VX_ID_VI, 0, 8 * d}))
+                wrong.push_back("vpss group " + std::to_string(d));
+            for (int s = 0; s < 4; ++s) {
+                if (!stream_started[g][s]) wrong.push_back("not started " + std::to_string(4 * g + s));
+                if (!vboard::media::bound_source({VX_ID_VENC, 0, 12 - 4 * g + s}, src) || !same(src, {VX_ID_VPSS, d, s}))
+                    wrong.push_back("encoder " + std::to_string(12 - 4 * g + s));
+            }
+        }
+        // Audio: group 0 binds encoder channels 0-3 from device 2 channels 4-7,
+        // group 2 channels 4-5 from device 1, group 3 channels 6-7 from device 0.
+        const MPP_CHN_S audio[8] = {{VX_ID_AI, 2, 4}, {VX_ID_AI, 2, 5}, {VX_ID_AI, 2, 6}, {VX_ID_AI, 2, 7},
+                                    {VX_ID_AI, 1, 0}, {VX_ID_AI, 1, 1}, {VX_ID_AI, 0, 0}, {VX_ID_AI, 0, 1}};
+        for (int k = 0; k < 8; ++k) {
+            MPP_CHN_S src;
+            if (!vboard::media::bound_source({VX_ID_AENC, 0, k}, src) || !same(src, audio[k]))
+                wrong.push_back("audio " + std::to_string(k));
+        }
+        vboard::media::video_step(1);
+        vboard::media::video_settle();
+        stop_stream_loop();
+    };
+    loop.run_once();
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+    std::set<int64_t> streams;
+    for (const standin_call& c : standin_calls("pte_write_video")) {
+        if (c.b != 2) streams.insert(c.a);
+    }
+    EXPECT_EQ(streams.size(), 16u);
+    EXPECT_EQ(board_video_objects(), 0);
+}
+
+TEST_F(pipeline, stop_raised_during_a_build_ends_the_coming_loop) {
+    vboard::media::delay_next("/dev/venc", 'E', 0, 300);
+    std::thread stopper([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stop_stream_loop();
+    });
+    testing::internal::CaptureStdout();
+    const auto t0 = std::chrono::steady_clock::now();
+    loop.run_once();
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const std::string out = testing::internal::GetCapturedStdout();
+    stopper.join();
+    EXPECT_EQ(services.builds.load(), 1);
+    // The loop ended on the stop after one pass, not on its 5-second time-out.
+    EXPECT_EQ(out.find("get venc stream time out"), std::string::npos);
+    EXPECT_LT(secs, 4.0);
+    // Exactly one more build follows: the stop was used up by that run.
+    pipeline_cycle(services, loop);
+    EXPECT_EQ(services.builds.load(), 2);
+}
+
+TEST_F(pipeline, group_restart_drops_the_canvas_of_a_stream_switched_off) {
+    g_settings.groups[0].streams[1].rtsp_enable = 1;
+    config_validate_again();
+    ASSERT_EQ(g_settings.groups[0].streams[1].no_use, 0u);
+    int encoders_during_destroy = -1;
+    services.after_build = [&] {
+        g_settings.groups[0].streams[1].no_use = 1;  // its last output switched off
+        request_group_restart(0, 1);
+        request_group_restart(0, 1);  // two requests, one restart
+        stop_stream_loop();
+    };
+    testing::internal::CaptureStdout();
+    loop.run_once();
+    const std::string out = testing::internal::GetCapturedStdout();
+    (void)encoders_during_destroy;
+    size_t restarts = 0;
+    for (size_t at = out.find("Restart Group 0\n"); at != std::string::npos; at = out.find("Restart Group 0\n", at + 1))
+        ++restarts;
+    EXPECT_EQ(restarts, 1u);
+    EXPECT_EQ(stream_started[0][1], 0);
+    EXPECT_EQ(stream_started[0][0], 1);
+
+    // Every region created has a later matching destroy, the switched-off
+    // stream's from the restart (teardown skips unflagged streams).
+    auto calls = standin_calls();
+    for (size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].name != "osd_create_region") continue;
+        bool destroyed = false;
+        for (size_t j = i + 1; j < calls.size() && !destroyed; ++j)
+            destroyed = calls[j].name == "osd_destroy_region" && calls[j].a == calls[i].a && calls[j].b == calls[i].b;
+        EXPECT_TRUE(destroyed) << "region " << calls[i].a << "," << calls[i].b;
+    }
+    // The rebuild creates exactly one region per started stream.
+    standin_clear();
+    pipeline_cycle(services, loop);
+    int started = 0;
+    for (auto& g : stream_started)
+        for (int32_t f : g) started += f;
+    EXPECT_EQ(static_cast<int>(standin_calls("osd_create_region").size()), started);
+    EXPECT_EQ(board_video_objects(), 0);
+}
+
+TEST_F(pipeline, unknown_payload_is_reported_once_and_the_frame_released) {
+    services.after_build = [] {
+        // Channel 0 (group 3, stream 0) answers its first attribute query with
+        // payload 7 when the loop collects the descriptors.
+        vboard::media::script_next("/dev/venc", 'E', 104, {7, 0, 0, 0}, 0, 0);
+        vboard::media::video_step(1);
+        vboard::media::video_settle();
+        stop_stream_loop();
+    };
+    testing::internal::CaptureStdout();
+    loop.run_once();
+    const std::string out = testing::internal::GetCapturedStdout();
+    size_t n = 0;
+    for (size_t at = out.find("save stream failed!"); at != std::string::npos; at = out.find("save stream failed!", at + 1))
+        ++n;
+    EXPECT_EQ(n, 1u) << out;
+    std::set<int64_t> streams;
+    for (const standin_call& c : standin_calls("pte_write_video")) streams.insert(c.a);
+    EXPECT_EQ(streams, (std::set<int64_t>{0, 4, 8}));
+}
+
+TEST_F(pipeline, rebuild_cycles_leave_no_object_descriptor_or_thread) {
+    pipeline_cycle(services, loop);
+    const int fds = open_descriptors();
+    const int threads = thread_count();
+    const size_t arena = vboard::media::arena_live();
+    for (int i = 0; i < 19; ++i) pipeline_cycle(services, loop);
+    EXPECT_EQ(services.builds.load(), 20);
+    EXPECT_EQ(open_descriptors(), fds);
+    EXPECT_EQ(thread_count(), threads);
+    EXPECT_EQ(vboard::media::arena_live(), arena);
+    // Last: the queries open the library's per-channel descriptors.
+    EXPECT_EQ(board_video_objects(), 0);
+}
+
+}  // namespace

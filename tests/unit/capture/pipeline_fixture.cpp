@@ -1,0 +1,108 @@
+#include "pipeline_fixture.h"
+
+#include <dirent.h>
+#include <string.h>
+
+#include "capture/pipeline.h"
+#include "foundation/config.h"
+#include "foundation/settings.h"
+#include "mpi_venc.h"
+#include "mpi_vpss.h"
+#include "standin/capture_services.h"
+#include "vboard/media.h"
+
+void pipeline_services::pipeline_lock() { pipeline_mutex().lock(); }
+void pipeline_services::pipeline_unlock() { pipeline_mutex().unlock(); }
+void pipeline_services::config_validate() { ::config_validate(); }
+void pipeline_services::osd_destroy_all() { ::osd_destroy_all(); }
+void pipeline_services::StartSys() {
+    ++builds;
+    ::StartSys();
+}
+void pipeline_services::nosig_picture_load() { ::nosig_picture_load(); }
+void pipeline_services::audio_set_group_rates(int g, uint32_t c, uint32_t e) { ::audio_set_group_rates(g, c, e); }
+void pipeline_services::StartVi(int g) {
+    ::StartVi(g, g_settings.groups[g], g_settings.groups[g].streams[0], g_settings);
+}
+void pipeline_services::nosig_set_user_pic(int g) { ::nosig_set_user_pic(g); }
+void pipeline_services::nosig_enable_user_pic(int g) { ::nosig_enable_user_pic(g); }
+void pipeline_services::StartVenc(int g, int s) {
+    ::StartVenc(g, s, g_settings.groups[g], g_settings.groups[g].streams[s], g_settings);
+}
+void pipeline_services::osd_create_region(int g, int s) { ::osd_create_region(g, s); }
+void pipeline_services::StartAi(int g, uint32_t rate, uint32_t resample) { ::StartAi(g, rate, resample); }
+void pipeline_services::StartAenc(int g) {
+    ::StartAenc(g);
+    if (g == 3 && after_build) after_build();
+}
+void pipeline_services::audio_frame_counters_reset() { ::audio_frame_counters_reset(); }
+void pipeline_services::run_stream_loop(uint32_t generation) {
+    ++loops;
+    ::run_stream_loop(generation);
+}
+void pipeline_services::StopAenc(int g) { ::StopAenc(g); }
+void pipeline_services::StopAi(int g) { ::StopAi(g); }
+void pipeline_services::osd_destroy_region(int g, int s) { ::osd_destroy_region(g, s); }
+void pipeline_services::StopVenc(int g, int s) { ::StopVenc(g, s); }
+void pipeline_services::StopVi(int g) { ::StopVi(g); }
+void pipeline_services::nosig_picture_release() { ::nosig_picture_release(); }
+void pipeline_services::StopSys() { ::StopSys(); }
+
+loop_clock fake_clock::clock() {
+    loop_clock c;
+    c.now_ms = [this] { return now; };
+    c.sleep_ms = [this](int64_t ms) {
+        now += ms;
+        slept += ms;
+    };
+    return c;
+}
+
+void pipeline_settings_defaults() {
+    config_set_defaults();
+    for (group_settings& g : g_settings.groups) {
+        g.vi_cap_width = 320;
+        g.vi_cap_height = 240;
+        g.vi_cap_framerate = 30;
+    }
+    config_validate();
+}
+
+void pipeline_cycle(pipeline_services& s, media_loop& loop) {
+    auto prev = s.after_build;
+    s.after_build = [] { stop_stream_loop(); };
+    loop.run_once();
+    s.after_build = prev;
+}
+
+int board_video_objects() {
+    int n = 0;
+    for (int c = 0; c < 16; ++c) {
+        VENC_CHN_ATTR_S a;
+        if (VX_MPI_VENC_GetChnAttr(c, &a) == 0) ++n;
+    }
+    for (int g = 0; g < 4; ++g) {
+        VPSS_GRP_ATTR_S a;
+        if (VX_MPI_VPSS_GetGrpAttr(g, &a) == 0) ++n;
+        MPP_CHN_S src;
+        if (vboard::media::bound_source(MPP_CHN_S{VX_ID_VPSS, g, 0}, src)) ++n;
+    }
+    for (int c = 0; c < 16; ++c) {
+        MPP_CHN_S src;
+        if (vboard::media::bound_source(MPP_CHN_S{VX_ID_VENC, 0, c}, src)) ++n;
+    }
+    return n;
+}
+
+static int count_dir(const char* path) {
+    int n = 0;
+    if (DIR* d = opendir(path)) {
+        while (struct dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+int open_descriptors() { return count_dir("/proc/self/fd") - 1; }
+int thread_count() { return count_dir("/proc/self/task"); }
