@@ -58,7 +58,8 @@ class WebApi(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         tarkad.isolate()
-        cls.app = tarkad.Tarkad("web", files={
+        # No input has a signal, so the stream routes carry no data here.
+        cls.app = tarkad.Tarkad("web", board={"input%d.signal" % g: 0 for g in range(4)}, files={
             "/tarka/tarka.ini": "g0_s0_http_ts_uri:/get_sys\r\n",
             "/tmp/web/index.html": "<html>start</html>",
             "/tmp/web/app.js": "var x = 1;",
