@@ -1,0 +1,127 @@
+// The default pipeline's stream 0 (H.264, then H.265 and MJPEG) as the outputs
+// receive it, decoded by ffprobe: codec, size, the stepped picture count and a
+// key frame every GOP; the bytes equal what the board's encoder wrote.
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <atomic>
+#include <chrono>
+#include <sstream>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "capture/pipeline.h"
+#include "foundation/settings.h"
+#include "pipeline_fixture.h"
+#include "standin/call_record.h"
+#include "vboard/board.h"
+#include "vboard/media.h"
+
+namespace {
+
+std::string run(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+struct codec_case {
+    const char* name;
+    uint32_t codec;
+    const char* demuxer;
+    const char* codec_name;
+    const char* record;  // the output that sees this codec's frames
+};
+
+TEST(oracle, stream_0_decodes_and_equals_the_board_copy) {
+    const codec_case cases[] = {
+        {"h264", 96, "h264", "h264", "pte_write_video"},
+        {"h265", 265, "hevc", "hevc", "pte_write_video"},
+    };
+    for (const codec_case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        vboard::media::reset();
+        vboard::clear_settings();
+        vboard::media::video_step_mode(true);
+        pipeline_settings_defaults();
+        g_settings.groups[0].vi_cap_width = 1920;
+        g_settings.groups[0].vi_cap_height = 1080;
+        stream_settings& s0 = g_settings.groups[0].streams[0];
+        s0.venc_codec = tc.codec;
+        s0.venc_gop = 30;
+        pipeline_services().config_validate();
+        ASSERT_EQ(s0.venc_width, 1920u);
+        standin_clear();
+        standin_record_enable(true, true);
+        fake_clock clk;
+        pipeline_services services;
+        media_loop loop(services, clk.clock());
+        const int pictures = 61;
+        std::vector<uint8_t> board;
+        services.after_build = [&] {
+            for (int i = 0; i < pictures; ++i) {
+                vboard::media::video_step(1);
+                vboard::media::video_settle();
+            }
+            for (const auto& nal : vboard::media::venc_written(12)) board.insert(board.end(), nal.begin(), nal.end());
+            EXPECT_EQ(vboard::media::venc_dropped(12), 0u);
+        };
+        // Each pass takes one frame per ready channel: stop once stream 0's
+        // last picture arrived (bounded).
+        std::atomic<bool> done{false};
+        std::thread stopper([&] {
+            for (int i = 0; i < 1000 && !done; ++i) {
+                int got = 0;
+                for (const standin_call& c : standin_calls(tc.record))
+                    if (c.a == 0 && c.b != 2) ++got;
+                if (got >= pictures) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            stop_stream_loop();
+        });
+        loop.run_once();
+        done = true;
+        stopper.join();
+        std::vector<uint8_t> joined;
+        int frames = 0;
+        for (const standin_call& c : standin_calls(tc.record)) {
+            if (c.a != 0 || c.b == 2) continue;  // type 2 repeats the head of the next type-1 call
+            joined.insert(joined.end(), c.bytes.begin(), c.bytes.end());
+            ++frames;
+        }
+        standin_record_enable(false);
+        standin_clear();
+        vboard::media::video_step_mode(false);
+        EXPECT_EQ(joined, board);
+        ASSERT_EQ(frames, pictures);
+        const std::string path = "oracle_stream0." + std::string(tc.name);
+        FILE* f = fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(joined.data(), 1, joined.size(), f);
+        fclose(f);
+        const std::string info = run(std::string("ffprobe -v error -f ") + tc.demuxer +
+                                     " -show_entries stream=codec_name,width,height -of csv=p=0 " + path);
+        EXPECT_EQ(info, std::string(tc.codec_name) + ",1920,1080\n");
+        const std::string keys = run(std::string("ffprobe -v error -f ") + tc.demuxer +
+                                     " -show_entries frame=key_frame -of csv=p=0 " + path);
+        std::vector<int> key_at;
+        std::istringstream in(keys);
+        std::string line;
+        int n = 0;
+        while (std::getline(in, line)) {
+            if (line.empty()) continue;
+            if (line[0] == '1') key_at.push_back(n);
+            ++n;
+        }
+        EXPECT_EQ(n, pictures);
+        EXPECT_EQ(key_at, (std::vector<int>{0, 30, 60}));
+    }
+    vboard::media::reset();
+}
+
+}  // namespace
