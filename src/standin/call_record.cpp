@@ -1,5 +1,7 @@
 #include "standin/call_record.h"
 
+#include <time.h>
+
 #include <atomic>
 #include <mutex>
 
@@ -25,6 +27,9 @@ void standin_record(const char* name, int64_t a, int64_t b, int64_t c, const uin
     call.b = b;
     call.c = c;
     if (data && g_bytes.load()) call.bytes.assign(data, data + size);
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    call.at_us = int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
     std::lock_guard<std::mutex> lk(g_mutex);
     g_calls.push_back(std::move(call));
 }

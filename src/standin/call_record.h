@@ -11,6 +11,7 @@ struct standin_call {
     std::string name;
     int64_t a = -1, b = -1, c = -1;
     std::vector<uint8_t> bytes;  // data passed, where a stand-in keeps it
+    int64_t at_us = 0;           // CLOCK_MONOTONIC when recorded
 };
 
 void standin_record_enable(bool on, bool keep_bytes = false);

@@ -1,0 +1,84 @@
+// Stream loop cost with sixteen streams on the virtual board: CPU time of the
+// loop's thread per frame handed to the outputs (fetch, assembly, distribution,
+// release), and the latency from a picture's capture time stamp to its hand-off
+// (median and p99; it includes the board's software encoding).
+#include <stdio.h>
+#include <time.h>
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include "capture/pipeline.h"
+#include "foundation/config.h"
+#include "foundation/media_loop.h"
+#include "foundation/settings.h"
+#include "standin/call_record.h"
+#include "standin/capture_services.h"
+#include "vboard/media.h"
+
+namespace {
+
+double thread_cpu_s() {
+    struct timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int seconds = argc > 1 ? atoi(argv[1]) : 3;
+    config_set_defaults();
+    for (group_settings& g : g_settings.groups) {
+        g.vi_cap_width = 320;
+        g.vi_cap_height = 240;
+        g.vi_cap_framerate = 30;
+        for (stream_settings& s : g.streams) s.rtsp_enable = 1;
+    }
+    config_validate();
+    StartSys();
+    for (int g = 0; g < 4; ++g) {
+        group_settings& gs = g_settings.groups[g];
+        StartVi(g, gs, gs.streams[0], g_settings);
+        for (int s = 0; s < 4; ++s) {
+            StartVenc(g, s, gs, gs.streams[s], g_settings);
+            stream_started[g][s] = 1;
+        }
+    }
+    standin_clear();
+    standin_record_enable(true);
+    std::thread stopper([seconds] {
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        stop_stream_loop();
+    });
+    const uint32_t gen = stream_generation();
+    const double cpu0 = thread_cpu_s();
+    run_stream_loop(gen);
+    const double cpu = thread_cpu_s() - cpu0;
+    stopper.join();
+    standin_record_enable(false);
+    std::vector<double> lat_ms;
+    int frames = 0;
+    for (const standin_call& c : standin_calls("pte_write_video")) {
+        if (c.b == 2) continue;  // the parameter-set piece rides on its key frame
+        ++frames;
+        lat_ms.push_back((c.at_us - c.c) / 1000.0);
+    }
+    for (int g = 0; g < 4; ++g) {
+        for (int s = 0; s < 4; ++s) StopVenc(g, s);
+        StopVi(g);
+    }
+    StopSys();
+    std::sort(lat_ms.begin(), lat_ms.end());
+    if (frames == 0) {
+        printf("no frames\n");
+        return 1;
+    }
+    printf("streams: 16 (320x240, 30 fps, H.264), %d s\n", seconds);
+    printf("frames handed off: %d\n", frames);
+    printf("loop CPU per frame: %.1f us\n", cpu * 1e6 / frames);
+    printf("capture-to-hand-off latency: median %.2f ms, p99 %.2f ms\n", lat_ms[lat_ms.size() / 2],
+           lat_ms[std::min(lat_ms.size() - 1, lat_ms.size() * 99 / 100)]);
+    return 0;
+}
