@@ -21,7 +21,11 @@ void ts_sink(int stream, const uint8_t* data, uint32_t length) {
     disk_writer::push(stream, data, length);
 }
 
-void rtp_sink(int stream, const uint8_t* data, uint32_t length) { mux_send_rtp(stream, data, length); }
+void rtp_sink(int stream, const uint8_t* data, uint32_t length) {
+    delivery_recorders& r = delivery_recorder();
+    if (r.rtp) r.rtp(stream, data, length);
+    mux_send_rtp(stream, data, length);
+}
 
 void flv_sink(int stream, const uint8_t* data, uint32_t length, int piece_type) {
     delivery_recorders& r = delivery_recorder();

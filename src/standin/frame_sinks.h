@@ -21,6 +21,7 @@ struct delivery_recorders {
     std::function<void(int, const uint8_t*, uint32_t)> ts;
     std::function<void(int, const uint8_t*, uint32_t, int)> flv;
     std::function<void(int, const dizu::shared_buffer&)> hls;
+    std::function<void(int, const uint8_t*, uint32_t)> rtp;
     std::function<void(int, int)> push_state;
 };
 // Set only while no stream is running.
