@@ -177,8 +177,8 @@ TEST_F(pipeline, rebuild_cycles_leave_no_object_descriptor_or_thread) {
     const int fds = open_descriptors();
     const int threads = thread_count();
     const size_t arena = vboard::media::arena_live();
-    for (int i = 0; i < 19; ++i) pipeline_cycle(services, loop);
-    EXPECT_EQ(services.builds.load(), 20);
+    for (int i = 0; i < 49; ++i) pipeline_cycle(services, loop);
+    EXPECT_EQ(services.builds.load(), 50);
     EXPECT_EQ(open_descriptors(), fds);
     EXPECT_EQ(thread_count(), threads);
     EXPECT_EQ(vboard::media::arena_live(), arena);
