@@ -264,4 +264,48 @@ TEST_F(RtspDelivery, HundredClientsComeAndGoWithoutATrace) {
     EXPECT_EQ(open_fds(), fds);
 }
 
+// Rebuilds switch the delivery kind: TS over RTSP offers only the TS track,
+// and a rebuild with unchanged settings keeps answering before the first key frame.
+TEST_F(RtspDelivery, TsOverRtspAfterARebuild) {
+    feeder_->stop();
+    close_all_streams();
+    {
+        std::lock_guard<std::recursive_mutex> lock(settings_lock());
+        g_settings.ts_over_rtsp = 1;
+        g_settings.groups[0].streams[0].http_ts_enable = 1;
+    }
+    open_all_streams();
+    feeder_->start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    deltest::raw_rtsp c(8554);
+    c.send(req("DESCRIBE", "rtsp://127.0.0.1:8554/0", 1));
+    const std::string sdp = c.reply();
+    EXPECT_NE(sdp.find("m=video 9400 RTP/AVP 33\r\n"), std::string::npos) << sdp;
+    EXPECT_EQ(sdp.find("m=audio"), std::string::npos) << sdp;
+    EXPECT_EQ(sdp.find("H264"), std::string::npos) << sdp;
+    EXPECT_NE(sdp.find("a=control:track1"), std::string::npos) << sdp;
+    play_result r = play("tcp", "rtsp://127.0.0.1:8554/0", 3);
+    EXPECT_NE(r.output.find("Input #0, rtsp"), std::string::npos) << r.output;
+    EXPECT_TRUE(r.h264_1080p) << r.output;
+    EXPECT_GE(r.frames, 40) << r.output;
+
+    // Back to RTP, then a rebuild with unchanged settings: before any new key
+    // frame the H.264 description is still served.
+    feeder_->stop();
+    close_all_streams();
+    g_settings.ts_over_rtsp = 0;
+    open_all_streams();
+    feeder_->start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    feeder_->stop();
+    close_all_streams();
+    open_all_streams();
+    deltest::raw_rtsp again(8554);
+    again.send(req("DESCRIBE", "rtsp://127.0.0.1:8554/0", 1));
+    const std::string rtp_sdp = again.reply();
+    EXPECT_NE(rtp_sdp.find("a=rtpmap:96 H264/90000"), std::string::npos) << rtp_sdp;
+    EXPECT_EQ(rtp_sdp.find("RTP/AVP 33"), std::string::npos) << rtp_sdp;
+    feeder_->start();
+}
+
 }  // namespace
