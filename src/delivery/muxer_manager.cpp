@@ -68,8 +68,10 @@ void udp_destination::send(const uint8_t* data, uint32_t length) const {
 }
 
 muxer_manager& muxer_manager::instance() {
-    static muxer_manager manager;
-    return manager;
+    // Never destroyed: closing slots at process exit would write trailers into the
+    // packaging buffers and client tables, which may already be gone by then.
+    static muxer_manager* manager = new muxer_manager;
+    return *manager;
 }
 
 muxer_manager::~muxer_manager() {
