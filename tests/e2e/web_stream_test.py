@@ -1,8 +1,10 @@
 """Streams of a running tarkad over HTTP: ffprobe decodes stream 0's MPEG-TS URI
-(the board's encoders feed it through the frame distribution), and a snapshot
-of a stream whose codec is not MJPEG answers with an empty picture."""
+(the board's encoders feed it through the frame distribution), ffmpeg follows
+its HLS playlist from the first segment on and fetches every segment once, and
+a snapshot of a stream whose codec is not MJPEG answers with an empty picture."""
 
 import os
+import re
 import socket
 import subprocess
 import sys
@@ -17,7 +19,8 @@ class WebStreams(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         tarkad.isolate()
-        cls.app = tarkad.Tarkad("web-streams")
+        cls.app = tarkad.Tarkad("web-streams", files={
+            "/tarka/tarka.ini": "g0_s0_http_hls_enable:1\r\nhls_splitter_time:2\r\nhls_buffer_number:5\r\n"})
         cls.app.wait_for(r"^http:80$")
 
     @classmethod
@@ -31,6 +34,29 @@ class WebStreams(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr[-500:])
         self.assertIn(b"h264,1920,1080", r.stdout)
         self.assertGreaterEqual(self.app.count(r"^request_ts:0$"), 1)
+
+    def test_hls_segments_fetched_once_from_the_first_playlist(self):
+        url = "http://127.0.0.1:8086/0.m3u8"
+        end = time.monotonic() + 30
+        while time.monotonic() < end:
+            r = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", url], capture_output=True)
+            if r.stdout == b"200":
+                break
+            time.sleep(0.2)
+        self.assertEqual(r.stdout, b"200")
+        out = os.path.join(self.app.root, "hls.ts")
+        r = subprocess.run(["timeout", "40", "ffmpeg", "-v", "error", "-y", "-i", url, "-c", "copy", "-t", "7",
+                            "-f", "mpegts", out], capture_output=True, stdin=subprocess.DEVNULL)
+        self.assertEqual(r.returncode, 0, r.stderr[-500:])
+        names = [m.group(1) for m in (re.match(r"^get:/(0_\d+\.ts)$", l) for l in list(self.app.lines)) if m]
+        self.assertGreaterEqual(len(names), 3, names)
+        self.assertEqual(len(names), len(set(names)), names)
+        first = int(names[0][2:-3])
+        self.assertEqual(names, ["0_%d.ts" % (first + i) for i in range(len(names))])
+        p = subprocess.run(["ffprobe", "-v", "error", "-count_packets", "-select_streams", "v", "-show_entries",
+                            "stream=codec_name,nb_read_packets", "-of", "csv=p=0", out], capture_output=True)
+        self.assertTrue(p.stdout.startswith(b"h264,"), p.stdout)
+        self.assertGreater(int(p.stdout.split(b"\n")[0].split(b",")[1]), 100)
 
     def test_snapshot_of_a_non_mjpeg_stream_is_empty(self):
         with socket.create_connection(("127.0.0.1", 8086), timeout=5) as s:
