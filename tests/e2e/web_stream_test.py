@@ -35,6 +35,17 @@ class WebStreams(unittest.TestCase):
         self.assertIn(b"h264,1920,1080", r.stdout)
         self.assertGreaterEqual(self.app.count(r"^request_ts:0$"), 1)
 
+    def test_ffprobe_decodes_the_flv_uri(self):
+        # FLV is on for stream 0 by default; the client gets the stored header, then
+        # whole tags from the next key frame on.
+        r = subprocess.run(["timeout", "30", "ffprobe", "-v", "quiet", "-show_entries",
+                            "stream=codec_name,width,height", "-of", "csv=p=0",
+                            "http://127.0.0.1:8086/0.flv"], capture_output=True)
+        self.assertEqual(r.returncode, 0, r.stderr[-500:])
+        self.assertIn(b"h264,1920,1080", r.stdout)
+        self.assertIn(b"aac", r.stdout)
+        self.assertGreaterEqual(self.app.count(r"^request_flv:0$"), 1)
+
     def test_hls_segments_fetched_once_from_the_first_playlist(self):
         url = "http://127.0.0.1:8086/0.m3u8"
         end = time.monotonic() + 30
