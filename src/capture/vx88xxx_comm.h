@@ -10,6 +10,7 @@
 #include "mpi_vb.h"
 #include "mpi_venc.h"
 #include "mpi_vi.h"
+#include "mpi_vo.h"
 #include "mpi_vpss.h"
 
 // Capture layout: {device count 4, device interval 2, channel count 4, channel interval 8}.
@@ -68,3 +69,39 @@ int32_t ClearH264VuiByte(int32_t chn);
 int32_t SetH265VuiTiming(int32_t chn, uint32_t fps);
 int32_t ClearH265VuiByte(int32_t chn);
 int32_t SetH264IntraPred(int32_t chn);
+
+// ---- display and uncalled binds ----------------------------------------------------
+// Layer attribute word holding the image width (the height follows it).
+constexpr int kVoLayerImageWidthWord = 4;
+// Timing code -> width, height, frame rate; -1 for an unknown code.
+int32_t VX88XXX_COMM_VO_GetWH(uint32_t sync, uint32_t* width, uint32_t* height, uint32_t* fps);
+int32_t VX88XXX_COMM_VO_MemConfig(int32_t dev, const char* zone);
+int32_t VX88XXX_COMM_VO_StartDev(int32_t dev, const VO_PUB_ATTR_S* attr);
+int32_t VX88XXX_COMM_VO_StopDev(int32_t dev);
+int32_t VX88XXX_COMM_VO_StartLayer(int32_t layer, const VO_VIDEO_LAYER_ATTR_S* attr);
+int32_t VX88XXX_COMM_VO_StopLayer(int32_t layer);
+// Channel 0 of the layer over the layer's whole image.
+int32_t VX88XXX_COMM_VO_StartChn(int32_t layer);
+int32_t VX88XXX_COMM_VO_StopChn(int32_t layer);
+int32_t VX88XXX_COMM_VO_StartWbc(int32_t wbc, const VO_WBC_ATTR_S* attr);
+int32_t VX88XXX_COMM_VO_StopWbc(int32_t wbc);
+int32_t VX88XXX_COMM_WBC_BindVo(int32_t wbc, const VO_WBC_SOURCE_S* source);
+// {7, grp, vpss_chn} -> {15, layer, chn}
+int32_t VX88XXX_COMM_VO_BindVpss(int32_t layer, int32_t chn, int32_t grp, int32_t vpss_chn);
+int32_t VX88XXX_COMM_VO_UnBindVpss(int32_t layer, int32_t chn, int32_t grp, int32_t vpss_chn);
+// {16, 0, vi_chn} -> {15, layer, chn}
+int32_t VX88XXX_COMM_VO_BindVi(int32_t layer, int32_t chn, int32_t vi_chn);
+int32_t VX88XXX_COMM_VO_UnBindVi(int32_t layer, int32_t chn, int32_t vi_chn);
+// {15, src_layer, 0} -> {15, layer, chn}
+int32_t VX88XXX_COMM_VO_BindVo(int32_t src_layer, int32_t layer, int32_t chn);
+int32_t VX88XXX_COMM_VO_UnBindVo(int32_t src_layer, int32_t layer, int32_t chn);
+int32_t VX88XXX_COMM_VENC_MemConfig();
+int32_t VX88XXX_COMM_VPSS_MemConfig();
+// {15, layer, vo_chn} -> {8, 0, venc_chn}
+int32_t VX88XXX_COMM_VENC_BindVo(int32_t layer, int32_t vo_chn, int32_t venc_chn);
+int32_t VX88XXX_COMM_VENC_UnBindVo(int32_t layer, int32_t vo_chn, int32_t venc_chn);
+// {5, 0, vdec_chn} -> {8, 0, venc_chn}
+int32_t VX88XXX_COMM_VDEC_BindVenc(int32_t vdec_chn, int32_t venc_chn);
+int32_t VX88XXX_COMM_VDEC_UnBindVenc(int32_t vdec_chn, int32_t venc_chn);
+// {7, src_grp, src_chn} -> {7, dst_grp, dst_chn}
+int32_t VX88XXX_COMM_Vpss_BindVpss(int32_t src_grp, int32_t src_chn, int32_t dst_grp, int32_t dst_chn);
