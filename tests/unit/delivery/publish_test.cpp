@@ -270,15 +270,16 @@ TEST_F(Publish, ATargetThatNeverAnswersHoldsNothingUp) {
         auto watch = std::async(std::launch::async, [&] {
             // RTMP fails in the open (the slot then skips twenty opening frames);
             // RTSP in the header, seen at the next write.
-            return wait_for([&] { return slot.skip_count() == 20 || mux_push_status(0) < -1; }, 10000);
+            return wait_for([&] { return slot.skip_count() == 20 || mux_push_status(0) < -1; }, 25000);
         });
-        ASSERT_EQ(watch.wait_for(std::chrono::seconds(12)), std::future_status::ready);
+        ASSERT_EQ(watch.wait_for(std::chrono::seconds(27)), std::future_status::ready);
         failed = watch.get();
         EXPECT_TRUE(failed);
         double after = std::chrono::duration<double>(clk::now() - began).count();
         EXPECT_GT(after, 4.5);
-        // About 5 s (a loaded machine stretches it), not the kernel's minutes of TCP retries.
-        EXPECT_LT(after, 12.0);
+        // About 5 s; a loaded machine (a whole test suite beside it) has been seen to
+        // stretch it past 10 s, still far from the kernel's minutes of TCP retries.
+        EXPECT_LT(after, 25.0);
         feeder_.reset();
         close_all_streams();
     }
