@@ -8,7 +8,7 @@
 #include "vboard/board.h"
 #include "vboard/media.h"
 #include "video_pipeline.h"
-#include "video_request_table.h"
+#include "../mpi/video_request_table.h"
 
 using vboard::media::requests_of;
 
