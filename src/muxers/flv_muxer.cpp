@@ -562,73 +562,34 @@ int flv_write_trailer(AVFormatContext* s) {
 
 namespace {
 
+// One "flvflags" option entry: the flag word itself, or one of its named constants.
+AVOption flvflags_option(const char* name, const char* help, int type, int64_t value) {
+  AVOption o;
+  memset(&o, 0, sizeof o);
+  o.name = name;
+  o.help = help;
+  o.type = static_cast<AVOptionType>(type);
+  o.default_val.i64 = value;
+  o.min = INT_MIN;
+  o.max = INT_MAX;
+  o.flags = AV_OPT_FLAG_ENCODING_PARAM;
+  o.unit = "flvflags";
+  return o;
+}
+
 const AVClass* flv_class() {
   static const AVOption options[] = {
       [] {
-        AVOption o;
-        memset(&o, 0, sizeof o);
-        o.name = "flvflags";
-        o.help = "FLV muxer flags";
+        AVOption o = flvflags_option("flvflags", "FLV muxer flags", AV_OPT_TYPE_FLAGS, 0);
         o.offset = offsetof(flv_muxer, flags);
-        o.type = AV_OPT_TYPE_FLAGS;
-        o.min = INT_MIN;
-        o.max = INT_MAX;
-        o.flags = AV_OPT_FLAG_ENCODING_PARAM;
-        o.unit = "flvflags";
         return o;
       }(),
-      [] {
-        AVOption o;
-        memset(&o, 0, sizeof o);
-        o.name = "aac_seq_header_detect";
-        o.help = "Put AAC sequence header based on stream data";
-        o.type = AV_OPT_TYPE_CONST;
-        o.default_val.i64 = FLV_AAC_SEQ_HEADER_DETECT;
-        o.min = INT_MIN;
-        o.max = INT_MAX;
-        o.flags = AV_OPT_FLAG_ENCODING_PARAM;
-        o.unit = "flvflags";
-        return o;
-      }(),
-      [] {
-        AVOption o;
-        memset(&o, 0, sizeof o);
-        o.name = "no_sequence_end";
-        o.help = "disable sequence end for FLV";
-        o.type = AV_OPT_TYPE_CONST;
-        o.default_val.i64 = FLV_NO_SEQUENCE_END;
-        o.min = INT_MIN;
-        o.max = INT_MAX;
-        o.flags = AV_OPT_FLAG_ENCODING_PARAM;
-        o.unit = "flvflags";
-        return o;
-      }(),
-      [] {
-        AVOption o;
-        memset(&o, 0, sizeof o);
-        o.name = "no_metadata";
-        o.help = "disable metadata for FLV";
-        o.type = AV_OPT_TYPE_CONST;
-        o.default_val.i64 = FLV_NO_METADATA;
-        o.min = INT_MIN;
-        o.max = INT_MAX;
-        o.flags = AV_OPT_FLAG_ENCODING_PARAM;
-        o.unit = "flvflags";
-        return o;
-      }(),
-      [] {
-        AVOption o;
-        memset(&o, 0, sizeof o);
-        o.name = "no_duration_filesize";
-        o.help = "disable duration and filesize zero value metadata for FLV";
-        o.type = AV_OPT_TYPE_CONST;
-        o.default_val.i64 = FLV_NO_DURATION_FILESIZE;
-        o.min = INT_MIN;
-        o.max = INT_MAX;
-        o.flags = AV_OPT_FLAG_ENCODING_PARAM;
-        o.unit = "flvflags";
-        return o;
-      }(),
+      flvflags_option("aac_seq_header_detect", "Put AAC sequence header based on stream data",
+                      AV_OPT_TYPE_CONST, FLV_AAC_SEQ_HEADER_DETECT),
+      flvflags_option("no_sequence_end", "disable sequence end for FLV", AV_OPT_TYPE_CONST, FLV_NO_SEQUENCE_END),
+      flvflags_option("no_metadata", "disable metadata for FLV", AV_OPT_TYPE_CONST, FLV_NO_METADATA),
+      flvflags_option("no_duration_filesize", "disable duration and filesize zero value metadata for FLV",
+                      AV_OPT_TYPE_CONST, FLV_NO_DURATION_FILESIZE),
       AVOption(),
   };
   static AVClass c = [] {
