@@ -33,7 +33,7 @@ accept_service::~accept_service() {
 }
 
 void accept_service::set_handler(tcp_handle* handler) {
-    handler_ = handler;
+    handler_.store(handler, std::memory_order_release);
 }
 
 void accept_service::join_service_threads() {
@@ -160,19 +160,20 @@ void accept_service::event_loop() {
         for (;;) {
             locked_buffer_list::popped p = events_.pop_front();
             if (!p.got) break;
-            if (!handler_) continue;
+            tcp_handle* handler = handler_.load(std::memory_order_acquire);
+            if (!handler) continue;
             switch (p.entry.kind) {
                 case event_accept:
-                    handler_->on_tcp_accept(p.entry.conn, port_);
+                    handler->on_tcp_accept(p.entry.conn, port_);
                     break;
                 case event_accept2:
-                    handler_->on_tcp_accept(p.entry.conn, port2_);
+                    handler->on_tcp_accept(p.entry.conn, port2_);
                     break;
                 case event_close:
-                    handler_->on_tcp_close(p.entry.conn);
+                    handler->on_tcp_close(p.entry.conn);
                     break;
                 case event_data:
-                    handler_->on_tcp_data(p.entry.conn, p.entry);
+                    handler->on_tcp_data(p.entry.conn, p.entry);
                     break;
                 default:
                     break;

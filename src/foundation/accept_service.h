@@ -70,7 +70,8 @@ private:
     // Joins t when it ends within 10 ms; false when it is still running.
     static bool join_within_10ms(boost::thread& t, const std::atomic<bool>& done);
 
-    tcp_handle* handler_ = nullptr;
+    // Swapped by other threads while the event thread runs: read once per event.
+    std::atomic<tcp_handle*> handler_{nullptr};
     tcp_socket listener_[2];
     uint32_t port_ = 0;
     uint32_t port2_ = 0;

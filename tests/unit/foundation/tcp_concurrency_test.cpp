@@ -369,3 +369,28 @@ TEST(tcp_service_start, two_ports_three_threads_and_stop) {
     svc.reset();
     testing::internal::GetCapturedStdout();
 }
+
+// The handler is swapped from another thread while events flow: each event
+// goes whole to one handler or the other, never half to each.
+TEST_F(service_fixture, handler_swapped_while_events_flow) {
+    recorder other;
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        for (int k = 0; !stop; ++k) {
+            svc->set_handler(k % 2 ? static_cast<tcp_handle*>(&rec) : &other);
+            std::this_thread::yield();
+        }
+        svc->set_handler(&rec);
+    });
+    const int clients = 40;
+    for (int i = 0; i < clients; ++i) {
+        int fd = connect_local(port);
+        ASSERT_GE(fd, 0);
+        send_all(fd, "x");
+        close(fd);
+    }
+    ASSERT_TRUE(wait_for([&] { return rec.count('c') + other.count('c') == size_t(clients); }));
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(rec.count('a') + other.count('a'), size_t(clients));
+}
