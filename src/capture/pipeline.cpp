@@ -246,3 +246,76 @@ uint32_t vi_interrupt_count(int g) {
     memset(&st, 0, sizeof st);
     return VX_MPI_VI_Query(8 * (3 - g), &st) == 0 ? st.u32IntCnt : 0;
 }
+
+uint32_t vo_sync_for_size(uint32_t w, uint32_t h) {
+    struct size_sync {
+        uint32_t w, h, sync;
+    };
+    static const size_sync table[] = {
+        {640, 480, 15},   {800, 600, 16},   {1280, 720, 8},   {1920, 1080, 12}, {1024, 768, 17},  {1280, 1024, 18},
+        {1366, 768, 19},  {1440, 900, 20},  {1280, 800, 21},  {1600, 1200, 24}, {1680, 1050, 22},
+    };
+    for (const size_sync& t : table)
+        if (t.w == w && t.h == h) return t.sync;
+    return 12;
+}
+
+int StartVo(uint32_t width, uint32_t height, int32_t timing) {
+    const uint32_t sync = static_cast<uint32_t>(timing) <= 32 ? static_cast<uint32_t>(timing)
+                                                              : vo_sync_for_size(width, height);
+    VO_PUB_ATTR_S pub;
+    memset(&pub, 0, sizeof pub);
+    pub.au32Word[kVoPubBgColourWord] = 255;
+    pub.au32Word[kVoPubIntfTypeWord] = 4;
+    pub.au32Word[kVoPubIntfSyncWord] = sync;
+    if (VX88XXX_COMM_VO_StartDev(0, &pub) != 0) {
+        printf("Start VX88XXX_COMM_VO_StartDev failed!\n");
+        return -1;
+    }
+    uint32_t w = 0, h = 0, fps = 0;
+    if (VX88XXX_COMM_VO_GetWH(sync, &w, &h, &fps) != 0) {
+        printf("Start VX88XXX_COMM_VO_GetWH failed!\n");
+        return -1;
+    }
+    const int32_t ret = VX_MPI_VO_SetVideoLayerPartitionMode(0, 0);
+    if (ret != 0) printf("VX_MPI_VO_SetVideoLayerPartitionMode failed! %x\n", static_cast<unsigned>(ret));
+    VO_VIDEO_LAYER_ATTR_S layer;
+    memset(&layer, 0, sizeof layer);
+    layer.au32Word[kVoLayerDispRectWord + 2] = w;
+    layer.au32Word[kVoLayerDispRectWord + 3] = h;
+    layer.au32Word[kVoLayerImageWidthWord] = w;
+    layer.au32Word[kVoLayerImageWidthWord + 1] = h;
+    layer.au32Word[kVoLayerDispRateWord] = fps;
+    layer.au32Word[kVoLayerPixFmtWord] = 23;
+    if (VX88XXX_COMM_VO_StartLayer(0, &layer) != 0) {
+        printf("Start VX88XXX_COMM_VO_StartLayer failed!\n");
+        return -1;
+    }
+    if (VX88XXX_COMM_VO_StartChn(0) != 0) {
+        printf("Start VX88XXX_COMM_VO_StartChn failed!\n");
+        return -1;
+    }
+    if (VX88XXX_COMM_VO_BindVi(0, 0, 0) != 0) {
+        printf("Start VO failed!\n");
+        return -1;
+    }
+    return 0;
+}
+
+int StopVo_Safety() {
+    const MPP_CHN_S dest = {VX_ID_VO, 0, 0};
+    MPP_CHN_S src;
+    memset(&src, 0, sizeof src);
+    if (VX_MPI_SYS_GetBindByDest(&dest, &src) != 0) return 0;
+    const bool vpss = src.enModId == VX_ID_VPSS;
+    if (!(vpss || src.enModId == VX_ID_VI) || src.s32DevId != 0 || src.s32ChnId != 0) return 0;
+    VX88XXX_COMM_VO_StopChn(0);
+    if (vpss)
+        VX88XXX_COMM_VO_UnBindVpss(0, 0, 0, 0);
+    else
+        VX88XXX_COMM_VO_UnBindVi(0, 0, 0);
+    VX88XXX_COMM_VO_StopLayer(0);
+    VX88XXX_COMM_VO_StopDev(0);
+    printf("StopVo_Safety\n");
+    return 0;
+}

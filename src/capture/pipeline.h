@@ -37,6 +37,15 @@ int request_group_restart(int group, int value);
 int take_group_restart(int group);
 void restart_group(int group);
 
+// Display output on device 0, layer 0, channel 0, showing capture channel 0.
+// Nothing in the appliance starts it. A timing above 32 (unsigned, so -1 too)
+// is picked from the size.
+uint32_t vo_sync_for_size(uint32_t width, uint32_t height);
+int StartVo(uint32_t width, uint32_t height, int32_t timing);
+// Stops the display only while display channel 0 shows capture channel 0 or
+// process group 0's channel 0; otherwise leaves everything as it is.
+int StopVo_Safety();
+
 int vi_capture_status(int group, uint32_t* frames, uint32_t* rate);
 uint32_t vi_interrupt_count(int group);
 

@@ -71,8 +71,17 @@ int32_t ClearH265VuiByte(int32_t chn);
 int32_t SetH264IntraPred(int32_t chn);
 
 // ---- display and uncalled binds ----------------------------------------------------
-// Layer attribute word holding the image width (the height follows it).
+// Device attribute words this system fills: background colour, interface type
+// and interface timing.
+constexpr int kVoPubBgColourWord = 0;
+constexpr int kVoPubIntfTypeWord = 1;
+constexpr int kVoPubIntfSyncWord = 2;
+// Layer attribute words: display rectangle (x, y, width, height), then the image
+// width and height, the display rate and the pixel format.
+constexpr int kVoLayerDispRectWord = 0;
 constexpr int kVoLayerImageWidthWord = 4;
+constexpr int kVoLayerDispRateWord = 6;
+constexpr int kVoLayerPixFmtWord = 7;
 // Timing code -> width, height, frame rate; -1 for an unknown code.
 int32_t VX88XXX_COMM_VO_GetWH(uint32_t sync, uint32_t* width, uint32_t* height, uint32_t* fps);
 int32_t VX88XXX_COMM_VO_MemConfig(int32_t dev, const char* zone);

@@ -1,6 +1,7 @@
 // Display-output helpers and the spare bind / memory-zone helpers on the
 // virtual board: the timing table, the display request sequences, and the
-// bindings each bind helper leaves on the board.
+// bindings each bind helper leaves on the board; the display start and the
+// guarded display stop of the pipeline control built on them.
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/pipeline.h"
 #include "capture/vx88xxx_comm.h"
 #include "mkp_sys.h"
 #include "mkp_vo.h"
@@ -241,6 +243,198 @@ TEST_F(vo_helpers, memory_zones) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(VX88XXX_COMM_VO_MemConfig(0, nullptr), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[VX88XXX_COMM_VO_MemConfig]-74: VX_MPI_SYS_SetMemConf ERR !\n");
+}
+
+// Display and bind requests in order, descriptor binds and lookups left out:
+// "O<nr>" on the display device, "bind" / "unbind" on the system device.
+std::vector<std::string> display_log() {
+    std::vector<std::string> out;
+    for (const auto& r : vboard::media::requests()) {
+        if (r.node == "/dev/vo" && r.nr != _IOC_NR(VO_BIND_FD)) out.push_back("O" + std::to_string(r.nr));
+        if (r.node == "/dev/sys" && r.code == SYS_BIND_CTRL) out.push_back("bind");
+        if (r.node == "/dev/sys" && r.code == SYS_UNBIND_CTRL) out.push_back("unbind");
+    }
+    return out;
+}
+
+std::string O(unsigned long code) { return "O" + std::to_string(_IOC_NR(code)); }
+
+std::vector<uint32_t> words_of(unsigned long code) {
+    const auto reqs = vboard::media::requests_of("/dev/vo", 'O', _IOC_NR(code));
+    if (reqs.size() != 1) return {};
+    std::vector<uint32_t> w(reqs[0].in.size() / 4);
+    memcpy(w.data(), reqs[0].in.data(), w.size() * 4);
+    return w;
+}
+
+bool display_source(MPP_CHN_S& src) { return vboard::media::bound_source({VX_ID_VO, 0, 0}, src); }
+
+TEST_F(vo_helpers, display_start_picks_the_timing_and_fills_device_and_layer) {
+    struct row {
+        uint32_t w, h;
+        int32_t timing;
+        uint32_t sync, out_w, out_h, fps;  // expected timing and its size and rate
+    };
+    const row rows[] = {
+        // given timings, up to 32
+        {1920, 1080, 0, 0, 720, 576, 25},
+        {1920, 1080, 5, 5, 1920, 1080, 25},
+        {640, 480, 32, 32, 3840, 2160, 60},
+        // above 32, or -1 compared unsigned: from the size
+        {640, 480, 33, 15, 640, 480, 60},
+        {640, 480, -1, 15, 640, 480, 60},
+        {800, 600, -1, 16, 800, 600, 60},
+        {1280, 720, -1, 8, 1280, 720, 60},
+        {1920, 1080, -1, 12, 1920, 1080, 60},
+        {1024, 768, -1, 17, 1024, 768, 60},
+        {1280, 1024, -1, 18, 1280, 1024, 60},
+        {1366, 768, -1, 19, 1366, 768, 60},
+        {1440, 900, -1, 20, 1440, 900, 60},
+        {1280, 800, -1, 21, 1280, 800, 60},
+        {1600, 1200, -1, 24, 1600, 1200, 60},
+        {1680, 1050, -1, 22, 1680, 1050, 60},
+        // any other size
+        {1920, 1200, -1, 12, 1920, 1080, 60},
+        {720, 1280, 1000, 12, 1920, 1080, 60},
+        {0, 0, -2, 12, 1920, 1080, 60},
+    };
+    for (const row& r : rows) {
+        const std::string id = std::to_string(r.w) + "x" + std::to_string(r.h) + " timing " + std::to_string(r.timing);
+        vboard::media::clear_requests();
+        testing::internal::CaptureStdout();
+        const int ret = StartVo(r.w, r.h, r.timing);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << id;
+        ASSERT_EQ(ret, 0) << id;
+        const std::vector<std::string> want = {
+            O(VO_SET_PUB_ATTR),         O(VO_ENABLE),      O(VO_SET_PARTITION_MODE),
+            O(VO_SET_VIDEO_LAYER_ATTR), O(VO_ENABLE_VIDEO_LAYER), O(VO_GET_VIDEO_LAYER_ATTR),
+            O(VO_SET_CHN_ATTR),         O(VO_ENABLE_CHN),  "bind",
+        };
+        EXPECT_EQ(display_log(), want) << id;
+
+        const std::vector<uint32_t> pub = words_of(VO_SET_PUB_ATTR);
+        ASSERT_EQ(pub.size(), 15u) << id;
+        EXPECT_EQ(pub[kVoPubBgColourWord], 255u) << id;
+        EXPECT_EQ(pub[kVoPubIntfTypeWord], 4u) << id;
+        EXPECT_EQ(pub[kVoPubIntfSyncWord], r.sync) << id;
+
+        const std::vector<uint32_t> part = words_of(VO_SET_PARTITION_MODE);
+        EXPECT_EQ(part, std::vector<uint32_t>{0u}) << id;
+
+        const std::vector<uint32_t> layer = words_of(VO_SET_VIDEO_LAYER_ATTR);
+        const std::vector<uint32_t> want_layer = {0, 0, r.out_w, r.out_h, r.out_w, r.out_h, r.fps, 23, 0, 0};
+        EXPECT_EQ(layer, want_layer) << id;
+
+        MPP_CHN_S src = {};
+        ASSERT_TRUE(display_source(src)) << id;
+        EXPECT_EQ(src.enModId, VX_ID_VI) << id;
+        EXPECT_EQ(src.s32DevId, 0) << id;
+        EXPECT_EQ(src.s32ChnId, 0) << id;
+
+        // the guarded stop takes the whole display down again
+        vboard::media::clear_requests();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(StopVo_Safety(), 0) << id;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "StopVo_Safety\n") << id;
+        EXPECT_FALSE(display_source(src)) << id;
+    }
+}
+
+TEST_F(vo_helpers, display_start_failures_stop_with_their_message) {
+    const int bad = static_cast<int>(0xA00F8003u);
+    struct row {
+        const char* what;
+        std::function<void()> fault;
+        int32_t timing;
+        int ret;
+        std::string out;      // exact, or a prefix ending in "0x" for a bind refusal
+        size_t requests;      // display and bind requests made
+        bool bound;           // capture channel 0 shows on the display afterwards
+    };
+    const row rows[] = {
+        {"device", [&] { vboard::media::fail_next("/dev/vo", 'O', _IOC_NR(VO_SET_PUB_ATTR), bad); }, -1, -1,
+         "[VX88XXX_COMM_VO_StartDev]-88: failed with 0xa00f8003!\nStart VX88XXX_COMM_VO_StartDev failed!\n", 1,
+         false},
+        {"unknown timing", [] {}, 2, -1,
+         "[VX88XXX_COMM_VO_GetWH]-52: vo enIntfSync not support!\nStart VX88XXX_COMM_VO_GetWH failed!\n", 2, false},
+        {"partition mode",
+         [&] { vboard::media::fail_next("/dev/vo", 'O', _IOC_NR(VO_SET_PARTITION_MODE), bad); }, -1, 0,
+         "VX_MPI_VO_SetVideoLayerPartitionMode failed! a00f8003\n", 9, true},
+        {"layer", [&] { vboard::media::fail_next("/dev/vo", 'O', _IOC_NR(VO_ENABLE_VIDEO_LAYER), bad); }, -1, -1,
+         "[VX88XXX_COMM_VO_StartLayer]-128: failed with 0xa00f8003!\nStart VX88XXX_COMM_VO_StartLayer failed!\n", 5,
+         false},
+        {"channel", [&] { vboard::media::fail_next("/dev/vo", 'O', _IOC_NR(VO_ENABLE_CHN), bad); }, -1, -1,
+         "[VX88XXX_COMM_VO_StartChn]-189: failed with 0xa00f8003!\nStart VX88XXX_COMM_VO_StartChn failed!\n", 8,
+         false},
+        {"bind", [] { ASSERT_EQ(VX88XXX_COMM_VO_BindVpss(0, 0, 1, 0), 0); }, -1, -1,
+         "[VX88XXX_COMM_VO_BindVi]-313: failed with 0x", 9, false},
+    };
+    for (const row& r : rows) {
+        vboard::media::reset();
+        r.fault();
+        vboard::media::clear_requests();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(StartVo(1920, 1080, r.timing), r.ret) << r.what;
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (r.out.size() >= 2 && r.out.compare(r.out.size() - 2, 2, "0x") == 0) {
+            EXPECT_EQ(out.rfind(r.out, 0), 0u) << r.what << ": " << out;
+            EXPECT_NE(out.find("!\nStart VO failed!\n"), std::string::npos) << r.what << ": " << out;
+        } else {
+            EXPECT_EQ(out, r.out) << r.what;
+        }
+        EXPECT_EQ(display_log().size(), r.requests) << r.what;
+        MPP_CHN_S src = {};
+        const bool shown = display_source(src) && src.enModId == VX_ID_VI;
+        EXPECT_EQ(shown, r.bound) << r.what;
+    }
+}
+
+TEST_F(vo_helpers, display_stop_only_takes_down_its_own_source) {
+    struct row {
+        const char* what;
+        std::function<int32_t()> bind;  // what shows on the display, or nothing
+        bool stopped;
+    };
+    const row rows[] = {
+        {"capture channel 0", [] { return VX88XXX_COMM_VO_BindVi(0, 0, 0); }, true},
+        {"process group 0 channel 0", [] { return VX88XXX_COMM_VO_BindVpss(0, 0, 0, 0); }, true},
+        {"process group 0 channel 1", [] { return VX88XXX_COMM_VO_BindVpss(0, 0, 0, 1); }, false},
+        {"process group 1 channel 0", [] { return VX88XXX_COMM_VO_BindVpss(0, 0, 1, 0); }, false},
+        {"capture channel 8", [] { return VX88XXX_COMM_VO_BindVi(0, 0, 8); }, false},
+        {"another layer", [] { return VX88XXX_COMM_VO_BindVo(1, 0, 0); }, false},
+        {"capture channel 0 on display channel 1", [] { return VX88XXX_COMM_VO_BindVi(0, 1, 0); }, false},
+        {"nothing", nullptr, false},
+    };
+    for (const row& r : rows) {
+        vboard::media::reset();
+        if (r.bind) {
+            ASSERT_EQ(r.bind(), 0) << r.what;
+        }
+        MPP_CHN_S before = {};
+        const bool had = display_source(before);
+        vboard::media::clear_requests();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(StopVo_Safety(), 0) << r.what;
+        const std::string out = testing::internal::GetCapturedStdout();
+        MPP_CHN_S after = {};
+        if (r.stopped) {
+            EXPECT_EQ(out, "StopVo_Safety\n") << r.what;
+            // the channel stops before its source is unbound, then layer and device
+            const std::vector<std::string> want = {O(VO_DISABLE_CHN), "unbind", O(VO_DISABLE_VIDEO_LAYER),
+                                                   O(VO_DISABLE)};
+            EXPECT_EQ(display_log(), want) << r.what;
+            EXPECT_FALSE(display_source(after)) << r.what;
+        } else {
+            EXPECT_EQ(out, "") << r.what;
+            EXPECT_TRUE(display_log().empty()) << r.what;
+            ASSERT_EQ(display_source(after), had) << r.what;
+            if (had) {
+                EXPECT_EQ(after.enModId, before.enModId) << r.what;
+                EXPECT_EQ(after.s32DevId, before.s32DevId) << r.what;
+                EXPECT_EQ(after.s32ChnId, before.s32ChnId) << r.what;
+            }
+        }
+    }
 }
 
 }  // namespace
