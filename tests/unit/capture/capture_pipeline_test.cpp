@@ -104,9 +104,26 @@ TEST_F(pipeline, stop_raised_during_a_build_ends_the_coming_loop) {
     // The loop ended on the stop after one pass, not on its 5-second time-out.
     EXPECT_EQ(out.find("get venc stream time out"), std::string::npos);
     EXPECT_LT(secs, 4.0);
-    // Exactly one more build follows: the stop was used up by that run.
-    pipeline_cycle(services, loop);
+    // Exactly one more build follows: the stop was used up by that run, so the
+    // next run goes on until a new stop comes, though a picture completes its
+    // first pass at once.
+    int ended_at_new_stop = -1;
+    std::thread later;
+    services.after_build = [&] {
+        vboard::media::video_step(1);
+        vboard::media::video_settle();
+        later = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ended_at_new_stop = services.loops_ended.load();
+            stop_stream_loop();
+        });
+    };
+    testing::internal::CaptureStdout();
+    loop.run_once();
+    testing::internal::GetCapturedStdout();
+    later.join();
     EXPECT_EQ(services.builds.load(), 2);
+    EXPECT_EQ(ended_at_new_stop, 1) << "the second run ended before a new stop";
 }
 
 TEST_F(pipeline, group_restart_drops_the_canvas_of_a_stream_switched_off) {

@@ -39,6 +39,7 @@ void pipeline_services::audio_frame_counters_reset() { ::audio_frame_counters_re
 void pipeline_services::run_stream_loop(uint32_t generation) {
     ++loops;
     ::run_stream_loop(generation);
+    ++loops_ended;
 }
 void pipeline_services::StopAenc(int g) { ::StopAenc(g); }
 void pipeline_services::StopAi(int g) { ::StopAi(g); }
@@ -54,6 +55,7 @@ loop_clock fake_clock::clock() {
     c.sleep_ms = [this](int64_t ms) {
         now += ms;
         slept += ms;
+        sleeps.push_back(ms);
     };
     return c;
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <vector>
 
 #include "foundation/media_loop.h"
 
@@ -14,6 +15,7 @@ public:
     std::function<void()> after_build;
     std::atomic<int> builds{0};
     std::atomic<int> loops{0};
+    std::atomic<int> loops_ended{0};
 
     void set_thread_name_main() override {}
     void config_load() override {}
@@ -73,6 +75,7 @@ public:
 struct fake_clock {
     int64_t now = 0;
     int64_t slept = 0;
+    std::vector<int64_t> sleeps;  // each request to the sleeper
     loop_clock clock();
 };
 
