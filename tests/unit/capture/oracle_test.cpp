@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "capture/frame_test_sink.h"
 #include "capture/pipeline.h"
 #include "foundation/settings.h"
+#include "mpi_venc.h"
 #include "pipeline_fixture.h"
+#include "platform/platform.h"
 #include "standin/call_record.h"
 #include "vboard/board.h"
 #include "vboard/media.h"
@@ -35,13 +38,26 @@ struct codec_case {
     uint32_t codec;
     const char* demuxer;
     const char* codec_name;
-    const char* record;  // the output that sees this codec's frames
+    const char* record;  // the output that sees this codec's frames; none: the test sink's file
 };
+
+std::vector<uint8_t> read_file(const std::string& path) {
+    std::vector<uint8_t> out;
+    if (FILE* f = fopen(path.c_str(), "rb")) {
+        uint8_t buf[65536];
+        while (size_t n = fread(buf, 1, sizeof buf, f)) out.insert(out.end(), buf, buf + n);
+        fclose(f);
+    }
+    return out;
+}
 
 TEST(oracle, stream_0_decodes_and_equals_the_board_copy) {
     const codec_case cases[] = {
         {"h264", 96, "h264", "h264", "pte_write_video"},
         {"h265", 265, "hevc", "hevc", "pte_write_video"},
+        // Motion JPEG reaches only the JPEG outputs, which have no recording
+        // stand-in any more: the test sink's file holds what they were given.
+        {"mjpeg", 1002, "mjpeg", "mjpeg", nullptr},
     };
     for (const codec_case& tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -58,11 +74,19 @@ TEST(oracle, stream_0_decodes_and_equals_the_board_copy) {
         ASSERT_EQ(s0.venc_width, 1920u);
         standin_clear();
         standin_record_enable(true, true);
+        if (!tc.record) {
+            plat_mkdir("/tmp/frame_sink", 0755);
+            plat_unlink("/tmp/frame_sink/stream0.mjpeg");
+            frame_test_sink_close();
+        }
         fake_clock clk;
         pipeline_services services;
         media_loop loop(services, clk.clock());
-        const int pictures = 61;
+        // Three key-frame intervals; the JPEG pictures are larger, and all of
+        // them wait in the encoder's ring before the loop runs.
+        const int pictures = tc.record ? 61 : 30;
         std::vector<uint8_t> board;
+        std::atomic<bool> stepped{false};
         services.after_build = [&] {
             for (int i = 0; i < pictures; ++i) {
                 vboard::media::video_step(1);
@@ -70,6 +94,7 @@ TEST(oracle, stream_0_decodes_and_equals_the_board_copy) {
             }
             for (const auto& nal : vboard::media::venc_written(12)) board.insert(board.end(), nal.begin(), nal.end());
             EXPECT_EQ(vboard::media::venc_dropped(12), 0u);
+            stepped = true;
         };
         // Each pass takes one frame per ready channel: stop once stream 0's
         // last picture arrived (bounded).
@@ -77,8 +102,17 @@ TEST(oracle, stream_0_decodes_and_equals_the_board_copy) {
         std::thread stopper([&] {
             for (int i = 0; i < 1000 && !done; ++i) {
                 int got = 0;
-                for (const standin_call& c : standin_calls(tc.record))
-                    if (c.a == 0 && c.b != 2) ++got;
+                if (tc.record) {
+                    for (const standin_call& c : standin_calls(tc.record))
+                        if (c.a == 0 && c.b != 2) ++got;
+                } else {
+                    // The encoder has nothing left: its last picture is in the
+                    // current pass, which ends before the loop sees the stop.
+                    VencChnStatus st;
+                    if (stepped && VX_MPI_VENC_Query(12, &st) == 0 && st.u32LeftPics == 0 &&
+                        st.u32LeftStreamFrames == 0)
+                        got = pictures;
+                }
                 if (got >= pictures) break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
@@ -89,17 +123,32 @@ TEST(oracle, stream_0_decodes_and_equals_the_board_copy) {
         stopper.join();
         std::vector<uint8_t> joined;
         int frames = 0;
-        for (const standin_call& c : standin_calls(tc.record)) {
-            if (c.a != 0 || c.b == 2) continue;  // type 2 repeats the head of the next type-1 call
-            joined.insert(joined.end(), c.bytes.begin(), c.bytes.end());
-            ++frames;
+        if (tc.record) {
+            for (const standin_call& c : standin_calls(tc.record)) {
+                if (c.a != 0 || c.b == 2) continue;  // type 2 repeats the head of the next type-1 call
+                joined.insert(joined.end(), c.bytes.begin(), c.bytes.end());
+                ++frames;
+            }
+        } else {
+            frame_test_sink_close();
+            joined = read_file(vboard::root() + "/tmp/frame_sink/stream0.mjpeg");
+            plat_unlink("/tmp/frame_sink/stream0.mjpeg");
+            plat_rmdir("/tmp/frame_sink");
+            frame_test_sink_close();
+            // Neither the private packager nor the overlays see the pictures.
+            for (const standin_call& c : standin_calls()) {
+                const bool video = c.name == "pte_write_video" && c.a == 0;
+                EXPECT_FALSE(video || c.name == "osd_refresh" || c.name == "osd_upload_canvases") << c.name;
+            }
         }
         standin_record_enable(false);
         standin_clear();
         vboard::media::video_step_mode(false);
         EXPECT_EQ(joined, board);
-        ASSERT_EQ(frames, pictures);
-        const std::string path = "oracle_stream0." + std::string(tc.name);
+        if (tc.record) {
+            ASSERT_EQ(frames, pictures);  // the sink's pictures are counted by the decoder
+        }
+        const std::string path = vboard::root() + "/oracle_stream0." + std::string(tc.name);
         FILE* f = fopen(path.c_str(), "wb");
         ASSERT_NE(f, nullptr);
         fwrite(joined.data(), 1, joined.size(), f);
@@ -119,7 +168,11 @@ TEST(oracle, stream_0_decodes_and_equals_the_board_copy) {
             ++n;
         }
         EXPECT_EQ(n, pictures);
-        EXPECT_EQ(key_at, (std::vector<int>{0, 30, 60}));
+        if (tc.record) {
+            EXPECT_EQ(key_at, (std::vector<int>{0, 30, 60}));
+        } else {
+            EXPECT_EQ(static_cast<int>(key_at.size()), pictures) << "every picture decodes on its own";
+        }
     }
     vboard::media::reset();
 }
