@@ -1,13 +1,17 @@
 // The pipeline on the virtual board through the media loop: numbering of the
-// binds and streams, a stop raised during a build, group restarts and their
-// canvas regions, an unknown payload, and leak-free rebuild cycles.
+// binds and streams, a stop raised during a build, group restarts (only the
+// group asked for, and their canvas regions), an unknown payload, and leak-free
+// rebuild cycles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <set>
 #include <thread>
 
 #include "capture/pipeline.h"
+#include "capture/stream_loop.h"
 #include "foundation/settings.h"
 #include "pipeline_fixture.h"
 #include "standin/call_record.h"
@@ -165,6 +169,74 @@ TEST_F(pipeline, group_restart_drops_the_canvas_of_a_stream_switched_off) {
     for (auto& g : stream_started)
         for (int32_t f : g) started += f;
     EXPECT_EQ(static_cast<int>(standin_calls("osd_create_region").size()), started);
+    EXPECT_EQ(board_video_objects(), 0);
+}
+
+// Frame types stream n received for its pictures after the first `skip` calls.
+std::vector<int64_t> types_of(int n, size_t skip) {
+    std::vector<int64_t> out;
+    for (const standin_call& c : standin_calls("pte_write_video"))
+        if (c.a == n) out.push_back(c.b);
+    out.erase(out.begin(), out.begin() + static_cast<long>(std::min(skip, out.size())));
+    return out;
+}
+
+// True once every stream in `streams` has received at least `calls` frame calls.
+bool arrived(const std::vector<int>& streams, size_t calls) {
+    for (int n = 0; n < 500; ++n) {
+        bool all = true;
+        for (int st : streams) all = all && types_of(st, 0).size() >= calls;
+        if (all) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST_F(pipeline, group_restart_touches_only_that_group) {
+    // Defaults: stream 0 of every group runs (encoder channels 12, 8, 4, 0).
+    const std::vector<int> streams = {0, 4, 8, 12};
+    bool first_keys = false, restarted = false, second = false;
+    std::vector<standin_call> during;  // what the restart called
+    std::thread driver;
+    services.after_build = [&] {
+        driver = std::thread([&] {
+            vboard::media::video_step(1);
+            vboard::media::video_settle();
+            first_keys = arrived(streams, 2);  // parameter sets, then the key frame
+            standin_clear();
+            request_group_restart(1, 1);
+            stream_loop_wake();  // the loop serves restarts between passes
+            for (int n = 0; n < 200 && standin_calls("osd_destroy_all").empty(); ++n)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            { std::lock_guard<std::mutex> lk(pipeline_mutex()); }  // the restart holds it to its end
+            restarted = !standin_calls("osd_destroy_all").empty();
+            during = standin_calls();
+            vboard::media::video_step(1);
+            vboard::media::video_settle();
+            second = arrived({0, 8, 12}, 1) && arrived({4}, 2);
+            stop_stream_loop();
+        });
+    };
+    testing::internal::CaptureStdout();
+    loop.run_once();
+    const std::string out = testing::internal::GetCapturedStdout();
+    driver.join();
+    ASSERT_TRUE(first_keys);
+    ASSERT_TRUE(restarted);
+    ASSERT_TRUE(second);
+    EXPECT_NE(out.find("Restart Group 1\n"), std::string::npos);
+    // Group 1's encoder was made anew and starts with a key frame; the other
+    // groups' encoders went on with their next picture.
+    EXPECT_EQ(types_of(4, 0), (std::vector<int64_t>{2, 1}));
+    for (int st : {0, 8, 12}) EXPECT_EQ(types_of(st, 0), std::vector<int64_t>{0}) << "stream " << st;
+    // Capture, audio rates and streams of the other groups were left alone.
+    for (const char* name : {"nosig_disable_user_pic", "audio_set_group_rates", "audio_encoders_close_group",
+                             "audio_encoders_open_group"}) {
+        std::vector<int64_t> groups;
+        for (const standin_call& c : during)
+            if (c.name == name) groups.push_back(c.a);
+        EXPECT_EQ(groups, std::vector<int64_t>{1}) << name;
+    }
     EXPECT_EQ(board_video_objects(), 0);
 }
 
