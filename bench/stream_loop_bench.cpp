@@ -1,15 +1,19 @@
 // Stream loop cost with sixteen streams on the virtual board: CPU time of the
 // loop's thread per frame handed to the outputs (fetch, assembly, distribution,
-// release), and the latency from a picture's capture time stamp to its hand-off
-// (median and p99; it includes the board's software encoding).
+// release), the latency from a frame becoming readable in the board's stream
+// ring to its hand-off, and from the picture's capture time stamp to its
+// hand-off, which adds the board's software encoding (median and p99 each).
 #include <stdio.h>
 #include <time.h>
 
 #include <algorithm>
+#include <map>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "capture/pipeline.h"
+#include "capture/stream_loop.h"
 #include "foundation/config.h"
 #include "foundation/media_loop.h"
 #include "foundation/settings.h"
@@ -18,6 +22,16 @@
 #include "vboard/media.h"
 
 namespace {
+
+void print_spread(const char* what, std::vector<double>& ms) {
+    std::sort(ms.begin(), ms.end());
+    if (ms.empty()) {
+        printf("%s: no samples\n", what);
+        return;
+    }
+    printf("%s: median %.2f ms, p99 %.2f ms (%zu frames)\n", what, ms[ms.size() / 2],
+           ms[std::min(ms.size() - 1, ms.size() * 99 / 100)], ms.size());
+}
 
 double thread_cpu_s() {
     struct timespec ts;
@@ -58,19 +72,27 @@ int main(int argc, char** argv) {
     const double cpu = thread_cpu_s() - cpu0;
     stopper.join();
     standin_record_enable(false);
-    std::vector<double> lat_ms;
+    // When each frame became readable, by encoder channel and time stamp.
+    std::map<std::pair<int, uint64_t>, int64_t> ready_at;
+    for (int chn = 0; chn < 16; ++chn)
+        for (const auto& r : vboard::media::venc_ready_times(chn)) ready_at[{chn, r.first}] = r.second;
+    std::vector<double> lat_ms, ready_ms;
     int frames = 0;
     for (const standin_call& c : standin_calls("pte_write_video")) {
         if (c.b == 2) continue;  // the parameter-set piece rides on its key frame
         ++frames;
         lat_ms.push_back((c.at_us - c.c) / 1000.0);
+        int chn = -1;
+        for (int k = 0; k < 16; ++k)
+            if (stream_of_channel(k) == c.a) chn = k;
+        const auto it = ready_at.find({chn, static_cast<uint64_t>(c.c)});
+        if (it != ready_at.end()) ready_ms.push_back((c.at_us - it->second) / 1000.0);
     }
     for (int g = 0; g < 4; ++g) {
         for (int s = 0; s < 4; ++s) StopVenc(g, s);
         StopVi(g);
     }
     StopSys();
-    std::sort(lat_ms.begin(), lat_ms.end());
     if (frames == 0) {
         printf("no frames\n");
         return 1;
@@ -78,7 +100,7 @@ int main(int argc, char** argv) {
     printf("streams: 16 (320x240, 30 fps, H.264), %d s\n", seconds);
     printf("frames handed off: %d\n", frames);
     printf("loop CPU per frame: %.1f us\n", cpu * 1e6 / frames);
-    printf("capture-to-hand-off latency: median %.2f ms, p99 %.2f ms\n", lat_ms[lat_ms.size() / 2],
-           lat_ms[std::min(lat_ms.size() - 1, lat_ms.size() * 99 / 100)]);
+    print_spread("ready-in-ring-to-hand-off latency", ready_ms);
+    print_spread("capture-to-hand-off latency", lat_ms);
     return 0;
 }

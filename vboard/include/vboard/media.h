@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vx_common.h"
@@ -115,6 +116,9 @@ void venc_set_stats(uint32_t a, uint32_t b);
 // order (the latest 512), and the frames it dropped (full ring or queue).
 std::vector<std::vector<uint8_t>> venc_written(int chn);
 uint32_t venc_dropped(int chn);
+// (time stamp, CLOCK_MONOTONIC microseconds) of a channel's latest 512 frames:
+// when each frame became readable in the ring.
+std::vector<std::pair<uint64_t, int64_t>> venc_ready_times(int chn);
 
 }  // namespace media
 }  // namespace vboard

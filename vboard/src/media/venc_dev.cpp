@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <time.h>
 
 #include <algorithm>
 
@@ -190,6 +191,7 @@ int venc_node::create(int chn, const VENC_CHN_ATTR_S& attr) {
     c.idr = false;
     c.stop = false;
     c.written.clear();
+    c.ready.clear();
     c.worker = std::thread([this, chn] { run(chn); });
     return 0;
 }
@@ -373,6 +375,10 @@ void venc_node::write_frame(int chn, const std::vector<uint8_t>& bytes, uint64_t
         if (c.written.size() > kWrittenKept) c.written.pop_front();
     }
     c.frames.push_back(std::move(fr));
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    c.ready.emplace_back(pts, int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000);
+    if (c.ready.size() > kWrittenKept) c.ready.pop_front();
     update_ready(c);
 }
 
@@ -560,6 +566,12 @@ std::vector<std::vector<uint8_t>> venc_node::written(int chn) {
     std::lock_guard<std::mutex> lk(mutex_);
     if (chn < 0 || chn >= VENC_MAX_CHN_NUM) return {};
     return std::vector<std::vector<uint8_t>>(chns_[chn].written.begin(), chns_[chn].written.end());
+}
+
+std::vector<std::pair<uint64_t, int64_t>> venc_node::ready_times(int chn) {
+    std::lock_guard<std::mutex> lk(mutex_);
+    if (chn < 0 || chn >= VENC_MAX_CHN_NUM) return {};
+    return std::vector<std::pair<uint64_t, int64_t>>(chns_[chn].ready.begin(), chns_[chn].ready.end());
 }
 
 uint32_t venc_node::dropped(int chn) {

@@ -32,6 +32,7 @@ public:
     void set_ring_bytes(uint32_t bytes);
     void set_stats(uint32_t a, uint32_t b);
     std::vector<std::vector<uint8_t>> written(int chn);
+    std::vector<std::pair<uint64_t, int64_t>> ready_times(int chn);
     uint32_t dropped(int chn);
 
 protected:
@@ -69,6 +70,7 @@ private:
         std::vector<device_file*> files;
         std::map<std::pair<unsigned, uint32_t>, std::vector<uint8_t>> params;
         std::deque<std::vector<uint8_t>> written;
+        std::deque<std::pair<uint64_t, int64_t>> ready;  // time stamp, monotonic us when readable
     };
     int chn_request(int chn, unsigned long request, void* arg);
     int create(int chn, const VENC_CHN_ATTR_S& attr);

@@ -62,6 +62,7 @@ void venc_set_ring_bytes(uint32_t bytes) { venc().set_ring_bytes(bytes); }
 void venc_set_stats(uint32_t a, uint32_t b) { venc().set_stats(a, b); }
 std::vector<std::vector<uint8_t>> venc_written(int chn) { return venc().written(chn); }
 uint32_t venc_dropped(int chn) { return venc().dropped(chn); }
+std::vector<std::pair<uint64_t, int64_t>> venc_ready_times(int chn) { return venc().ready_times(chn); }
 
 }  // namespace media
 }  // namespace vboard
