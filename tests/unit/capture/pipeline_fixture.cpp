@@ -7,6 +7,7 @@
 #include "foundation/config.h"
 #include "foundation/settings.h"
 #include "mpi_venc.h"
+#include "mpi_vi.h"
 #include "mpi_vpss.h"
 #include "standin/capture_services.h"
 #include "vboard/media.h"
@@ -92,6 +93,12 @@ int board_video_objects() {
     for (int c = 0; c < 16; ++c) {
         MPP_CHN_S src;
         if (vboard::media::bound_source(MPP_CHN_S{VX_ID_VENC, 0, c}, src)) ++n;
+    }
+    // A capture channel reports a frame rate while it is enabled, once it has
+    // captured a picture.
+    for (int d = 0; d < 4; ++d) {
+        VI_CHN_STAT_S st;
+        if (VX_MPI_VI_Query(8 * d, &st) == 0 && st.u32FrmRate != 0) ++n;
     }
     return n;
 }

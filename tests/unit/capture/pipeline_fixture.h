@@ -84,7 +84,8 @@ void pipeline_settings_defaults();
 // One build, a stream loop that ends after its first pass, one teardown.
 void pipeline_cycle(pipeline_services& s, media_loop& loop);
 // Objects the board still holds: encoder channels 0..15, process groups 0..3,
-// video bindings to process groups and encoders.
+// video bindings to process groups and encoders, enabled capture channels
+// that have captured.
 int board_video_objects();
 int open_descriptors();
 int thread_count();
