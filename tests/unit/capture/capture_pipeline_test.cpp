@@ -13,6 +13,8 @@
 #include "capture/pipeline.h"
 #include "capture/stream_loop.h"
 #include "foundation/settings.h"
+#include "mpi_venc.h"
+#include "mpi_vpss.h"
 #include "pipeline_fixture.h"
 #include "standin/call_record.h"
 #include "vboard/board.h"
@@ -237,6 +239,41 @@ TEST_F(pipeline, group_restart_touches_only_that_group) {
             if (c.name == name) groups.push_back(c.a);
         EXPECT_EQ(groups, std::vector<int64_t>{1}) << name;
     }
+    EXPECT_EQ(board_video_objects(), 0);
+}
+
+TEST_F(pipeline, every_stream_off_builds_capture_only_and_the_loop_times_out) {
+    // No stream has an output, so validation marks every one unused.
+    for (group_settings& g : g_settings.groups)
+        for (stream_settings& st : g.streams) {
+            st.http_flv_enable = st.http_hls_enable = st.http_private_enable = st.http_ts_enable = 0;
+            st.multicast_enable = st.rtmp_enable = st.rtmp_publish_enable = st.rtsp_enable = 0;
+            st.unicast_enable = st.srt_enable = st.srt_publish_enable = 0;
+        }
+    int groups = -1, capture_binds = -1, encoders = -1;
+    services.after_build = [&] {
+        groups = capture_binds = encoders = 0;
+        for (int d = 0; d < 4; ++d) {
+            VPSS_GRP_ATTR_S a;
+            if (VX_MPI_VPSS_GetGrpAttr(d, &a) == 0) ++groups;
+            MPP_CHN_S src;
+            if (vboard::media::bound_source({VX_ID_VPSS, d, 0}, src) && same(src, {VX_ID_VI, 0, 8 * d}))
+                ++capture_binds;
+        }
+        for (int c = 0; c < 16; ++c) {
+            VENC_CHN_ATTR_S a;
+            if (VX_MPI_VENC_GetChnAttr(c, &a) == 0) ++encoders;
+        }
+    };
+    testing::internal::CaptureStdout();
+    loop.run_once();  // nothing to wait for: ends on the 5-second silence
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(groups, 4);
+    EXPECT_EQ(capture_binds, 4);
+    EXPECT_EQ(encoders, 0);
+    EXPECT_NE(out.find("[VX88XXX_COMM_VENC_GetVencStreamProc]-401: get venc stream time out, exit thread\n"),
+              std::string::npos)
+        << out;
     EXPECT_EQ(board_video_objects(), 0);
 }
 
