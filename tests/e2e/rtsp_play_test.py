@@ -2,7 +2,9 @@
 TCP and UDP, H.264 1920x1080 at the configured 30 frames/s; with RTSP
 authentication on, a client without credentials is refused at DESCRIBE and
 receives nothing even after SETUP and PLAY; 100 clients that come and go leave
-no connection, client-table entry, thread or descriptor behind."""
+no connection, client-table entry, thread or descriptor behind. A rebuild with
+unchanged settings keeps the H.264 description before its first key frame;
+with TS over RTSP the description offers only the TS track, which plays."""
 
 import os
 import re
@@ -18,7 +20,9 @@ import tarkad  # noqa: E402
 
 tarkad.isolate()
 
-BOARD = {"input0.signal": 1, "input0.width": 1920, "input0.height": 1080, "input0.fps": 30}
+# Only input 0 has a signal, so pulling its cable stops every encoder.
+BOARD = {"input0.signal": 1, "input0.width": 1920, "input0.height": 1080, "input0.fps": 30,
+         "input1.signal": 0, "input2.signal": 0, "input3.signal": 0}
 
 
 def play(transport, url, seconds):
@@ -46,6 +50,22 @@ def request(sock, text):
     while len(rest) < need:
         rest += sock.recv(4096)
     return head.decode()
+
+
+def describe(port=8554):
+    with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
+        s.sendall(b"DESCRIBE rtsp://127.0.0.1/0 RTSP/1.0\r\nCSeq: 1\r\n\r\n")
+        data = b""
+        s.settimeout(3)
+        while True:
+            head, sep, body = data.partition(b"\r\n\r\n")
+            m = re.search(rb"Content-Length: (\d+)", head)
+            if sep and len(body) >= (int(m.group(1)) if m else 0):
+                return head.decode(), body.decode()
+            chunk = s.recv(4096)
+            if not chunk:
+                return data.decode(), ""
+            data += chunk
 
 
 def fd_count(pid):
@@ -102,6 +122,65 @@ class Play(unittest.TestCase):
         self.assertFalse([n for n in self.app.thread_names() if n.startswith("tcp_")])
         # Every connection was seen closing.
         self.assertGreaterEqual(self.app.count(r"^on_rtsp_close "), 100)
+
+    def test_unchanged_rebuild_keeps_the_description(self):
+        head, sdp = describe()
+        self.assertIn("a=rtpmap:96 H264/90000", sdp, head)
+        # Cable out: no frame comes, the stream loop ends on its time-out and the
+        # pipeline is built again with the same settings; no key frame follows
+        # while the cable stays out, yet the description must stay.
+        builds = self.app.count(r"^width_height_same_as_input\(0\)")
+        ends = self.app.count(r"get venc stream time out, exit thread$")
+        set_signal(self.app, 0)
+        try:
+            self.app.wait_for(r"get venc stream time out, exit thread$", timeout=15, count=ends + 1)
+            self.app.wait_for(r"^width_height_same_as_input\(0\)", timeout=15, count=builds + 1)
+            for _ in range(10):
+                time.sleep(0.1)
+                head, sdp = describe()
+                self.assertTrue(head.startswith("RTSP/1.0 200 OK\r\n"), head)
+                self.assertIn("m=video ", sdp)
+                self.assertIn("a=rtpmap:96 H264/90000", sdp)
+                self.assertIn("a=control:track1", sdp)
+        finally:
+            set_signal(self.app, 1)
+        code, err, frames = play("tcp", "rtsp://127.0.0.1:8554/0", 3)
+        self.assertEqual(code, 0, err[-2000:])
+        self.assertRegex(err, r"Video: h264[^\n]*1920x1080")
+
+
+def set_signal(app, on):
+    """Plugs or pulls input 0's cable: the board re-reads its file while tarkad runs."""
+    with open(os.path.join(app.root, "board.conf"), "w") as f:
+        for k, v in dict(BOARD, **{"input0.signal": on}).items():
+            f.write("%s = %s\n" % (k, v))
+
+
+class TsOverRtsp(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.app = tarkad.Tarkad("rtsp_ts", board=BOARD, files={"/tarka/tarka.ini": "ts_over_rtsp:1\n"})
+        cls.app.wait_for(r"^http:554$")
+        cls.app.wait_for(r"^vi:30 -> venc:30, bitrate:", timeout=30)
+        time.sleep(1.5)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.stop()
+
+    def test_only_the_ts_track_is_offered_and_plays(self):
+        head, sdp = describe()
+        self.assertTrue(head.startswith("RTSP/1.0 200 OK\r\n"), head)
+        self.assertEqual(re.findall(r"^m=.*$", sdp, re.M), ["m=video 9400 RTP/AVP 33\r"])
+        self.assertEqual(re.findall(r"^a=control:track\d", sdp, re.M), ["a=control:track1"])
+        self.assertNotIn("H264", sdp)
+        for transport in ("tcp", "udp"):
+            with self.subTest(transport=transport):
+                code, err, frames = play(transport, "rtsp://127.0.0.1:8554/0", 3)
+                self.assertEqual(code, 0, err[-2000:])
+                self.assertRegex(err, r"Input #0, rtsp")
+                self.assertRegex(err, r"Video: h264[^\n]*1920x1080")
+                self.assertGreater(frames, 40, err[-2000:])
 
 
 class Authentication(unittest.TestCase):
