@@ -60,14 +60,36 @@ def rss_kb(pid):
         return int(re.search(r"VmRSS:\s+(\d+)", f.read()).group(1))
 
 
-def dropped():
-    out = subprocess.run(["curl", "-s", "-u", "admin:bench", "http://127.0.0.1/get_sys"], capture_output=True,
-                         text=True, timeout=10).stdout
-    m = re.search(r"<net_packet_dropped>(\d+)<", out)
-    return int(m.group(1)) if m else -1
+class DropCounter:
+    """Reads tarkad's `net_packet_dropped` from its memory while it runs: no
+    page of the appliance reports the counter yet. The debugger resolves the
+    field's address in the binary once (without attaching to tarkad), and each
+    reading is 4 bytes of /proc/PID/mem, so tarkad is never stopped."""
+
+    def __init__(self, app):
+        binary = os.environ["TARKAD"]
+        out = subprocess.run(["gdb", "-batch", "-nx", "-ex", "print/x (unsigned long)&g_settings.net_packet_dropped",
+                              binary], capture_output=True, text=True, timeout=60).stdout
+        offset = int(re.search(r"= (0x[0-9a-f]+)", out).group(1), 16)
+        with open(binary, "rb") as f:
+            pie = f.read(18)[16] == 3  # ET_DYN: addresses are relative to the load address
+        base = 0
+        if pie:
+            exe = os.path.realpath("/proc/%d/exe" % app.pid)
+            with open("/proc/%d/maps" % app.pid) as f:
+                for line in f:
+                    fields = line.split()
+                    if len(fields) >= 6 and fields[5] == exe and int(fields[2], 16) == 0:
+                        base = int(fields[0].split("-")[0], 16)
+                        break
+        self.address = base + offset
+        self.mem = os.open("/proc/%d/mem" % app.pid, os.O_RDONLY)
+
+    def read(self):
+        return int.from_bytes(os.pread(self.mem, 4, self.address), sys.byteorder)
 
 
-def run(app, n):
+def run(app, drops, n):
     warm = 3.0
     start_at = time.time() + warm
     stop_at = start_at + SECONDS
@@ -80,7 +102,7 @@ def run(app, n):
             p = multiprocessing.Process(target=reader, args=(k, start_at, stop_at, result))
             p.start()
             procs.append(p)
-    drop0 = dropped()
+    drop0 = drops.read()
     time.sleep(max(0.0, start_at - time.time()))
     cpu0 = app.cpu_seconds()
     rss1 = rss_kb(app.pid)
@@ -89,7 +111,7 @@ def run(app, n):
     total = sum(result.get() for _ in procs)
     for p in procs:
         p.join()
-    return cpu, total, dropped() - drop0 if drop0 >= 0 else -1, (rss1 - rss0) / n if n else 0.0
+    return cpu, total, drops.read() - drop0, (rss1 - rss0) / n if n else 0.0
 
 
 def main():
@@ -97,19 +119,20 @@ def main():
     os.environ.setdefault("TARKA_E2E_WORK", "/tmp/tarka-bench")
     board = {"input0.signal": 1, "input0.width": 1920, "input0.height": 1080, "input0.fps": 30}
     app = tarkad.Tarkad("rtsp_bench", board=board,
-                        files={"/tarka/tarka.ini": "g0_s0_venc_bitrate:8000\nhtml_password:bench\n"})
+                        files={"/tarka/tarka.ini": "g0_s0_venc_bitrate:8000\n"})
     try:
         app.wait_for(r"^http:554$")
         app.wait_for(r"^vi:30 -> venc:30, bitrate:", timeout=30)
         time.sleep(2)
-        base_cpu, _, _, _ = run(app, 0)
+        drops = DropCounter(app)
+        base_cpu, _, _, _ = run(app, drops, 0)
         print("N=0: %.2f CPU-s in %.0f s" % (base_cpu, SECONDS))
         print("%5s %12s %14s %10s %14s" % ("N", "Gbit", "CPU-s/Gbit", "dropped", "RSS kB/client"))
         for n in (1, 10, 100, 500):
-            cpu, total, drops, per_client = run(app, n)
+            cpu, total, dropped, per_client = run(app, drops, n)
             gbit = total * 8 / 1e9
             extra = (cpu - base_cpu) / gbit if gbit > 0 else float("nan")
-            print("%5d %12.3f %14.2f %10s %14.1f" % (n, gbit, extra, drops if drops >= 0 else "n/a", per_client))
+            print("%5d %12.3f %14.2f %10s %14.1f" % (n, gbit, extra, dropped, per_client))
             time.sleep(1)
     finally:
         app.stop()
