@@ -1,7 +1,9 @@
 // Stand-in of the audio side of the media library until that library lands:
-// the same calls and records. Capture, encoder-channel and resampling calls
-// answer 0 and do nothing; VX_MPI_AENC_GetFd answers -1, so no audio channel
-// joins the stream loop's descriptor set.
+// the same calls and records. Device, channel, resampling, enhancement and
+// encoder/decoder channel calls do nothing but note themselves in the stand-in
+// call record and answer 0 (or a fault set with standin_fail_next);
+// VX_MPI_AENC_GetFd answers -1, so no audio channel joins the stream loop's
+// descriptor set.
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,13 @@ std::mutex g_mutex;
 std::vector<standin_call> g_calls;
 std::atomic<bool> g_on{false};
 std::atomic<bool> g_bytes{false};
+
+struct fault {
+    std::string name;
+    int32_t code;
+    int64_t a, b;
+};
+std::vector<fault> g_faults;
 }  // namespace
 
 void standin_record_enable(bool on, bool keep_bytes) {
@@ -46,4 +53,21 @@ std::vector<standin_call> standin_calls(const std::string& name) {
 void standin_clear() {
     std::lock_guard<std::mutex> lk(g_mutex);
     g_calls.clear();
+    g_faults.clear();
+}
+
+void standin_fail_next(const std::string& name, int32_t code, int64_t a, int64_t b) {
+    std::lock_guard<std::mutex> lk(g_mutex);
+    g_faults.push_back({name, code, a, b});
+}
+
+int32_t standin_result(const char* name, int64_t a, int64_t b) {
+    std::lock_guard<std::mutex> lk(g_mutex);
+    for (auto it = g_faults.begin(); it != g_faults.end(); ++it) {
+        if (it->name != name || (it->a != -1 && it->a != a) || (it->b != -1 && it->b != b)) continue;
+        const int32_t code = it->code;
+        g_faults.erase(it);
+        return code;
+    }
+    return 0;
 }

@@ -20,3 +20,9 @@ void standin_record(const char* name, int64_t a = -1, int64_t b = -1, int64_t c 
                     uint32_t size = 0);
 std::vector<standin_call> standin_calls(const std::string& name = "");
 void standin_clear();
+
+// One-shot fault of a stand-in that answers a result: the next call of `name`
+// whose first two numeric arguments match (-1 matches any) answers `code`.
+void standin_fail_next(const std::string& name, int32_t code, int64_t a = -1, int64_t b = -1);
+// What the stand-in answers for this call: a pending fault's code, else 0.
+int32_t standin_result(const char* name, int64_t a = -1, int64_t b = -1);

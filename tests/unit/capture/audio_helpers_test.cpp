@@ -1,0 +1,359 @@
+// Audio side of the pipeline on the audio library's recording stand-in and the
+// board's binder: the capture device, encoder and decoder channel helpers and
+// their failures, and the per-group audio start and stop of the pipeline
+// control (group 0 also serves group 1's pair).
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "capture/pipeline.h"
+#include "capture/vx88xxx_comm.h"
+#include "capture/vx88xxx_comm_audio.h"
+#include "standin/call_record.h"
+#include "vboard/media.h"
+
+namespace {
+
+using calls_t = std::vector<std::string>;
+
+constexpr int32_t kBad = static_cast<int32_t>(0xA0158009u);
+
+// The audio library calls made since the last clear, "Name(a,b,c)" without the
+// library prefix and without unused arguments.
+calls_t audio_calls() {
+    calls_t out;
+    for (const standin_call& c : standin_calls()) {
+        if (c.name.rfind("VX_MPI_", 0) != 0) continue;
+        std::string s = c.name.substr(7) + "(";
+        bool first = true;
+        for (int64_t v : {c.a, c.b, c.c}) {
+            if (v == -1) continue;
+            if (!first) s += ",";
+            s += std::to_string(v);
+            first = false;
+        }
+        out.push_back(s + ")");
+    }
+    return out;
+}
+
+std::vector<uint32_t> words(const std::vector<uint8_t>& bytes) {
+    std::vector<uint32_t> w(bytes.size() / 4);
+    memcpy(w.data(), bytes.data(), w.size() * 4);
+    return w;
+}
+
+// The capture attribute words the named call received.
+std::vector<uint32_t> attr_of(const char* name) {
+    const auto calls = standin_calls(name);
+    return calls.size() == 1 ? words(calls[0].bytes) : std::vector<uint32_t>{};
+}
+
+calls_t seq(const std::string& name, int dev, int from, int to) {
+    calls_t out;
+    for (int c = from; c <= to; ++c) out.push_back(name + "(" + std::to_string(dev) + "," + std::to_string(c) + ")");
+    return out;
+}
+
+calls_t operator+(calls_t a, const calls_t& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+AIO_ATTR_S capture_attr(uint32_t chn_cnt) { return {48000, 1, 1, 0, 1, 30, 1024, chn_cnt, chn_cnt, 0}; }
+
+bool audio_bound(int enc, MPP_CHN_S& src) { return vboard::media::bound_source({VX_ID_AENC, 0, enc}, src); }
+
+class audio_helpers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vboard::media::reset();
+        VB_POOL_CONF_S c;
+        memset(&c, 0, sizeof c);
+        c.u32MaxPoolCnt = 16;
+        c.astCommPool[0].u32BlkSize = 1 << 20;
+        c.astCommPool[0].u32BlkCnt = 2;
+        ASSERT_EQ(VX88XXX_COMM_SYS_Init(&c), 0);
+        standin_clear();
+        standin_record_enable(true, true);
+    }
+    void TearDown() override {
+        standin_record_enable(false);
+        standin_clear();
+        VX88XXX_COMM_SYS_Exit();
+        vboard::media::reset();
+    }
+};
+
+TEST_F(audio_helpers, helper_call_sequences) {
+    static const uint32_t vqe_settings[4] = {};
+    struct row {
+        const char* what;
+        std::function<int32_t()> run;
+        calls_t want;
+    };
+    const row rows[] = {
+        {"capture device 2, 8 channels, no resampling",
+         [] {
+             AIO_ATTR_S a = capture_attr(8);
+             return VX88XXX_COMM_AUDIO_StartAi(2, 8, &a, 0, 0, nullptr);
+         },
+         calls_t{"AI_SetPubAttr(2)", "AI_Enable(2)"} + seq("AI_EnableChn", 2, 0, 7)},
+        {"resampling to 16000",
+         [] {
+             AIO_ATTR_S a = capture_attr(2);
+             return VX88XXX_COMM_AUDIO_StartAi(1, 2, &a, 16000, 1, nullptr);
+         },
+         {"AI_SetPubAttr(1)", "AI_Enable(1)", "AI_EnableChn(1,0)", "AI_EnableReSmp(1,0,16000)", "AI_EnableChn(1,1)",
+          "AI_EnableReSmp(1,1,16000)"}},
+        {"voice enhancement to output channel = channel",
+         [] {
+             AIO_ATTR_S a = capture_attr(2);
+             return VX88XXX_COMM_AUDIO_StartAi(0, 2, &a, 0, 0, vqe_settings);
+         },
+         {"AI_SetPubAttr(0)", "AI_Enable(0)", "AI_EnableChn(0,0)", "AI_SetVqeAttr(0,0,0)", "AI_EnableVqe(0,0)",
+          "AI_EnableChn(0,1)", "AI_SetVqeAttr(0,1,1)", "AI_EnableVqe(0,1)"}},
+        {"capture stop with resampling and enhancement", [] { return VX88XXX_COMM_AUDIO_StopAi(2, 2, 1, 1); },
+         {"AI_DisableReSmp(2,0)", "AI_DisableVqe(2,0)", "AI_DisableChn(2,0)", "AI_DisableReSmp(2,1)",
+          "AI_DisableVqe(2,1)", "AI_DisableChn(2,1)", "AI_Disable(2)"}},
+        {"plain capture stop", [] { return VX88XXX_COMM_AUDIO_StopAi(0, 2, 0, 0); },
+         {"AI_DisableChn(0,0)", "AI_DisableChn(0,1)", "AI_Disable(0)"}},
+        {"output start with resampling",
+         [] {
+             AIO_ATTR_S a = capture_attr(2);
+             return VX88XXX_COMM_AUDIO_StartAo(1, 2, &a, 8000, 1);
+         },
+         {"AO_SetPubAttr(1)", "AO_Enable(1)", "AO_EnableChn(1,0)", "AO_DisableReSmp(1,0)", "AO_EnableReSmp(1,0,8000)",
+          "AO_EnableChn(1,1)", "AO_DisableReSmp(1,1)", "AO_EnableReSmp(1,1,8000)"}},
+        {"output stop", [] { return VX88XXX_COMM_AUDIO_StopAo(1, 1, 1); },
+         {"AO_DisableReSmp(1,0)", "AO_DisableChn(1,0)", "AO_Disable(1)"}},
+        {"encoder channel", [] { return VX88XXX_COMM_AUDIO_StartAenc(5, 1024, 23); }, {"AENC_CreateChn(5)"}},
+        {"encoder channel stop", [] { return VX88XXX_COMM_AUDIO_StopAenc(5); }, {"AENC_DestroyChn(5)"}},
+        // decoder: payload type and the codec word (none for LPCM)
+        {"ADPCM decoder", [] { return VX88XXX_COMM_AUDIO_StartAdec(1, 49); }, {"ADEC_CreateChn(1,49,0)"}},
+        {"G.726 decoder", [] { return VX88XXX_COMM_AUDIO_StartAdec(1, 21); }, {"ADEC_CreateChn(1,21,7)"}},
+        {"LPCM decoder", [] { return VX88XXX_COMM_AUDIO_StartAdec(1, 23); }, {"ADEC_CreateChn(1,23)"}},
+        {"decoder stop", [] { return VX88XXX_COMM_AUDIO_StopAdec(1); }, {"ADEC_DestroyChn(1)"}},
+    };
+    for (const row& r : rows) {
+        standin_clear();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(r.run(), 0) << r.what;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << r.what;
+        EXPECT_EQ(audio_calls(), r.want) << r.what;
+    }
+}
+
+TEST_F(audio_helpers, records_passed_on) {
+    // The channel count word the driver reads is made 16 only when it is 0.
+    for (uint32_t given : {0u, 8u}) {
+        standin_clear();
+        AIO_ATTR_S a = capture_attr(8);
+        a.u32ChnCnt2 = given;
+        ASSERT_EQ(VX88XXX_COMM_AUDIO_StartAi(2, 1, &a, 0, 0, nullptr), 0);
+        const std::vector<uint32_t> want = {48000, 1, 1, 0, 1, 30, 1024, 8, given ? given : 16u, 0};
+        EXPECT_EQ(attr_of("VX_MPI_AI_SetPubAttr"), want) << given;
+    }
+    standin_clear();
+    ASSERT_EQ(VX88XXX_COMM_AUDIO_StartAenc(3, 1024, 23), 0);
+    EXPECT_EQ(attr_of("VX_MPI_AENC_CreateChn"), (std::vector<uint32_t>{23, 1024, 30}));
+    standin_clear();
+    ASSERT_EQ(VX88XXX_COMM_AUDIO_StartAdec(2, 23), 0);
+    EXPECT_EQ(attr_of("VX_MPI_ADEC_CreateChn"), (std::vector<uint32_t>{23, 20, 0})) << "LPCM decodes in mode 0";
+    standin_clear();
+    ASSERT_EQ(VX88XXX_COMM_AUDIO_StartAdec(2, 19), 0);
+    EXPECT_EQ(attr_of("VX_MPI_ADEC_CreateChn"), (std::vector<uint32_t>{19, 20, 1}));
+}
+
+TEST_F(audio_helpers, failures_stop_at_the_failing_call_and_undo_nothing) {
+    struct row {
+        const char* what;
+        const char* fault;
+        int64_t a, b;
+        std::function<int32_t()> run;
+        int32_t ret;
+        std::string out;
+        calls_t want;
+    };
+    auto start_dev2 = [] {
+        AIO_ATTR_S a = capture_attr(8);
+        return VX88XXX_COMM_AUDIO_StartAi(2, 8, &a, 16000, 1, nullptr);
+    };
+    const row rows[] = {
+        {"attributes", "VX_MPI_AI_SetPubAttr", 2, -1, start_dev2, kBad,
+         "VX88XXX_COMM_AUDIO_StartAi: VX_MPI_AI_SetPubAttr(2) failed with 0xa0158009\n", {"AI_SetPubAttr(2)"}},
+        {"device", "VX_MPI_AI_Enable", 2, -1, start_dev2, kBad,
+         "VX88XXX_COMM_AUDIO_StartAi: VX_MPI_AI_Enable(2) failed with 0xa0158009\n",
+         {"AI_SetPubAttr(2)", "AI_Enable(2)"}},
+        // channels 0 to 2 and the device stay enabled
+        {"channel 3", "VX_MPI_AI_EnableChn", 2, 3, start_dev2, kBad,
+         "VX88XXX_COMM_AUDIO_StartAi: VX_MPI_AI_EnableChn(2,3) failed with 0xa0158009\n",
+         {"AI_SetPubAttr(2)", "AI_Enable(2)", "AI_EnableChn(2,0)", "AI_EnableReSmp(2,0,16000)", "AI_EnableChn(2,1)",
+          "AI_EnableReSmp(2,1,16000)", "AI_EnableChn(2,2)", "AI_EnableReSmp(2,2,16000)", "AI_EnableChn(2,3)"}},
+        {"resampling", "VX_MPI_AI_EnableReSmp", 2, 0, start_dev2, kBad,
+         "VX88XXX_COMM_AUDIO_StartAi: VX_MPI_AI_EnableReSmp(2,0) failed with 0xa0158009\n",
+         {"AI_SetPubAttr(2)", "AI_Enable(2)", "AI_EnableChn(2,0)", "AI_EnableReSmp(2,0,16000)"}},
+        {"stop resampling", "VX_MPI_AI_DisableReSmp", 1, 1, [] { return VX88XXX_COMM_AUDIO_StopAi(1, 2, 1, 1); }, kBad,
+         "[Func]:VX88XXX_COMM_AUDIO_StopAi [Line]:206 [Info]:failed\n",
+         {"AI_DisableReSmp(1,0)", "AI_DisableVqe(1,0)", "AI_DisableChn(1,0)", "AI_DisableReSmp(1,1)"}},
+        {"stop enhancement", "VX_MPI_AI_DisableVqe", 1, 0, [] { return VX88XXX_COMM_AUDIO_StopAi(1, 2, 1, 1); }, kBad,
+         "[Func]:VX88XXX_COMM_AUDIO_StopAi [Line]:216 [Info]:failed\n", {"AI_DisableReSmp(1,0)", "AI_DisableVqe(1,0)"}},
+        {"stop channel", "VX_MPI_AI_DisableChn", 1, 0, [] { return VX88XXX_COMM_AUDIO_StopAi(1, 2, 0, 0); }, kBad,
+         "[Func]:VX88XXX_COMM_AUDIO_StopAi [Line]:224 [Info]:failed\n", {"AI_DisableChn(1,0)"}},
+        {"stop device", "VX_MPI_AI_Disable", 1, -1, [] { return VX88XXX_COMM_AUDIO_StopAi(1, 1, 0, 0); }, kBad,
+         "[Func]:VX88XXX_COMM_AUDIO_StopAi [Line]:232 [Info]:failed\n", {"AI_DisableChn(1,0)", "AI_Disable(1)"}},
+        {"encoder channel", "VX_MPI_AENC_CreateChn", 6, -1, [] { return VX88XXX_COMM_AUDIO_StartAenc(6, 1024, 23); },
+         kBad, "VX88XXX_COMM_AUDIO_StartAenc: VX_MPI_AENC_CreateChn(6) failed with 0xa0158009!\n",
+         {"AENC_CreateChn(6)"}},
+        {"encoder channel stop", "VX_MPI_AENC_DestroyChn", 6, -1, [] { return VX88XXX_COMM_AUDIO_StopAenc(6); }, kBad,
+         "VX88XXX_COMM_AUDIO_StopAenc: VX_MPI_AENC_DestroyChn(6) failed with 0xa0158009!\n", {"AENC_DestroyChn(6)"}},
+        {"output channel", "VX_MPI_AO_EnableChn", 0, 0,
+         [] {
+             AIO_ATTR_S a = capture_attr(1);
+             return VX88XXX_COMM_AUDIO_StartAo(0, 1, &a, 0, 0);
+         },
+         -1, "VX88XXX_COMM_AUDIO_StartAo: VX_MPI_AO_EnableChn(0) failed with 0xa0158009!\n",
+         {"AO_SetPubAttr(0)", "AO_Enable(0)", "AO_EnableChn(0,0)"}},
+        {"unknown decoder payload", nullptr, -1, -1, [] { return VX88XXX_COMM_AUDIO_StartAdec(0, 97); }, -1,
+         "VX88XXX_COMM_AUDIO_StartAdec: invalid aenc payload type:97\n", {}},
+    };
+    for (const row& r : rows) {
+        standin_clear();
+        if (r.fault) standin_fail_next(r.fault, kBad, r.a, r.b);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(r.run(), r.ret) << r.what;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), r.out) << r.what;
+        EXPECT_EQ(audio_calls(), r.want) << r.what;
+    }
+}
+
+TEST_F(audio_helpers, group_audio_start_and_stop) {
+    struct row {
+        int group;
+        calls_t ai;             // StartAi(g, 0, 0)
+        std::vector<uint32_t> attr;
+        calls_t aenc;           // StartAenc(g)
+        std::vector<MPP_CHN_S> binds;  // capture source of each created encoder channel
+        int first_enc;
+    };
+    const row rows[] = {
+        {0, calls_t{"AI_SetPubAttr(2)", "AI_Enable(2)"} + seq("AI_EnableChn", 2, 0, 7),
+         {48000, 1, 1, 0, 1, 30, 1024, 8, 8, 0},
+         {"AENC_CreateChn(0)", "AENC_CreateChn(1)", "AENC_CreateChn(2)", "AENC_CreateChn(3)"},
+         {{VX_ID_AI, 2, 4}, {VX_ID_AI, 2, 5}, {VX_ID_AI, 2, 6}, {VX_ID_AI, 2, 7}}, 0},
+        {1, {}, {}, {}, {}, 2},
+        {2, calls_t{"AI_SetPubAttr(1)", "AI_Enable(1)"} + seq("AI_EnableChn", 1, 0, 1),
+         {48000, 1, 1, 0, 1, 30, 1024, 2, 2, 0}, {"AENC_CreateChn(4)", "AENC_CreateChn(5)"},
+         {{VX_ID_AI, 1, 0}, {VX_ID_AI, 1, 1}}, 4},
+        {3, calls_t{"AI_SetPubAttr(0)", "AI_Enable(0)"} + seq("AI_EnableChn", 0, 0, 1),
+         {48000, 1, 1, 0, 1, 30, 1024, 2, 2, 0}, {"AENC_CreateChn(6)", "AENC_CreateChn(7)"},
+         {{VX_ID_AI, 0, 0}, {VX_ID_AI, 0, 1}}, 6},
+    };
+    for (const row& r : rows) {
+        const std::string g = "group " + std::to_string(r.group);
+        standin_clear();
+        ASSERT_EQ(StartAi(r.group, 0, 0), 0) << g;
+        EXPECT_EQ(audio_calls(), r.ai) << g;
+        if (!r.attr.empty()) {
+            EXPECT_EQ(attr_of("VX_MPI_AI_SetPubAttr"), r.attr) << g;
+        }
+
+        standin_clear();
+        ASSERT_EQ(StartAenc(r.group), 0) << g;
+        EXPECT_EQ(audio_calls(), r.aenc) << g;
+        for (size_t i = 0; i < r.binds.size(); ++i) {
+            MPP_CHN_S src = {};
+            ASSERT_TRUE(audio_bound(r.first_enc + static_cast<int>(i), src)) << g << " channel " << i;
+            EXPECT_EQ(src.enModId, r.binds[i].enModId) << g;
+            EXPECT_EQ(src.s32DevId, r.binds[i].s32DevId) << g;
+            EXPECT_EQ(src.s32ChnId, r.binds[i].s32ChnId) << g;
+        }
+        if (!r.aenc.empty()) {
+            const std::vector<uint32_t> lpcm = {23, 1024, 30};
+            for (const standin_call& c : standin_calls("VX_MPI_AENC_CreateChn")) EXPECT_EQ(words(c.bytes), lpcm) << g;
+        }
+
+        standin_clear();
+        ASSERT_EQ(StopAenc(r.group), 0) << g;
+        calls_t destroyed;
+        for (const std::string& c : r.aenc) destroyed.push_back("AENC_DestroyChn" + c.substr(14));
+        EXPECT_EQ(audio_calls(), destroyed) << g;
+        for (size_t i = 0; i < r.binds.size(); ++i) {
+            MPP_CHN_S src = {};
+            EXPECT_FALSE(audio_bound(r.first_enc + static_cast<int>(i), src)) << g << " unbound";
+        }
+
+        standin_clear();
+        ASSERT_EQ(StopAi(r.group), 0) << g;
+        calls_t stopped;
+        for (const std::string& c : r.ai)
+            if (c.rfind("AI_EnableChn", 0) == 0) stopped.push_back("AI_DisableChn" + c.substr(12));
+        if (!r.ai.empty()) stopped.push_back("AI_Disable" + r.ai[1].substr(9));
+        EXPECT_EQ(audio_calls(), stopped) << g;
+    }
+}
+
+TEST_F(audio_helpers, group_audio_capture_rates) {
+    struct row {
+        uint32_t rate, out_rate;
+        uint32_t word0;
+        bool resampled;
+    };
+    // The pipeline always passes out_rate 0: capture never resamples.
+    const row rows[] = {{0, 0, 48000, false}, {44100, 0, 44100, false}, {16000, 16000, 16000, false},
+                        {48000, 8000, 48000, true}};
+    for (const row& r : rows) {
+        standin_clear();
+        ASSERT_EQ(StartAi(3, r.rate, r.out_rate), 0);
+        const std::vector<uint32_t> attr = attr_of("VX_MPI_AI_SetPubAttr");
+        ASSERT_EQ(attr.size(), 10u);
+        EXPECT_EQ(attr[0], r.word0) << r.rate;
+        const auto resamples = standin_calls("VX_MPI_AI_EnableReSmp");
+        EXPECT_EQ(resamples.size(), r.resampled ? 2u : 0u) << r.rate << "->" << r.out_rate;
+        for (const standin_call& c : resamples) EXPECT_EQ(c.c, r.out_rate);
+    }
+}
+
+TEST_F(audio_helpers, group_audio_failures) {
+    // capture
+    standin_fail_next("VX_MPI_AI_EnableChn", kBad, 2, 5);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(StartAi(0, 0, 0), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "VX88XXX_COMM_AUDIO_StartAi: VX_MPI_AI_EnableChn(2,5) failed with 0xa0158009\n"
+              "[StartAi]-598: VX88XXX_COMM_AUDIO_StartAi failed with 0xa0158009\n");
+
+    // an encoder channel: the channels made before it stay, nothing is bound
+    standin_clear();
+    standin_fail_next("VX_MPI_AENC_CreateChn", kBad, 2);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(StartAenc(0), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "VX88XXX_COMM_AUDIO_StartAenc: VX_MPI_AENC_CreateChn(2) failed with 0xa0158009!\n"
+              "[StartAenc]-725: VX88XXX_COMM_AUDIO_StartAenc failed with 0xa0158009\n");
+    EXPECT_EQ(audio_calls(), (calls_t{"AENC_CreateChn(0)", "AENC_CreateChn(1)", "AENC_CreateChn(2)"}));
+    MPP_CHN_S src = {};
+    EXPECT_FALSE(audio_bound(0, src));
+
+    // a bind: the binder's own code comes back
+    standin_clear();
+    ASSERT_EQ(VX88XXX_COMM_AUDIO_AencBindAi(0, 0, 5), 0);  // channel 5 already has a source
+    testing::internal::CaptureStdout();
+    const int32_t ret = StartAenc(2);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(ret, 0);
+    EXPECT_NE(ret, -1) << "the library's code, not -1";
+    char want[96];
+    snprintf(want, sizeof want, "[StartAenc]-737: VX88XXX_COMM_AUDIO_AencBindAi failed with %#x\n",
+             static_cast<unsigned>(ret));
+    EXPECT_EQ(out, want);
+    ASSERT_TRUE(audio_bound(4, src)) << "channel 4 was bound before channel 5 failed";
+    EXPECT_EQ(src.s32DevId, 1);
+    VX88XXX_COMM_AUDIO_AencUnbindAi(1, 0, 4);
+    VX88XXX_COMM_AUDIO_AencUnbindAi(0, 0, 5);
+}
+
+}  // namespace
