@@ -214,8 +214,9 @@ class Publish(unittest.TestCase):
         self.assertTrue(self.wait_until(lambda: self.nginx.publishes() > sessions, 30, step=0.1),
                         "\n".join(self.app.lines[-40:]))
         resumed = time.monotonic()
-        print("first publish %.1f s after start; down %.1f s; resumed %.1f s after the restart"
-              % (first, restarted - killed, resumed - restarted), file=sys.stderr)
+        print("first publish %.1f s after start; nginx down %.1f s; resumed %.1f s after the restart "
+              "(%.1f s after the kill)" % (first, restarted - killed, resumed - restarted, resumed - killed),
+              file=sys.stderr)
         # Let the new session record a few key-frame intervals before reading it.
         time.sleep(3)
         recordings = self.nginx.recordings()
