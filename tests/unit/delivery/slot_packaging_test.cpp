@@ -260,23 +260,30 @@ TEST_F(SlotPackaging, TsOverRtpKeepsItsClockWhenTheWallClockSteps) {
     std::vector<uint8_t> chunk(7 * 188, 0xFF);
     for (size_t i = 0; i < chunk.size(); i += 188) chunk[i] = 0x47;
     std::vector<int> results;
+    // The stamps must follow the time that really passed, which a loaded
+    // machine stretches beyond the pauses: measured on the same monotonic clock.
+    const auto first_write = std::chrono::steady_clock::now();
     for (int i = 0; i < 6; ++i) {
         results.push_back(slot.write_raw(chunk.data(), static_cast<uint32_t>(chunk.size())));
         // A simulated "date -s" one hour back, halfway.
         if (i == 2) vboard::set_clock_offset_us(vboard::clock_offset_us() - 3600LL * 1000000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (i < 5) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     slot.close();
+    const int64_t elapsed_90k =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - first_write).count() *
+        9 / 100;
     for (int r : results) EXPECT_EQ(r, 0);
     ASSERT_GE(stamps.size(), 6u);
     for (size_t i = 1; i < stamps.size(); ++i) {
         const int32_t d = static_cast<int32_t>(stamps[i] - stamps[i - 1]);
         EXPECT_GT(d, 0) << i;
-        EXPECT_LT(d, 90000 / 2) << i;  // 100 ms is 9000 ticks
+        EXPECT_LE(d, elapsed_90k + 90) << i;  // an hour back would be 324000000 ticks
     }
+    // Five pauses of 100 ms (9000 ticks each), and no more than the time that passed.
     const int32_t total = static_cast<int32_t>(stamps.back() - stamps.front());
     EXPECT_GT(total, 5 * 9000 * 8 / 10);
-    EXPECT_LT(total, 5 * 9000 * 14 / 10);
+    EXPECT_LE(total, elapsed_90k + 90) << "1 ms of rounding";
 }
 
 }  // namespace
