@@ -63,8 +63,8 @@ bool rtsp_manager::bind_udp(int& fd, const char* host, unsigned port, bool reuse
 }
 
 int rtsp_manager::start(int port, int port2) {
-    service_.set_handler(this);
-    if (!service_.start(static_cast<uint32_t>(port), port2 == port ? 0 : static_cast<uint32_t>(port2))) return -1;
+    // The UDP ports first: a client accepted the moment the TCP service runs
+    // is told them in its SETUP reply, on the service's event thread.
     int c = first_udp_port;
     for (; c <= last_udp_port; c += 4) {
         bool all = true;
@@ -75,6 +75,14 @@ int rtsp_manager::start(int port, int port2) {
     for (int fd : udp_)
         if (fd >= 0) set_socket_buffer(fd, static_cast<int>(g_settings.rtsp_udp_sock_buf_size));
     base_port_ = c;
+    service_.set_handler(this);
+    if (!service_.start(static_cast<uint32_t>(port), port2 == port ? 0 : static_cast<uint32_t>(port2))) {
+        for (int& fd : udp_) {
+            if (fd != 0 && fd != -1) ::close(fd);
+            fd = -1;
+        }
+        return -1;
+    }
     printf("rtsp_udp_bind_port:%d\n", c);
     return 0;
 }
