@@ -97,10 +97,12 @@ TEST(oracle, stream_0_decodes_and_equals_the_board_copy) {
             stepped = true;
         };
         // Each pass takes one frame per ready channel: stop once stream 0's
-        // last picture arrived (bounded).
+        // last picture arrived. The bound only keeps a broken pipeline from
+        // hanging the test: the encoders take several seconds here, and a
+        // loaded machine or a sanitizer build stretches that several times.
         std::atomic<bool> done{false};
         std::thread stopper([&] {
-            for (int i = 0; i < 1000 && !done; ++i) {
+            for (int i = 0; i < 9000 && !done; ++i) {
                 int got = 0;
                 if (tc.record) {
                     for (const standin_call& c : standin_calls(tc.record))
