@@ -17,14 +17,16 @@
 namespace vboard {
 namespace {
 
+// Never destroyed: detached board threads (the board-file watcher) may still
+// map paths while the process exits.
 std::mutex& root_mutex() {
-    static std::mutex m;
-    return m;
+    static std::mutex* m = new std::mutex;
+    return *m;
 }
 
 std::string& root_storage() {
-    static std::string r;
-    return r;
+    static std::string* r = new std::string;
+    return *r;
 }
 
 std::string default_root() {
@@ -54,7 +56,7 @@ void prepare_root(const std::string& r) {
 
 }  // namespace
 
-const std::string& root() {
+std::string root() {
     std::lock_guard<std::mutex> lk(root_mutex());
     std::string& r = root_storage();
     if (r.empty()) {
@@ -63,7 +65,7 @@ const std::string& root() {
         while (r.size() > 1 && r.back() == '/') r.pop_back();
         prepare_root(r);
     }
-    return r;
+    return r;  // a copy, taken under the lock: set_root may run on another thread
 }
 
 void set_root(const std::string& dir) {

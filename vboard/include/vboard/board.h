@@ -18,8 +18,8 @@ namespace vboard {
 // ---- board root ------------------------------------------------------------
 // The folder that stands for "/" of the device. Taken from TARKA_BOARD_ROOT, else
 // "board-root" beside the running binary. Creating it makes the device's standard
-// folders (/tmp, /tmp/web, /tarka, /etc, ...).
-const std::string& root();
+// folders (/tmp, /tmp/web, /tarka, /etc, ...). A copy: set_root may run meanwhile.
+std::string root();
 void set_root(const std::string& dir);
 
 // Device path -> host path. Returns false (errno ENOENT) for a path that climbs out
