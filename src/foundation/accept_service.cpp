@@ -157,7 +157,10 @@ void accept_service::post_event(int kind, uint32_t conn) {
 void accept_service::event_loop() {
     set_thread_name_n("mt2st_", port_, 0);
     while (running_) {
-        for (;;) {
+        // running_ is checked before each event: once stop() has returned, no
+        // further event reaches the handler (its owner may be going away). The
+        // rest stay queued for a restart.
+        while (running_) {
             locked_buffer_list::popped p = events_.pop_front();
             if (!p.got) break;
             tcp_handle* handler = handler_.load(std::memory_order_acquire);

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -393,4 +395,55 @@ TEST_F(service_fixture, handler_swapped_while_events_flow) {
     stop = true;
     swapper.join();
     EXPECT_EQ(rec.count('a') + other.count('a'), size_t(clients));
+}
+
+// A server stops its service before it lets its handler go: events still
+// queued then stay queued, and none reaches the handler once stop() returned.
+TEST_F(service_fixture, no_event_reaches_the_handler_after_stop) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false, release = false;
+    rec.on_data = [&](uint32_t, const std::string& bytes) {
+        if (bytes != "h") return;
+        std::unique_lock<std::mutex> l(m);
+        held = true;
+        cv.notify_all();
+        cv.wait(l, [&] { return release; });
+    };
+    std::vector<int> others(3);
+    std::vector<uint32_t> other_ids;
+    for (int& fd : others) other_ids.push_back(connect_and_wait(fd));
+    int holder = connect_local(port);
+    ASSERT_GE(holder, 0);
+    ASSERT_TRUE(send_all(holder, "h"));
+    {
+        std::unique_lock<std::mutex> l(m);
+        ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(10), [&] { return held; }));
+    }
+    // Behind the held event: a data and a close event of each other client,
+    // queued once its connection has left the service's table.
+    for (int fd : others) {
+        send_all(fd, "x");
+        close(fd);
+    }
+    ASSERT_TRUE(wait_for([&] {
+        std::set<uint32_t> ids = svc->connection_ids();
+        return std::none_of(other_ids.begin(), other_ids.end(), [&](uint32_t id) { return ids.count(id) != 0; });
+    }, 10000));
+    testing::internal::CaptureStdout();  // "mt2st service(...) thread is running"
+    svc->stop();
+    const size_t seen = rec.events().size();
+    {
+        std::lock_guard<std::mutex> l(m);
+        release = true;
+    }
+    cv.notify_all();
+    const std::string event_thread = "mt2st_" + std::to_string(port);
+    EXPECT_TRUE(wait_for([&] {
+        std::vector<std::string> names = thread_names();
+        return std::count(names.begin(), names.end(), event_thread) == 0;
+    }, 10000));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rec.events().size(), seen) << "events delivered after stop()";
+    close(holder);
 }
