@@ -50,7 +50,8 @@ public:
         std::string p = dir_, e = dir_ + "/error.log", c = dir_ + "/nginx.conf";
         const char* argv[] = {"nginx", "-p", p.c_str(), "-e", e.c_str(), "-c", c.c_str(), nullptr};
         ASSERT_EQ(posix_spawnp(&pid_, "nginx", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-        for (int i = 0; i < 100 && !listening(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Usually a few milliseconds; a loaded machine can take seconds to start it.
+        for (int i = 0; i < 500 && !listening(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     void stop() {
         if (pid_ <= 0) return;
