@@ -40,8 +40,10 @@ function(tarka_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   add_test(NAME ${name} COMMAND ${name})
+  # A board root of its own: tests of one folder would otherwise share the one
+  # beside their binaries, files and all, while ctest runs them side by side.
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "TARKA_BUILD_DIR=${CMAKE_BINARY_DIR};TARKA_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    ENVIRONMENT "TARKA_BUILD_DIR=${CMAKE_BINARY_DIR};TARKA_SOURCE_DIR=${CMAKE_SOURCE_DIR};TARKA_BOARD_ROOT=${CMAKE_BINARY_DIR}/board-roots/${name}"
     TIMEOUT 600)
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
