@@ -68,6 +68,15 @@ def describe(port=8554):
             data += chunk
 
 
+def start(name, config=None):
+    """A tarkad with stream 0 encoding and its RTSP server answering."""
+    app = tarkad.Tarkad(name, board=BOARD, files={"/tarka/tarka.ini": config} if config else None)
+    app.wait_for(r"^http:554$")
+    app.wait_for(r"^vi:30 -> venc:30, bitrate:", timeout=30)
+    time.sleep(1.5)
+    return app
+
+
 def fd_count(pid):
     return len(os.listdir("/proc/%d/fd" % pid))
 
@@ -75,10 +84,7 @@ def fd_count(pid):
 class Play(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.app = tarkad.Tarkad("rtsp_play", board=BOARD)
-        cls.app.wait_for(r"^http:554$")
-        cls.app.wait_for(r"^vi:30 -> venc:30, bitrate:", timeout=30)
-        time.sleep(1.5)
+        cls.app = start("rtsp_play")
 
     @classmethod
     def tearDownClass(cls):
@@ -159,10 +165,7 @@ def set_signal(app, on):
 class TsOverRtsp(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.app = tarkad.Tarkad("rtsp_ts", board=BOARD, files={"/tarka/tarka.ini": "ts_over_rtsp:1\n"})
-        cls.app.wait_for(r"^http:554$")
-        cls.app.wait_for(r"^vi:30 -> venc:30, bitrate:", timeout=30)
-        time.sleep(1.5)
+        cls.app = start("rtsp_ts", "ts_over_rtsp:1\n")
 
     @classmethod
     def tearDownClass(cls):
@@ -186,11 +189,7 @@ class TsOverRtsp(unittest.TestCase):
 class Authentication(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.app = tarkad.Tarkad("rtsp_auth", board=BOARD,
-                                files={"/tarka/tarka.ini": "httpts_password_enable:1\nhtml_password:pw\n"})
-        cls.app.wait_for(r"^http:554$")
-        cls.app.wait_for(r"^vi:30 -> venc:30, bitrate:", timeout=30)
-        time.sleep(1.5)
+        cls.app = start("rtsp_auth", "httpts_password_enable:1\nhtml_password:pw\n")
 
     @classmethod
     def tearDownClass(cls):

@@ -11,6 +11,7 @@
 
 #include "capture/pipeline.h"
 #include "capture/vx88xxx_comm.h"
+#include "pipeline_fixture.h"
 #include "capture/vx88xxx_comm_audio.h"
 #include "standin/call_record.h"
 #include "vboard/media.h"
@@ -71,12 +72,7 @@ class audio_helpers : public ::testing::Test {
 protected:
     void SetUp() override {
         vboard::media::reset();
-        VB_POOL_CONF_S c;
-        memset(&c, 0, sizeof c);
-        c.u32MaxPoolCnt = 16;
-        c.astCommPool[0].u32BlkSize = 1 << 20;
-        c.astCommPool[0].u32BlkCnt = 2;
-        ASSERT_EQ(VX88XXX_COMM_SYS_Init(&c), 0);
+        ASSERT_EQ(start_small_sys(2), 0);
         standin_clear();
         standin_record_enable(true, true);
     }

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "capture/pipeline.h"
+#include "capture/vx88xxx_comm.h"
 #include "foundation/config.h"
 #include "foundation/settings.h"
 #include "mpi_venc.h"
@@ -115,3 +116,12 @@ static int count_dir(const char* path) {
 
 int open_descriptors() { return count_dir("/proc/self/fd") - 1; }
 int thread_count() { return count_dir("/proc/self/task"); }
+
+int start_small_sys(uint32_t blocks) {
+    VB_POOL_CONF_S c;
+    memset(&c, 0, sizeof c);
+    c.u32MaxPoolCnt = 16;
+    c.astCommPool[0].u32BlkSize = 1 << 20;
+    c.astCommPool[0].u32BlkCnt = blocks;
+    return VX88XXX_COMM_SYS_Init(&c);
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -79,6 +80,8 @@ struct fake_clock {
     loop_clock clock();
 };
 
+// Starts the media system with one common pool of `blocks` 1 MiB blocks.
+int start_small_sys(uint32_t blocks);
 // Default settings, validated, with a test-sized input on every group.
 void pipeline_settings_defaults();
 // One build, a stream loop that ends after its first pass, one teardown.

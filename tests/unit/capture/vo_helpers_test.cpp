@@ -11,6 +11,7 @@
 
 #include "capture/pipeline.h"
 #include "capture/vx88xxx_comm.h"
+#include "pipeline_fixture.h"
 #include "mkp_sys.h"
 #include "mkp_vo.h"
 #include "vboard/board.h"
@@ -22,12 +23,7 @@ class vo_helpers : public ::testing::Test {
 protected:
     void SetUp() override {
         vboard::media::reset();
-        VB_POOL_CONF_S c;
-        memset(&c, 0, sizeof c);
-        c.u32MaxPoolCnt = 16;
-        c.astCommPool[0].u32BlkSize = 1 << 20;
-        c.astCommPool[0].u32BlkCnt = 2;
-        ASSERT_EQ(VX88XXX_COMM_SYS_Init(&c), 0);
+        ASSERT_EQ(start_small_sys(2), 0);
         vboard::media::clear_requests();
     }
     void TearDown() override {
