@@ -163,40 +163,36 @@ int32_t SetRcParam(int32_t chn, device_settings& globals) {
 
 namespace {
 
-template <typename F>
-int32_t h264_vui_step(int32_t chn, F change) {
-    VENC_H264_VUI_S vui;
+// Reads a channel's VUI record, lets change() edit its bytes and writes it back.
+template <typename Vui, typename F>
+int32_t vui_step(int32_t chn, int32_t (*get)(int32_t, Vui*), const char* get_name,
+                 int32_t (*set)(int32_t, const Vui*), const char* set_name, F change) {
+    Vui vui;
     memset(&vui, 0, sizeof vui);
-    int32_t ret = VX_MPI_VENC_GetH264Vui(chn, &vui);
+    int32_t ret = get(chn, &vui);
     if (ret != 0) {
-        printf("VX_MPI_VENC_GetH264Vui err 0x%x\n", ret);
+        printf("%s err 0x%x\n", get_name, ret);
         return -1;
     }
     change(vui.au8Data);
-    ret = VX_MPI_VENC_SetH264Vui(chn, &vui);
+    ret = set(chn, &vui);
     if (ret != 0) {
-        printf("VX_MPI_VENC_SetH264Vui err 0x%x\n", ret);
+        printf("%s err 0x%x\n", set_name, ret);
         return -1;
     }
     return 0;
 }
 
 template <typename F>
+int32_t h264_vui_step(int32_t chn, F change) {
+    return vui_step(chn, VX_MPI_VENC_GetH264Vui, "VX_MPI_VENC_GetH264Vui", VX_MPI_VENC_SetH264Vui,
+                    "VX_MPI_VENC_SetH264Vui", change);
+}
+
+template <typename F>
 int32_t h265_vui_step(int32_t chn, F change) {
-    VENC_H265_VUI_S vui;
-    memset(&vui, 0, sizeof vui);
-    int32_t ret = VX_MPI_VENC_GetH265Vui(chn, &vui);
-    if (ret != 0) {
-        printf("VX_MPI_VENC_GetH265Vui err 0x%x\n", ret);
-        return -1;
-    }
-    change(vui.au8Data);
-    ret = VX_MPI_VENC_SetH265Vui(chn, &vui);
-    if (ret != 0) {
-        printf("VX_MPI_VENC_SetH265Vui err 0x%x\n", ret);
-        return -1;
-    }
-    return 0;
+    return vui_step(chn, VX_MPI_VENC_GetH265Vui, "VX_MPI_VENC_GetH265Vui", VX_MPI_VENC_SetH265Vui,
+                    "VX_MPI_VENC_SetH265Vui", change);
 }
 
 }  // namespace

@@ -245,12 +245,14 @@ VX_S32 VX_MPI_VENC_GetStreamBufInfo(VENC_CHN VeChn, VencStreamBufInfo* pstStream
     return 0;
 }
 
-VX_S32 VX_MPI_VENC_SendFrame(VENC_CHN VeChn, const VIDEO_FRAME_INFO_S* pstFrame, VX_S32 s32MilliSec) {
-    const char* fn = "VX_MPI_VENC_SendFrame";
+// The checks and request both send calls share; ext (null for the plain call)
+// fills the request's extension words.
+static VX_S32 send_frame(const char* fn, VENC_CHN VeChn, const VIDEO_FRAME_INFO_S* frame, const VX_U32* ext,
+                         VX_S32 s32MilliSec, unsigned long code) {
     int fd = -1;
     VX_S32 ret = prologue(fn, VeChn, fd);
     if (ret != 0) return ret;
-    if (!pstFrame) return null_ptr(fn);
+    if (!frame) return null_ptr(fn);
     if (s32MilliSec < -1) {
         fprintf(stderr, "The param:s32MilliSec %d should larger than %d in func:%s\n", s32MilliSec, -1, fn);
         return VX_ERR_VENC_ILLEGAL_PARAM;
@@ -258,26 +260,18 @@ VX_S32 VX_MPI_VENC_SendFrame(VENC_CHN VeChn, const VIDEO_FRAME_INFO_S* pstFrame,
     VENC_SEND_FRAME_REQ_S req;
     memset(&req, 0, sizeof req);
     req.s32MilliSec = s32MilliSec;
-    req.stFrame = *pstFrame;
-    return plat_ioctl(fd, VENC_SEND_FRAME, &req);
+    if (ext) memcpy(req.au32Ext, ext, sizeof req.au32Ext);
+    req.stFrame = *frame;
+    return plat_ioctl(fd, code, &req);
+}
+
+VX_S32 VX_MPI_VENC_SendFrame(VENC_CHN VeChn, const VIDEO_FRAME_INFO_S* pstFrame, VX_S32 s32MilliSec) {
+    return send_frame("VX_MPI_VENC_SendFrame", VeChn, pstFrame, nullptr, s32MilliSec, VENC_SEND_FRAME);
 }
 
 VX_S32 VX_MPI_VENC_SendFrameEx(VENC_CHN VeChn, const VencFrameInfoEx* pstFrame, VX_S32 s32MilliSec) {
-    const char* fn = "VX_MPI_VENC_SendFrameEx";
-    int fd = -1;
-    VX_S32 ret = prologue(fn, VeChn, fd);
-    if (ret != 0) return ret;
-    if (!pstFrame) return null_ptr(fn);
-    if (s32MilliSec < -1) {
-        fprintf(stderr, "The param:s32MilliSec %d should larger than %d in func:%s\n", s32MilliSec, -1, fn);
-        return VX_ERR_VENC_ILLEGAL_PARAM;
-    }
-    VENC_SEND_FRAME_REQ_S req;
-    memset(&req, 0, sizeof req);
-    req.s32MilliSec = s32MilliSec;
-    memcpy(req.au32Ext, pstFrame->au32Ext, sizeof req.au32Ext);
-    req.stFrame = pstFrame->stFrame;
-    return plat_ioctl(fd, VENC_SEND_FRAME_EX, &req);
+    return send_frame("VX_MPI_VENC_SendFrameEx", VeChn, pstFrame ? &pstFrame->stFrame : nullptr,
+                      pstFrame ? pstFrame->au32Ext : nullptr, s32MilliSec, VENC_SEND_FRAME_EX);
 }
 
 VX_S32 VX_MPI_VENC_InsertUserData(VENC_CHN VeChn, const VX_U8* pu8Data, VX_U32 u32Len) {
