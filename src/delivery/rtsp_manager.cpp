@@ -26,8 +26,14 @@ rtsp_manager::rtsp_manager() = default;
 
 rtsp_manager::~rtsp_manager() {
     service_.stop();
-    for (int& fd : udp_)
+    close_udp();
+}
+
+void rtsp_manager::close_udp() {
+    for (int& fd : udp_) {
         if (fd != 0 && fd != -1) ::close(fd);
+        fd = -1;
+    }
 }
 
 bool rtsp_manager::bind_udp(int& fd, const char* host, unsigned port, bool reuse) {
@@ -77,10 +83,7 @@ int rtsp_manager::start(int port, int port2) {
     base_port_ = c;
     service_.set_handler(this);
     if (!service_.start(static_cast<uint32_t>(port), port2 == port ? 0 : static_cast<uint32_t>(port2))) {
-        for (int& fd : udp_) {
-            if (fd != 0 && fd != -1) ::close(fd);
-            fd = -1;
-        }
+        close_udp();
         return -1;
     }
     printf("rtsp_udp_bind_port:%d\n", c);

@@ -38,6 +38,8 @@ public:
     accept_service* service() { return &service_; }
 
 private:
+    void close_udp();
+
     accept_service service_;
     int udp_[4] = {-1, -1, -1, -1};  // video RTP, video RTCP, audio RTP, audio RTCP
     int base_port_ = first_udp_port;
