@@ -168,15 +168,16 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& data) {
     f.write((const char*)data.data(), (std::streamsize)data.size());
 }
 
-std::string tableDir() {
-    const char* src = std::getenv("TARKA_SOURCE_DIR");
-    return std::string(src ? src : ".") + "/codec/tables";
+// The source tree: from the test runner, else from where this file was compiled.
+static std::string sourceDir() {
+    if (const char* src = std::getenv("TARKA_SOURCE_DIR")) return src;
+    const std::string self = __FILE__;
+    return self.substr(0, self.rfind("/tests/unit/codec/mp3/"));
 }
 
-std::string walkScript() {
-    const char* src = std::getenv("TARKA_SOURCE_DIR");
-    return std::string(src ? src : ".") + "/tests/unit/codec/mp3/mp3_walk.py";
-}
+std::string tableDir() { return sourceDir() + "/codec/tables"; }
+
+std::string walkScript() { return sourceDir() + "/tests/unit/codec/mp3/mp3_walk.py"; }
 
 Decoded decode(const std::vector<uint8_t>& stream, int channels) {
     (void)channels;
