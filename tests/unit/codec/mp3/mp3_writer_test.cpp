@@ -168,8 +168,8 @@ TEST(Mp3Writer, TiesKeepTheLowerTableAndCount1TableA) {
     Opened o(44100, 1, 128000);
     auto la = readTsv("mp3_huffman_count1_a.tsv")["length"], lb = readTsv("mp3_huffman_count1_b.tsv")["length"];
     int quadTie = -1;
-    for (int i = 1; i < 16; ++i)
-        if (la[i] == lb[i]) quadTie = i;
+    for (int i = 1; i < 16 && quadTie < 0; ++i)
+        if (la[i] == lb[i] && (i & 3) != 0) quadTie = i;  // the last pair not zero, so it is kept
     ASSERT_GE(quadTie, 0);
     std::vector<int16_t> g(576, 0);
     for (int k = 0; k < 4; ++k) g[k] = (int16_t)((quadTie >> (3 - k)) & 1);
