@@ -38,17 +38,6 @@ std::vector<double> polyRef(const std::vector<double>& C, const int16_t* buf) {
     return s;
 }
 
-struct Opened {
-    Mp3EncHandle h = nullptr;
-    Opened(uint32_t rate, int ch, int32_t br) {
-        Mp3EncConfig cfg = config(rate, ch, br);
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(Mp3EncOpen(&h, &cfg), 0);
-        testing::internal::GetCapturedStdout();
-    }
-    ~Opened() { Mp3EncClose(h); }
-};
-
 std::vector<int16_t> noiseBuffer(int n, int level, uint32_t seed) {
     std::vector<int16_t> b(n);
     for (auto& v : b) {

@@ -1,5 +1,8 @@
 #include "mp3_oracle.h"
 
+#include "mp3_internal.h"
+
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cmath>
@@ -126,6 +129,40 @@ Encoded encode(Mp3EncConfig cfg, const Pcm& pcm, const OpenHook& onOpen, const F
     }
     Mp3EncClose(h);
     return e;
+}
+
+Opened::Opened(uint32_t rate, int channels, int32_t bitRate, bool quantInit) {
+    Mp3EncConfig cfg = config(rate, channels, bitRate);
+    testing::internal::CaptureStdout();
+    openResult = Mp3EncOpen(&h, &cfg);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(openResult, 0);
+    if (h && quantInit) mp3enc::Mp3QuantizerInit(h);
+}
+
+Opened::~Opened() { Mp3EncClose(h); }
+
+TableRows readTableFile(const std::string& name) {
+    std::ifstream f(tableDir() + "/" + name);
+    EXPECT_TRUE(f.good()) << name;
+    TableRows rows;
+    std::vector<std::string> header;
+    std::string line;
+    while (std::getline(f, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> fields;
+        std::stringstream ss(line);
+        std::string v;
+        while (std::getline(ss, v, '\t')) fields.push_back(v);
+        if (header.empty()) {
+            header = fields;
+            continue;
+        }
+        std::map<std::string, std::string> r;
+        for (size_t i = 0; i < header.size() && i < fields.size(); ++i) r[header[i]] = fields[i];
+        rows.push_back(r);
+    }
+    return rows;
 }
 
 std::vector<size_t> headerOffsets(const std::vector<uint8_t>& s) {

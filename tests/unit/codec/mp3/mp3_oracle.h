@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,21 @@ Encoded encode(Mp3EncConfig cfg, const Pcm& pcm, const OpenHook& onOpen = nullpt
 
 // A config filled by Mp3EncDefaultConfig with the given fields.
 Mp3EncConfig config(uint32_t rate, int channels, int32_t bitRate);
+
+// An instance opened quietly (the banner swallowed), closed at scope end; with
+// `quantInit` the quantiser's one-time set-up has run, as on a first frame.
+struct Opened {
+    Mp3EncHandle h = nullptr;
+    int openResult = -1;
+    Opened(uint32_t rate, int channels, int32_t bitRate, bool quantInit = false);
+    ~Opened();
+    Opened(const Opened&) = delete;
+    Opened& operator=(const Opened&) = delete;
+};
+
+// Rows of a standard-table file (codec/tables), column name to text.
+using TableRows = std::vector<std::map<std::string, std::string>>;
+TableRows readTableFile(const std::string& name);
 
 // Byte offsets of the headers, walked by frame length from byte 0.
 std::vector<size_t> headerOffsets(const std::vector<uint8_t>& stream);

@@ -11,18 +11,6 @@ using namespace mp3enc;
 
 namespace {
 
-struct Opened {
-    Mp3EncHandle h = nullptr;
-    Opened(uint32_t rate, int ch, int32_t br) {
-        Mp3EncConfig cfg = config(rate, ch, br);
-        testing::internal::CaptureStdout();
-        const int r = Mp3EncOpen(&h, &cfg);
-        testing::internal::GetCapturedStdout();
-        EXPECT_EQ(r, 0);
-    }
-    ~Opened() { Mp3EncClose(h); }
-};
-
 struct SetupCase {
     uint32_t rate;
     int channels;

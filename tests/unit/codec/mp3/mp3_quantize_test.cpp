@@ -14,18 +14,6 @@ using namespace mp3enc;
 
 namespace {
 
-struct Opened {
-    Mp3EncHandle h = nullptr;
-    Opened(uint32_t rate, int ch, int32_t br) {
-        Mp3EncConfig cfg = config(rate, ch, br);
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(Mp3EncOpen(&h, &cfg), 0);
-        testing::internal::GetCapturedStdout();
-        Mp3QuantizerInit(h);
-    }
-    ~Opened() { Mp3EncClose(h); }
-};
-
 // A granule of decaying noise-like lines.
 std::vector<int16_t> testSpectrum(int peak, uint32_t seed) {
     std::vector<int16_t> s(576, 0);
@@ -46,11 +34,11 @@ TEST(Mp3Quantize, ReservoirLimitsAndTargets) {
         int frameBits, reservoirMax;
     } limits[] = {{44100, 128000, 3336, 4088}, {48000, 320000, 7680, 3840}, {32000, 256000, 9216, 2304}};
     for (auto& c : limits) {
-        Opened o(c.rate, 2, c.br);
+        Opened o(c.rate, 2, c.br, true);
         Mp3ReservoirOpen(o.h->state, c.frameBits);
         EXPECT_EQ(o.h->state->reservoirMax, c.reservoirMax) << c.rate << " " << c.br;
     }
-    Opened o(44100, 2, 128000);
+    Opened o(44100, 2, 128000, true);
     Mp3EncState* st = o.h->state;
     st->reservoirMax = 4088;
     const struct {
@@ -69,7 +57,7 @@ TEST(Mp3Quantize, ReservoirLimitsAndTargets) {
 }
 
 TEST(Mp3Quantize, ReservoirCloseDrainsToWholeBytesAndTheLimit) {
-    Opened o(44100, 2, 128000);
+    Opened o(44100, 2, 128000, true);
     Mp3EncState* st = o.h->state;
     const struct {
         int before, max, after, drain;
@@ -93,7 +81,7 @@ TEST(Mp3Quantize, ThreeQuarterPowerFollowsTheCurveUpToFullScale) {
         ASSERT_NEAR(p, exact, 0.5 + exact * 2e-3) << x;
     }
     // -32768 is taken as the magnitude 32768, through the last segment.
-    Opened o(44100, 1, 128000);
+    Opened o(44100, 1, 128000, true);
     std::vector<int16_t> spec(576, 0);
     spec[7] = -32768;
     int32_t p34[576];
@@ -136,7 +124,7 @@ TEST(Mp3Quantize, QuantisedValuesMatchTheStepOfEveryGain) {
 }
 
 TEST(Mp3Quantize, SearchStopsAtAnExactTargetAndRemembersItsStep) {
-    Opened o(44100, 1, 128000);
+    Opened o(44100, 1, 128000, true);
     Mp3EncState* st = o.h->state;
     const std::vector<int16_t> spec = testSpectrum(3000, 7);
     int32_t p34[576];
@@ -170,7 +158,7 @@ TEST(Mp3Quantize, SearchStopsAtAnExactTargetAndRemembersItsStep) {
 }
 
 TEST(Mp3Quantize, SearchStoppedAtALimitTakesItsStepFromTheOutOfRangeGain) {
-    Opened o(44100, 1, 128000);
+    Opened o(44100, 1, 128000, true);
     Mp3EncState* st = o.h->state;
     std::vector<int16_t> spec(576, 0);
     spec[0] = 1;
@@ -189,7 +177,7 @@ TEST(Mp3Quantize, SearchStoppedAtALimitTakesItsStepFromTheOutOfRangeGain) {
 }
 
 TEST(Mp3Quantize, GainTooSmallForTheLargestCodeCostsTheMaximum) {
-    Opened o(44100, 1, 128000);
+    Opened o(44100, 1, 128000, true);
     std::vector<int16_t> spec(576, 0);
     spec[3] = 500;
     int32_t p34[576];
@@ -212,7 +200,7 @@ TEST(Mp3Quantize, GainTooSmallForTheLargestCodeCostsTheMaximum) {
 }
 
 TEST(Mp3Quantize, SilentGranuleKeepsItsResetRecord) {
-    Opened o(44100, 2, 128000);
+    Opened o(44100, 2, 128000, true);
     Mp3EncState* st = o.h->state;
     std::vector<int16_t> area(2304, 0);
     int16_t* work[4] = {&area[0], &area[576], &area[1152], &area[1728]};

@@ -15,31 +15,6 @@ using namespace mp3enc;
 
 namespace {
 
-using Rows = std::vector<std::map<std::string, std::string>>;
-
-Rows readRows(const std::string& name) {
-    std::ifstream f(tableDir() + "/" + name);
-    EXPECT_TRUE(f.good()) << name;
-    Rows rows;
-    std::vector<std::string> header;
-    std::string line;
-    while (std::getline(f, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> fields;
-        std::stringstream ss(line);
-        std::string v;
-        while (std::getline(ss, v, '\t')) fields.push_back(v);
-        if (header.empty()) {
-            header = fields;
-            continue;
-        }
-        std::map<std::string, std::string> r;
-        for (size_t i = 0; i < header.size() && i < fields.size(); ++i) r[header[i]] = fields[i];
-        rows.push_back(r);
-    }
-    return rows;
-}
-
 int num(const std::map<std::string, std::string>& r, const char* k) { return std::stoi(r.at(k), nullptr, 0); }
 
 const Mp3HuffTable& table(int t) { return t < 16 ? htc_mp3enc[t] : hts[t - 16]; }
@@ -47,7 +22,7 @@ const Mp3HuffTable& table(int t) { return t < 16 ? htc_mp3enc[t] : hts[t - 16]; 
 }  // namespace
 
 TEST(Mp3Tables, HuffmanCodesLengthsAndLinbitsEqualTheFiles) {
-    for (const auto& r : readRows("mp3_huffman_tables.tsv")) {
+    for (const auto& r : readTableFile("mp3_huffman_tables.tsv")) {
         const int t = num(r, "table");
         SCOPED_TRACE("table " + std::to_string(t));
         if (r.at("code_table_file") == "-") {
@@ -56,7 +31,7 @@ TEST(Mp3Tables, HuffmanCodesLengthsAndLinbitsEqualTheFiles) {
         }
         EXPECT_EQ(table(t).xlen, num(r, "values_per_axis"));
         EXPECT_EQ(table(t).linbits, num(r, "linbits"));
-        const Rows codes = readRows(r.at("code_table_file"));
+        const TableRows codes = readTableFile(r.at("code_table_file"));
         for (const auto& c : codes) {
             const int i = num(c, "index");
             ASSERT_EQ(i, num(c, "x") * table(t).xlen + num(c, "y"));
@@ -65,7 +40,7 @@ TEST(Mp3Tables, HuffmanCodesLengthsAndLinbitsEqualTheFiles) {
         }
     }
     for (int q = 0; q < 2; ++q) {
-        const Rows rows = readRows(q == 0 ? "mp3_huffman_count1_a.tsv" : "mp3_huffman_count1_b.tsv");
+        const TableRows rows = readTableFile(q == 0 ? "mp3_huffman_count1_a.tsv" : "mp3_huffman_count1_b.tsv");
         ASSERT_EQ(rows.size(), 16u);
         for (const auto& c : rows) {
             const int i = num(c, "index");
@@ -82,7 +57,7 @@ TEST(Mp3Tables, CountingTablesAreFileLengthsWithSignBits) {
         char name[64];
         std::snprintf(name, sizeof(name), "mp3_huffman_table_%02d.tsv", file);
         std::vector<int> l;
-        for (const auto& c : readRows(name)) l.push_back(num(c, "length") + (num(c, "x") != 0) + (num(c, "y") != 0));
+        for (const auto& c : readTableFile(name)) l.push_back(num(c, "length") + (num(c, "x") != 0) + (num(c, "y") != 0));
         return l;
     };
     const std::vector<int> l16 = signedLens(16), l24 = signedLens(24);
@@ -104,7 +79,7 @@ TEST(Mp3Tables, CountingTablesAreFileLengthsWithSignBits) {
 }
 
 TEST(Mp3Tables, BandsWindowAndScaleFactorTablesEqualTheFiles) {
-    const Rows sfb = readRows("mp3_sfb_long.tsv");
+    const TableRows sfb = readTableFile("mp3_sfb_long.tsv");
     const int rates[3] = {44100, 48000, 32000};
     for (int r = 0; r < 3; ++r) {
         int band = 0;
@@ -117,13 +92,13 @@ TEST(Mp3Tables, BandsWindowAndScaleFactorTablesEqualTheFiles) {
         EXPECT_EQ(band, 22);
         EXPECT_EQ(sfBandIndex[r][22], 576);
     }
-    const Rows win = readRows("mp3_analysis_window_512.tsv");
+    const TableRows win = readTableFile("mp3_analysis_window_512.tsv");
     ASSERT_EQ(win.size(), 512u);
     for (const auto& w : win) EXPECT_EQ(polyphaseWindow[num(w, "index")], num(w, "int_2e21") * 1024);
-    const Rows pre = readRows("mp3_pretab.tsv");
+    const TableRows pre = readTableFile("mp3_pretab.tsv");
     ASSERT_EQ(pre.size(), 22u);
     for (const auto& p : pre) EXPECT_EQ(pretab_mp3enc[num(p, "sfb")], num(p, "pretab"));
-    const Rows sl = readRows("mp3_scalefac_compress_slen.tsv");
+    const TableRows sl = readTableFile("mp3_scalefac_compress_slen.tsv");
     ASSERT_EQ(sl.size(), 16u);
     for (const auto& s : sl) {
         EXPECT_EQ(slen1_tab[num(s, "scalefac_compress")], num(s, "slen1"));

@@ -17,46 +17,12 @@ using namespace mp3enc;
 
 namespace {
 
-struct Opened {
-    Mp3EncHandle h = nullptr;
-    Opened(uint32_t rate, int ch, int32_t br) {
-        Mp3EncConfig cfg = config(rate, ch, br);
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(Mp3EncOpen(&h, &cfg), 0);
-        testing::internal::GetCapturedStdout();
-        Mp3QuantizerInit(h);
-    }
-    ~Opened() { Mp3EncClose(h); }
-};
-
-// Rows of a table file: column name -> values.
-std::map<std::string, std::vector<std::string>> readTsv(const std::string& name) {
-    std::ifstream f(tableDir() + "/" + name);
-    std::map<std::string, std::vector<std::string>> cols;
-    std::vector<std::string> header;
-    std::string line;
-    while (std::getline(f, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> fields;
-        std::stringstream ss(line);
-        std::string v;
-        while (std::getline(ss, v, '\t')) fields.push_back(v);
-        if (header.empty()) {
-            header = fields;
-            continue;
-        }
-        for (size_t i = 0; i < header.size() && i < fields.size(); ++i) cols[header[i]].push_back(fields[i]);
-    }
-    return cols;
-}
-
 // Code lengths (without sign bits) of a code table file, by index.
 std::vector<int> fileLengths(int table) {
     char name[64];
     std::snprintf(name, sizeof(name), "mp3_huffman_table_%02d.tsv", table);
-    auto cols = readTsv(name);
     std::vector<int> l;
-    for (auto& s : cols["length"]) l.push_back(std::stoi(s));
+    for (const auto& r : readTableFile(name)) l.push_back(std::stoi(r.at("length")));
     return l;
 }
 
@@ -165,11 +131,11 @@ TEST(Mp3Writer, TiesKeepTheLowerTableAndCount1TableA) {
     int bits = 0;
     EXPECT_EQ(Mp3PickTable(pair, 0, 2, &bits), 2) << "pair index " << tie;
     // Count1: a quadruple with equal lengths in A and B keeps A.
-    Opened o(44100, 1, 128000);
-    auto la = readTsv("mp3_huffman_count1_a.tsv")["length"], lb = readTsv("mp3_huffman_count1_b.tsv")["length"];
+    Opened o(44100, 1, 128000, true);
+    const TableRows la = readTableFile("mp3_huffman_count1_a.tsv"), lb = readTableFile("mp3_huffman_count1_b.tsv");
     int quadTie = -1;
     for (int i = 1; i < 16 && quadTie < 0; ++i)
-        if (la[i] == lb[i] && (i & 3) != 0) quadTie = i;  // the last pair not zero, so it is kept
+        if (la[i].at("length") == lb[i].at("length") && (i & 3) != 0) quadTie = i;  // the last pair not zero, so it is kept
     ASSERT_GE(quadTie, 0);
     std::vector<int16_t> g(576, 0);
     for (int k = 0; k < 4; ++k) g[k] = (int16_t)((quadTie >> (3 - k)) & 1);
@@ -182,7 +148,7 @@ TEST(Mp3Writer, TiesKeepTheLowerTableAndCount1TableA) {
 }
 
 TEST(Mp3Writer, EmptyGranuleCostsNothing) {
-    Opened o(48000, 2, 128000);
+    Opened o(48000, 2, 128000, true);
     std::vector<int16_t> q(576, 0);
     Mp3GranuleCoding gi;
     std::memset(&gi, 0x11, sizeof(gi));
@@ -202,7 +168,7 @@ TEST(Mp3Writer, CandidateFourteenIsWrittenAsTableSixteenAndTheGainWithItsOffset)
         if (std::max(q[0], q[1]) >= 8 && expectedChoice(q).first == 14) pick = i;
     }
     ASSERT_GE(pick, 0);
-    Opened o(44100, 1, 128000);
+    Opened o(44100, 1, 128000, true);
     std::vector<int16_t> q(576, 0);
     q[0] = (int16_t)(pick / 16);
     q[1] = (int16_t)(pick % 16);
@@ -245,7 +211,7 @@ TEST(Mp3Writer, AncillaryFillPattern) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.bits);
-        Opened o(44100, 2, 128000);
+        Opened o(44100, 2, 128000, true);
         o.h->state->fillBit = 0;
         uint8_t buf[64] = {};
         Mp3BitWriter bw;
