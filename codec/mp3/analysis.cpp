@@ -27,12 +27,12 @@ void mdctBand(const int32_t* z, int16_t* lines) {
     }
 }
 
-void aliasReduce(int16_t* spec, int cutoffBand) {
+void aliasReduce(int16_t* spectrum, int cutoffBand) {
     const int last = cutoffBand < 31 ? cutoffBand : 31;
     for (int b = 1; b <= last; ++b) {
         for (int i = 7; i >= 0; --i) {
-            int16_t& u = spec[18 * b + i];
-            int16_t& d = spec[18 * b - 1 - i];
+            int16_t& u = spectrum[18 * b + i];
+            int16_t& d = spectrum[18 * b - 1 - i];
             const int32_t cu = u, cd = d;
             d = sat16(sat32((int64_t)ca_mp3enc[i] * cu + (int64_t)cs_mp3enc[i] * cd) >> 15);
             u = sat16(sat32((int64_t)cs_mp3enc[i] * cu - (int64_t)ca_mp3enc[i] * cd) >> 15);
@@ -74,19 +74,19 @@ void Mp3Analysis(Mp3EncInstance* inst, const int16_t* ch0, const int16_t* ch1, i
                 if (t & 1)
                     for (int b = 1; b < 32; b += 2) sub[t][b] = -sub[t][b];
             }
-            int16_t* spec = work[2 * g + ch];
+            int16_t* spectrum = work[2 * g + ch];
             for (int b = 0; b < 32; ++b) {
                 if (b >= cutoff) {
-                    std::memset(spec + 18 * b, 0, 18 * sizeof(int16_t));
+                    std::memset(spectrum + 18 * b, 0, 18 * sizeof(int16_t));
                     continue;
                 }
                 for (int n = 0; n < 18; ++n) {
                     z[n] = hist[32 * n + b];
                     z[18 + n] = sub[n][b];
                 }
-                mdctBand(z, spec + 18 * b);
+                mdctBand(z, spectrum + 18 * b);
             }
-            aliasReduce(spec, cutoff);
+            aliasReduce(spectrum, cutoff);
             std::memcpy(hist, sub, sizeof(sub));
         }
     }

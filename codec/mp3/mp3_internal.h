@@ -30,7 +30,7 @@ void Mp3Analysis(Mp3EncInstance* inst, const int16_t* ch0, const int16_t* ch1, i
 void Mp3QuantizerInit(Mp3EncInstance* inst);
 void Mp3QuantizeFrame(Mp3EncInstance* inst, int16_t* const work[4], Mp3ScaleFactors* sf);
 int32_t Mp3PrepareGranule(Mp3EncInstance* inst, Mp3GranuleCoding* gi, int16_t* scalefac,
-                          const int16_t* spec, int32_t* p34);
+                          const int16_t* spectrum, int32_t* p34);
 int Mp3GranuleBits(Mp3EncInstance* inst, Mp3GranuleCoding* gi, const int32_t* p34, int16_t* q);
 int Mp3SearchGain(Mp3EncInstance* inst, Mp3GranuleCoding* gi, int target, int startGain,
                   const int32_t* p34, int16_t* q);

@@ -45,7 +45,7 @@ int32_t Mp3Pow34(int32_t mag) {
     return (int32_t)((sum * 28215802) >> 24) + s.d;
 }
 
-int32_t Mp3PrepareGranule(Mp3EncInstance* inst, Mp3GranuleCoding* gi, int16_t* scalefac, const int16_t* spec,
+int32_t Mp3PrepareGranule(Mp3EncInstance* inst, Mp3GranuleCoding* gi, int16_t* scalefac, const int16_t* spectrum,
                           int32_t* p34) {
     std::memset(gi, 0, sizeof(*gi));
     gi->global_gain = 210;
@@ -54,7 +54,7 @@ int32_t Mp3PrepareGranule(Mp3EncInstance* inst, Mp3GranuleCoding* gi, int16_t* s
     int32_t peak = 0;
     int16_t peakIndex = 0;
     for (int i = 0; i < kGranuleLines; ++i) {
-        const int32_t mag = spec[i] < 0 ? -(int32_t)spec[i] : spec[i];
+        const int32_t mag = spectrum[i] < 0 ? -(int32_t)spectrum[i] : spectrum[i];
         p34[i] = Mp3Pow34(mag);
         if (mag > peak) {
             peak = mag;
@@ -206,8 +206,8 @@ void Mp3QuantizeFrame(Mp3EncInstance* inst, int16_t* const work[4], Mp3ScaleFact
         if (target > 4095) target = 4095;
         for (int ch = 0; ch < channels; ++ch) {
             Mp3GranuleCoding* gi = &inst->side->gr[gr][ch];
-            int16_t* spec = work[2 * gr + ch];
-            const int32_t peak = Mp3PrepareGranule(inst, gi, sf->l[gr][ch], spec, p34);
+            int16_t* spectrum = work[2 * gr + ch];
+            const int32_t peak = Mp3PrepareGranule(inst, gi, sf->l[gr][ch], spectrum, p34);
             if (peak == 0) {
                 std::memset(q, 0, sizeof(q));
             } else {
@@ -222,7 +222,7 @@ void Mp3QuantizeFrame(Mp3EncInstance* inst, int16_t* const work[4], Mp3ScaleFact
             }
             Mp3StoreScalefactors(inst, gr, ch, sf);
             st->reservoirSize = (int16_t)(st->reservoirSize + fb.meanBits / channels - gi->part2_3_length);
-            for (int i = 0; i < kGranuleLines; ++i) spec[i] = spec[i] < 0 ? (int16_t)-q[i] : q[i];
+            for (int i = 0; i < kGranuleLines; ++i) spectrum[i] = spectrum[i] < 0 ? (int16_t)-q[i] : q[i];
         }
     }
     Mp3ReservoirClose(inst, fb.meanBits);

@@ -65,7 +65,7 @@ std::vector<std::vector<double>> frameRef(const std::vector<double>& C, const in
         }
     std::vector<std::vector<double>> out;
     for (int g = 0; g < 2; ++g) {
-        std::vector<double> spec(576, 0.0);
+        std::vector<double> spectrum(576, 0.0);
         for (int b = 0; b < std::min(cutoff, 32); ++b)
             for (int k = 0; k < 18; ++k) {
                 double x = 0;
@@ -74,16 +74,16 @@ std::vector<std::vector<double>> frameRef(const std::vector<double>& C, const in
                     const double z = slot < 0 ? 0.0 : slots[slot][b];
                     x += std::sin(M_PI / 36 * (n + 0.5)) * z * std::cos(M_PI / 72 * (2 * n + 19) * (2 * k + 1));
                 }
-                spec[18 * b + k] = sat16(std::floor(x / 18 + 0.5));
+                spectrum[18 * b + k] = sat16(std::floor(x / 18 + 0.5));
             }
         for (int b = 1; b <= std::min(31, cutoff); ++b)
             for (int i = 0; i < 8; ++i) {
                 const double cs = 1 / std::sqrt(1 + ci[i] * ci[i]), ca = ci[i] * cs;
-                const double u = spec[18 * b + i], d = spec[18 * b - 1 - i];
-                spec[18 * b - 1 - i] = sat16(ca * u + cs * d);
-                spec[18 * b + i] = sat16(cs * u - ca * d);
+                const double u = spectrum[18 * b + i], d = spectrum[18 * b - 1 - i];
+                spectrum[18 * b - 1 - i] = sat16(ca * u + cs * d);
+                spectrum[18 * b + i] = sat16(cs * u - ca * d);
             }
-        out.push_back(spec);
+        out.push_back(spectrum);
     }
     return out;
 }

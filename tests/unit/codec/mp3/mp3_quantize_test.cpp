@@ -82,12 +82,12 @@ TEST(Mp3Quantize, ThreeQuarterPowerFollowsTheCurveUpToFullScale) {
     }
     // -32768 is taken as the magnitude 32768, through the last segment.
     Opened o(44100, 1, 128000, true);
-    std::vector<int16_t> spec(576, 0);
-    spec[7] = -32768;
+    std::vector<int16_t> spectrum(576, 0);
+    spectrum[7] = -32768;
     int32_t p34[576];
     Mp3GranuleCoding gi;
     int16_t sf[22];
-    EXPECT_EQ(Mp3PrepareGranule(o.h, &gi, sf, spec.data(), p34), 32768);
+    EXPECT_EQ(Mp3PrepareGranule(o.h, &gi, sf, spectrum.data(), p34), 32768);
     EXPECT_EQ(p34[7], Mp3Pow34(32768));
     EXPECT_EQ(o.h->state->peakIndex, 7);
     EXPECT_NEAR(p34[7], 32768, 32768 * 2e-3);
@@ -126,12 +126,12 @@ TEST(Mp3Quantize, QuantisedValuesMatchTheStepOfEveryGain) {
 TEST(Mp3Quantize, SearchStopsAtAnExactTargetAndRemembersItsStep) {
     Opened o(44100, 1, 128000, true);
     Mp3EncState* st = o.h->state;
-    const std::vector<int16_t> spec = testSpectrum(3000, 7);
+    const std::vector<int16_t> spectrum = testSpectrum(3000, 7);
     int32_t p34[576];
     int16_t q[576];
     int16_t sf[22];
     Mp3GranuleCoding gi;
-    Mp3PrepareGranule(o.h, &gi, sf, spec.data(), p34);
+    Mp3PrepareGranule(o.h, &gi, sf, spectrum.data(), p34);
     gi.global_gain = 180;
     const int atStart = Mp3GranuleBits(o.h, &gi, p34, q);
     ASSERT_GT(atStart, 0);
@@ -160,13 +160,13 @@ TEST(Mp3Quantize, SearchStopsAtAnExactTargetAndRemembersItsStep) {
 TEST(Mp3Quantize, SearchStoppedAtALimitTakesItsStepFromTheOutOfRangeGain) {
     Opened o(44100, 1, 128000, true);
     Mp3EncState* st = o.h->state;
-    std::vector<int16_t> spec(576, 0);
-    spec[0] = 1;
+    std::vector<int16_t> spectrum(576, 0);
+    spectrum[0] = 1;
     int32_t p34[576];
     int16_t q[576];
     int16_t sf[22];
     Mp3GranuleCoding gi;
-    Mp3PrepareGranule(o.h, &gi, sf, spec.data(), p34);
+    Mp3PrepareGranule(o.h, &gi, sf, spectrum.data(), p34);
     st->gainStep = 4;
     // Nothing meets a negative target: from 252 the search steps to 256, stops
     // there uncounted and leaves 252 in the record.
@@ -178,13 +178,13 @@ TEST(Mp3Quantize, SearchStoppedAtALimitTakesItsStepFromTheOutOfRangeGain) {
 
 TEST(Mp3Quantize, GainTooSmallForTheLargestCodeCostsTheMaximum) {
     Opened o(44100, 1, 128000, true);
-    std::vector<int16_t> spec(576, 0);
-    spec[3] = 500;
+    std::vector<int16_t> spectrum(576, 0);
+    spectrum[3] = 500;
     int32_t p34[576];
     int16_t q[576];
     int16_t sf[22];
     Mp3GranuleCoding gi;
-    Mp3PrepareGranule(o.h, &gi, sf, spec.data(), p34);
+    Mp3PrepareGranule(o.h, &gi, sf, spectrum.data(), p34);
     gi.global_gain = 40;  // outside 130..210: the mantissa-exponent limit
     EXPECT_EQ(Mp3GranuleBits(o.h, &gi, p34, q), 32767);
     gi.global_gain = 130;  // inside: the step-table limit
@@ -205,9 +205,9 @@ TEST(Mp3Quantize, SilentGranuleKeepsItsResetRecord) {
     std::vector<int16_t> area(2304, 0);
     int16_t* work[4] = {&area[0], &area[576], &area[1152], &area[1728]};
     // Channel 0 carries a signal, channel 1 is silent.
-    const std::vector<int16_t> spec = testSpectrum(2000, 3);
-    std::memcpy(work[0], spec.data(), 576 * 2);
-    std::memcpy(work[2], spec.data(), 576 * 2);
+    const std::vector<int16_t> spectrum = testSpectrum(2000, 3);
+    std::memcpy(work[0], spectrum.data(), 576 * 2);
+    std::memcpy(work[2], spectrum.data(), 576 * 2);
     Mp3ScaleFactors sf;
     std::memset(&sf, 0, sizeof(sf));
     Mp3QuantizeFrame(o.h, work, &sf);
