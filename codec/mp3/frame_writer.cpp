@@ -112,6 +112,11 @@ void Mp3WriteAncillary(Mp3EncInstance* inst, Mp3BitWriter* bw, int drainBits) {
     }
 }
 
+void Mp3PresetTotalBits(Mp3EncInstance* inst, int32_t bits) {
+    inst->totalBits += bits;
+    for (int i = 0; i < kRingEntries; ++i) inst->ring[i].writePos += bits;
+}
+
 int Mp3WriteFrame(Mp3EncInstance* inst, int frameBits, int16_t* const work[4], const Mp3ScaleFactors* sf,
                   uint8_t* out) {
     (void)sf;  // all scale factors are zero: slen 0, nothing to write

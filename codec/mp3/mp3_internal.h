@@ -62,6 +62,10 @@ int Mp3WriteRegion(Mp3BitWriter* bw, int table, int start, int end, const int16_
 int Mp3WriteFrame(Mp3EncInstance* inst, int frameBits, int16_t* const work[4], const Mp3ScaleFactors* sf,
                   uint8_t* out);
 void Mp3WriteAncillary(Mp3EncInstance* inst, Mp3BitWriter* bw, int drainBits);
+// Moves the stream's bit count forward by `bits`, every header position with it
+// (the state of a stream that has run that long; the tests reach the counter's
+// rebase this way).
+void Mp3PresetTotalBits(Mp3EncInstance* inst, int32_t bits);
 
 // Bit writer: most significant bit first, whole 32-bit words stored big-endian.
 void Mp3BitWriterInit(Mp3BitWriter* bw, uint8_t* buf);

@@ -59,10 +59,7 @@ TEST(Mp3Reservoir, HeadersKeepTheirPlacesAcrossTheTotalBitRebase) {
     const int32_t preset = 1000000000 - 300000;
     const Encoded shifted = encode(
         config(48000, 2, 320000), pcm,
-        [&](Mp3EncInstance* h) {
-            h->totalBits = preset;
-            for (int i = 0; i < mp3enc::kRingEntries; ++i) h->ring[i].writePos += preset;
-        },
+        [&](Mp3EncInstance* h) { mp3enc::Mp3PresetTotalBits(h, preset); },
         [&](Mp3EncInstance* h, int frame) {
             if (rebasedAt < 0 && h->totalBits < preset) rebasedAt = frame;
         });
