@@ -119,6 +119,12 @@ uint32_t venc_dropped(int chn);
 // (time stamp, CLOCK_MONOTONIC microseconds) of a channel's latest 512 frames:
 // when each frame became readable in the ring.
 std::vector<std::pair<uint64_t, int64_t>> venc_ready_times(int chn);
+// A capture channel's pictures due (from its start time and rate), delivered, and
+// skipped because the board woke after the next one was already due; they
+// accumulate across re-enables ("<root>/board/video-counters" holds them too).
+uint64_t vi_due(int chn);
+uint64_t vi_made(int chn);
+uint64_t vi_dropped(int chn);
 
 }  // namespace media
 }  // namespace vboard

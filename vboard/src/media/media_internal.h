@@ -36,6 +36,9 @@ private:
     std::string path_;
 };
 
+// The PTS clock's distance from CLOCK_MONOTONIC (moved by Y4/Y5).
+int64_t pts_offset_us();
+
 void log_mapping(const std::string& node, uint64_t phys, size_t len);
 
 // The board's own refusals: its module's code at level 4.

@@ -40,6 +40,11 @@ uint64_t sys_node::pts_now() {
     return static_cast<uint64_t>(monotonic_us() + pts_offset_us_);
 }
 
+int64_t sys_node::pts_offset() {
+    std::lock_guard<std::mutex> lk(mutex_);
+    return pts_offset_us_;
+}
+
 int sys_node::handle(device_file&, unsigned long request, void* arg) {
     std::lock_guard<std::mutex> lk(mutex_);
     switch (request) {
@@ -139,6 +144,7 @@ void sys_node::set_chip_id(uint32_t id) {
 }
 
 uint64_t pts_now_us() { return sys().pts_now(); }
+int64_t pts_offset_us() { return sys().pts_offset(); }
 bool bound_source(const MPP_CHN_S& dest, MPP_CHN_S& src) { return sys().source_of(dest, src); }
 std::vector<MPP_CHN_S> bound_destinations(const MPP_CHN_S& src) { return sys().destinations_of(src); }
 uint32_t sys_conf() { return sys().conf(); }

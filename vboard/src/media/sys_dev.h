@@ -16,6 +16,7 @@ public:
     void reset_state() override;
     void* mmap(device_file&, void* addr, size_t len, int prot, int flags, off_t offset) override;
     uint64_t pts_now();
+    int64_t pts_offset();
     bool source_of(const MPP_CHN_S& dest, MPP_CHN_S& src);
     std::vector<MPP_CHN_S> destinations_of(const MPP_CHN_S& src);
     uint32_t conf();

@@ -11,6 +11,7 @@
 
 #include "vboard/board.h"
 #include "vboard/media.h"
+#include "video_counters.h"
 #include "video_route.h"
 
 namespace vboard {
@@ -192,6 +193,7 @@ int venc_node::create(int chn, const VENC_CHN_ATTR_S& attr) {
     c.stop = false;
     c.written.clear();
     c.ready.clear();
+    for (const char* name : {"encoded", "dropped"}) count_video("venc", chn, name, 0);
     c.worker = std::thread([this, chn] { run(chn); });
     return 0;
 }
@@ -230,6 +232,7 @@ void venc_node::take(int chn, const picture_ptr& pic) {
     if (c.queue.size() >= 64) {
         c.queue.pop_front();
         ++c.drops;
+        count_video("venc", chn, "dropped");
     }
     c.queue.push_back(pic);
     cv_.notify_all();
@@ -346,6 +349,7 @@ void venc_node::write_frame(int chn, const std::vector<uint8_t>& bytes, uint64_t
     // The gap of one header keeps the write position from reaching the read tail.
     if (total + kHead > c.len - c.used) {
         ++c.drops;
+        count_video("venc", chn, "dropped");
         return;
     }
     auto* ring = static_cast<uint8_t*>(arena_ptr(c.phys, c.len));
@@ -379,6 +383,7 @@ void venc_node::write_frame(int chn, const std::vector<uint8_t>& bytes, uint64_t
     clock_gettime(CLOCK_MONOTONIC, &ts);
     c.ready.emplace_back(pts, int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000);
     if (c.ready.size() > kWrittenKept) c.ready.pop_front();
+    count_video("venc", chn, "encoded");
     update_ready(c);
 }
 
@@ -498,6 +503,8 @@ int venc_node::handle(device_file& f, unsigned long request, void* arg) {
     if (request == VENC_DESTROY_CHN) {
         if (!c.exists) return err(kNoObject);
         destroy(lk, chn);
+        lk.unlock();
+        flush_video_counters();
         return 0;
     }
     if (request == VENC_GET_STREAM) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "vboard/board.h"
+#include "video_counters.h"
 #include "video_route.h"
 
 namespace vboard {
@@ -173,6 +174,8 @@ void vi_node::run(int chn) {
         if (live && !stall_) ++c.live;
         c.fps = live ? static_cast<uint32_t>(fmt.fps) : 0;
         picture_ptr pic = make_picture(chn, fmt, pts_now_us());
+        count_video("vi", chn, "due");
+        if (pic) count_video("vi", chn, "made");
         lk.unlock();
         if (pic) video_deliver(MPP_CHN_S{VX_ID_VI, 0, chn}, pic);
         lk.lock();
@@ -230,6 +233,7 @@ int vi_node::chn_request(int chn, unsigned long request, void* arg) {
             c.enabled = true;
             c.live = 0;
             c.steps = 0;
+            for (const char* name : {"due", "made", "dropped"}) count_video("vi", chn, name, 0);
             c.worker = std::thread([this, chn] { run(chn); });
             return 0;
         case VI_DISABLE_CHN:
@@ -286,6 +290,8 @@ int vi_node::handle(device_file& f, unsigned long request, void* arg) {
     if (request == VI_DISABLE_CHN && chns_[ctx->number].enabled) {
         chns_[ctx->number].enabled = false;
         stop_worker(lk, ctx->number);
+        lk.unlock();
+        flush_video_counters();
         return 0;
     }
     return chn_request(ctx->number, request, arg);

@@ -7,6 +7,7 @@
 #include "vboard/media.h"
 #include "venc_dev.h"
 #include "vi_dev.h"
+#include "video_counters.h"
 #include "video_route.h"
 #include "vo_dev.h"
 #include "vpss_dev.h"
@@ -42,6 +43,7 @@ void reset_video() {
     vn().vpss->reset_state();
     vn().venc->reset_state();
     vn().vo->reset_state();
+    clear_video_counters();
 }
 
 void vpss_take(int group, const picture_ptr& pic) { vpss().take(group, pic); }
@@ -63,6 +65,9 @@ void venc_set_stats(uint32_t a, uint32_t b) { venc().set_stats(a, b); }
 std::vector<std::vector<uint8_t>> venc_written(int chn) { return venc().written(chn); }
 uint32_t venc_dropped(int chn) { return venc().dropped(chn); }
 std::vector<std::pair<uint64_t, int64_t>> venc_ready_times(int chn) { return venc().ready_times(chn); }
+uint64_t vi_due(int chn) { return video_count("vi", chn, "due"); }
+uint64_t vi_made(int chn) { return video_count("vi", chn, "made"); }
+uint64_t vi_dropped(int chn) { return video_count("vi", chn, "dropped"); }
 
 }  // namespace media
 }  // namespace vboard
