@@ -1,5 +1,6 @@
 // The board file: "<root>/board.conf", "key = value" lines. Re-read when it changes;
 // a watcher thread tells listeners, so a test can pull a cable while tarkad runs.
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "vboard/board.h"
+#include "board_internal.h"
 
 namespace vboard {
 namespace {
@@ -72,6 +74,7 @@ bool refresh() {
 }
 
 void watcher() {
+    pthread_setname_np(pthread_self(), "vb-boardfile");
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         if (!refresh()) continue;
@@ -101,6 +104,11 @@ long setting_int(const std::string& key, long fallback) {
     char* end = nullptr;
     long n = strtol(v.c_str(), &end, 0);
     return (end && *end == 0) ? n : fallback;
+}
+
+size_t record_limit() {
+    long n = setting_int("log_entries", 4096);
+    return n >= 1 ? static_cast<size_t>(n) : 4096;
 }
 
 void set_setting(const std::string& key, const std::string& value) {

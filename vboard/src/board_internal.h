@@ -8,6 +8,16 @@
 
 namespace vboard {
 
+// Entries each in-memory board record keeps, the newest ones (board file key
+// "log_entries", default 4096), so a board that runs for days stays flat.
+size_t record_limit();
+// Drops the oldest entries of a record beyond limit (read it before taking the
+// record's lock: it reads the board file).
+template <class Deque>
+void trim_record(Deque& d, size_t limit) {
+    while (d.size() > limit) d.pop_front();
+}
+
 bool normalise_path(const std::string& path, std::string& out);
 int open_device(const std::string& path, int flags);
 void install_builtin_devices();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
 
 #include <fnmatch.h>
 #include <ftw.h>
@@ -25,7 +26,7 @@ namespace {
 
 struct state {
     std::recursive_mutex mutex;
-    std::vector<std::string> lines;
+    std::deque<std::string> lines;
     std::map<std::string, command_handler> handlers;
     std::set<std::string> processes;
     std::map<FILE*, int> popen_status;
@@ -230,7 +231,7 @@ void register_command(const std::string& program, command_handler handler) {
 
 std::vector<std::string> commands() {
     std::lock_guard<std::recursive_mutex> lk(s().mutex);
-    return s().lines;
+    return std::vector<std::string>(s().lines.begin(), s().lines.end());
 }
 
 void clear_commands() {
@@ -253,10 +254,12 @@ bool process_running(const std::string& name) {
 command_result run_command(const std::string& line) {
     command_handler h;
     std::vector<std::string> argv = split_command(line);
+    size_t limit = record_limit();
     {
         std::lock_guard<std::recursive_mutex> lk(s().mutex);
         install_defaults();
         s().lines.push_back(line);
+        trim_record(s().lines, limit);
         append_log(line);
         if (!argv.empty()) {
             auto it = s().handlers.find(basename_of(argv[0]));

@@ -7,6 +7,7 @@
 #include <map>
 #include <thread>
 
+#include "../board_internal.h"
 #include "media_internal.h"
 
 namespace vboard {
@@ -23,8 +24,8 @@ struct knob {
 
 struct log_state {
     std::mutex mutex;
-    std::vector<request> log;
-    std::vector<mapping> maps;
+    std::deque<request> log;  // the newest entries only (record_limit)
+    std::deque<mapping> maps;
     std::map<std::tuple<std::string, char, unsigned>, std::deque<knob>> knobs;
 };
 
@@ -79,17 +80,20 @@ int media_node::ioctl(device_file& f, unsigned long code, void* arg) {
         if (size != 0 && (dir & _IOC_READ)) r.out.assign(bytes, bytes + size);
     }
     int e = errno;
+    int result = r.result;
+    size_t limit = record_limit();
     {
         std::lock_guard<std::mutex> lk(st().mutex);
-        st().log.push_back(r);
+        st().log.push_back(std::move(r));
+        trim_record(st().log, limit);
     }
     errno = e;
-    return r.result;
+    return result;
 }
 
 std::vector<request> requests(const std::string& node) {
     std::lock_guard<std::mutex> lk(st().mutex);
-    if (node.empty()) return st().log;
+    if (node.empty()) return std::vector<request>(st().log.begin(), st().log.end());
     std::vector<request> out;
     for (const request& r : st().log)
         if (r.node == node) out.push_back(r);
@@ -110,13 +114,15 @@ void clear_requests() {
 }
 
 void log_mapping(const std::string& node, uint64_t phys, size_t len) {
+    size_t limit = record_limit();
     std::lock_guard<std::mutex> lk(st().mutex);
     st().maps.push_back({node, phys, len});
+    trim_record(st().maps, limit);
 }
 
 std::vector<mapping> mappings() {
     std::lock_guard<std::mutex> lk(st().mutex);
-    return st().maps;
+    return std::vector<mapping>(st().maps.begin(), st().maps.end());
 }
 
 void delay_next(const std::string& node, char type, unsigned nr, int ms) {
