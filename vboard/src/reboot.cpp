@@ -3,6 +3,7 @@
 // process when reboots come too fast, so a start-up that always fails cannot spin.
 #include <dirent.h>
 #include <limits.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -78,6 +79,7 @@ int reboot_count() { return static_cast<int>(history().size()); }
 void schedule_reboot(int delay_seconds) {
     if (!virtual_reboot_enabled()) return;  // recorded only
     std::thread([delay_seconds] {
+        pthread_setname_np(pthread_self(), "vb-reboot");
         std::this_thread::sleep_for(std::chrono::seconds(delay_seconds));
         plat_restart_program();
     }).detach();

@@ -104,6 +104,14 @@ void video_step_mode(bool on);
 void video_step(int n);
 // Waits until no encoder channel has a picture left to encode.
 void video_settle();
+// Timed capture on a clock of the board's own instead of CLOCK_MONOTONIC (it
+// starts at the PTS clock's reading): picture n of a channel is due at its start
+// + n / rate, and a channel that wakes after the next picture is due skips the
+// pictures before the latest one due (counted as lost interrupts and dropped).
+void video_clock_manual(bool on);
+// Moves that clock on by us; returns once every enabled capture channel has
+// handled the pictures due by then and the encoders have taken them.
+void video_clock_advance(int64_t us);
 // I33 knobs: freeze the live picture count; the lost-picture word.
 void vi_set_stall(bool on);
 void vi_set_lost(uint32_t n);

@@ -2,6 +2,7 @@
 #include "venc_dev.h"
 
 #include <errno.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -281,6 +282,9 @@ bool build_loop(const venc_config& cfg, replay_loop& loop) {
 }  // namespace
 
 void venc_node::run(int chn) {
+    char name[16];
+    snprintf(name, sizeof name, "vb-venc-%d", chn);
+    pthread_setname_np(pthread_self(), name);
     venc_codec codec;
     replay_loop loop;
     std::unique_lock<std::mutex> lk(mutex_);

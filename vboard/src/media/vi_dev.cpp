@@ -3,6 +3,8 @@
 // group's input: "input<g>.signal", ".width", ".height", ".fps".
 #include "vi_dev.h"
 
+#include <pthread.h>
+#include <stdio.h>
 #include <string.h>
 #include <time.h>
 
@@ -24,6 +26,17 @@ struct vi_ctx {
     bool is_port = false;
     int number = 0;
 };
+
+int64_t monotonic_us() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// Picture n of a schedule, computed afresh each time so no rounding accumulates.
+int64_t due_at(int64_t start, uint64_t n, int rate) {
+    return start + static_cast<int64_t>(n * 1000000 / static_cast<uint64_t>(rate));
+}
 
 uint64_t wall_us() {
     struct timespec ts;
@@ -58,6 +71,8 @@ void vi_node::reset_state() {
     step_mode_ = false;
     stall_ = false;
     lost_ = 0;
+    manual_ = false;
+    manual_now_ = 0;
 }
 
 void vi_node::stop_worker(std::unique_lock<std::mutex>& lk, int chn) {
@@ -142,45 +157,134 @@ picture_ptr vi_node::make_picture(int chn, const input_format& fmt, uint64_t now
     return std::make_shared<const picture>(std::move(out));
 }
 
+int64_t vi_node::clock_us() const {
+    if (manual_) return manual_now_;
+    return monotonic_us();
+}
+
+// Caller holds the lock; it is let go while the input is read and the picture
+// handed on. Returns the input's rate, the one the next pictures follow.
+int vi_node::capture(std::unique_lock<std::mutex>& lk, int chn, uint64_t pts, uint64_t skipped) {
+    chn_state& c = chns_[chn];
+    c.busy = true;
+    int dev = c.bound ? c.bind.s32ViDev : -1;
+    lk.unlock();
+    input_format fmt = format_of(dev);  // the input as it is now
+    bool replay = setting_int("video_replay", 0) != 0;
+    lk.lock();
+    int rate = fmt.signal ? fmt.fps : 30;
+    if (c.stop) {
+        c.busy = false;
+        return rate;
+    }
+    replay_ = replay;
+    bool live = fmt.signal && dev >= 0 && ports_[dev].enabled;
+    // A skipped picture is an interrupt the board lost: count minus lost stays
+    // the pictures delivered, so a busy board never looks like a lost signal.
+    if (live && !stall_) {
+        c.live += static_cast<uint32_t>(1 + skipped);
+        c.lost += static_cast<uint32_t>(skipped);
+    }
+    c.fps = live ? static_cast<uint32_t>(fmt.fps) : 0;
+    picture_ptr pic = make_picture(chn, fmt, pts);
+    count_video("vi", chn, "due", 1 + skipped);
+    if (skipped) count_video("vi", chn, "dropped", skipped);
+    if (pic) count_video("vi", chn, "made");
+    lk.unlock();
+    if (pic) video_deliver(MPP_CHN_S{VX_ID_VI, 0, chn}, pic);
+    lk.lock();
+    c.busy = false;
+    cv_.notify_all();
+    return rate;
+}
+
 void vi_node::run(int chn) {
-    using clock = std::chrono::steady_clock;
-    auto next = clock::now();
+    char name[16];
+    snprintf(name, sizeof name, "vb-vi-%d", chn);
+    pthread_setname_np(pthread_self(), name);
     std::unique_lock<std::mutex> lk(mutex_);
-    int fps = 30;
+    chn_state& c = chns_[chn];
     for (;;) {
-        chn_state& c = chns_[chn];
         if (c.stop) return;
         if (step_mode_) {
+            c.rate = 0;  // timed capture starts afresh when step mode ends
             cv_.wait(lk, [&] { return c.stop || !step_mode_ || c.steps > 0; });
             if (c.stop) return;
             if (!step_mode_) continue;
-        } else {
-            next += std::chrono::microseconds(1000000 / fps);
-            if (next < clock::now() - std::chrono::seconds(1)) next = clock::now();
-            if (cv_.wait_until(lk, next, [&] { return c.stop || step_mode_; })) {
-                if (c.stop) return;
-                continue;
-            }
+            capture(lk, chn, pts_now_us(), 0);
+            if (c.stop) return;
+            if (c.steps > 0 && --c.steps == 0) cv_.notify_all();
+            continue;
         }
-        // The input as it is now, read after the wait.
-        int dev = c.bound ? c.bind.s32ViDev : -1;
-        lk.unlock();
-        input_format fmt = format_of(dev);
-        lk.lock();
+        if (c.rate == 0 || c.on_manual != manual_) {
+            // A new schedule: the first picture one period from now.
+            c.busy = true;
+            int dev = c.bound ? c.bind.s32ViDev : -1;
+            lk.unlock();
+            input_format fmt = format_of(dev);
+            lk.lock();
+            c.busy = false;
+            c.rate = fmt.signal ? fmt.fps : 30;
+            c.on_manual = manual_;
+            c.start = clock_us();
+            c.next = 1;
+            cv_.notify_all();
+            continue;
+        }
+        int64_t due = due_at(c.start, c.next, c.rate);
+        bool manual = c.on_manual;
+        auto interrupted = [&] { return c.stop || step_mode_ || manual_ != manual; };
+        if (manual) {
+            cv_.wait(lk, [&] { return interrupted() || manual_now_ >= due; });
+        } else {
+            auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(due - clock_us());
+            cv_.wait_until(lk, until, interrupted);
+        }
+        if (interrupted()) continue;
+        int64_t now = clock_us();
+        if (now < due) continue;
+        // The latest picture due now is made; the ones before it are skipped,
+        // never made late with a stamp bunched against their successors.
+        uint64_t k = static_cast<uint64_t>(now - c.start) * static_cast<uint64_t>(c.rate) / 1000000;
+        if (k < c.next) k = c.next;
+        while (due_at(c.start, k + 1, c.rate) <= now) ++k;
+        int64_t at = due_at(c.start, k, c.rate);
+        int rate = capture(lk, chn, static_cast<uint64_t>(at + pts_offset_us()), k - c.next);
         if (c.stop) return;
-        fps = fmt.signal ? fmt.fps : 30;
-        replay_ = setting_int("video_replay", 0) != 0;
-        bool live = fmt.signal && dev >= 0 && ports_[dev].enabled;
-        if (live && !stall_) ++c.live;
-        c.fps = live ? static_cast<uint32_t>(fmt.fps) : 0;
-        picture_ptr pic = make_picture(chn, fmt, pts_now_us());
-        count_video("vi", chn, "due");
-        if (pic) count_video("vi", chn, "made");
-        lk.unlock();
-        if (pic) video_deliver(MPP_CHN_S{VX_ID_VI, 0, chn}, pic);
-        lk.lock();
-        if (c.steps > 0 && --c.steps == 0) cv_.notify_all();
+        c.next = k + 1;
+        if (rate != c.rate) {  // the input's rate changed: the schedule goes on from this picture
+            c.start = at;
+            c.next = 1;
+            c.rate = rate;
+        }
     }
+}
+
+void vi_node::set_manual_clock(bool on) {
+    std::lock_guard<std::mutex> lk(mutex_);
+    if (on && !manual_) manual_now_ = monotonic_us();  // stamps stay on the PTS clock's scale
+    manual_ = on;
+    cv_.notify_all();
+}
+
+// Caller holds the lock.
+bool vi_node::caught_up() const {
+    if (step_mode_) return true;
+    for (const chn_state& c : chns_) {
+        if (!c.enabled || c.stop || !c.worker.joinable()) continue;
+        if (c.busy || c.rate == 0 || !c.on_manual || due_at(c.start, c.next, c.rate) <= manual_now_) return false;
+    }
+    return true;
+}
+
+void vi_node::advance_clock(int64_t us) {
+    std::unique_lock<std::mutex> lk(mutex_);
+    if (!manual_) return;
+    // Channels enabled just now take up their schedule before the clock moves.
+    cv_.wait(lk, [this] { return caught_up(); });
+    manual_now_ += us;
+    cv_.notify_all();
+    cv_.wait(lk, [this] { return caught_up(); });
 }
 
 int vi_node::port_request(int port, unsigned long request, void* arg) {
@@ -232,7 +336,10 @@ int vi_node::chn_request(int chn, unsigned long request, void* arg) {
             if (!c.bound) return err(kNotReady);
             c.enabled = true;
             c.live = 0;
+            c.lost = 0;
             c.steps = 0;
+            c.rate = 0;
+            c.busy = false;
             for (const char* name : {"due", "made", "dropped"}) count_video("vi", chn, name, 0);
             c.worker = std::thread([this, chn] { run(chn); });
             return 0;
@@ -254,7 +361,7 @@ int vi_node::chn_request(int chn, unsigned long request, void* arg) {
             memset(s, 0, sizeof *s);
             s->u32IntCnt = c.live;
             s->u32FrmRate = c.enabled ? c.fps : 0;
-            s->u32LostInt = lost_;
+            s->u32LostInt = lost_ + c.lost;
             s->u32PicWidth = c.out_w;
             s->u32PicHeight = c.out_h;
             return 0;

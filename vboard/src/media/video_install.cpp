@@ -58,6 +58,11 @@ void video_step(int n) {
 void video_settle() {
     while (venc().busy()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
+void video_clock_manual(bool on) { vi().set_manual_clock(on); }
+void video_clock_advance(int64_t us) {
+    vi().advance_clock(us);
+    video_settle();
+}
 void vi_set_stall(bool on) { vi().set_stall(on); }
 void vi_set_lost(uint32_t n) { vi().set_lost(n); }
 void venc_set_ring_bytes(uint32_t bytes) { venc().set_ring_bytes(bytes); }
