@@ -1,8 +1,13 @@
 // The board's capture channel as the signal monitor sees it through I33: the
 // live count rises with signal even under the user picture, never counts user
 // pictures, freezes with the stall knob; the user picture survives a disable.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <string.h>
+
+#include <fstream>
+#include <set>
+#include <string>
 
 #include "mpi_sys.h"
 #include "mpi_vi.h"
@@ -76,6 +81,33 @@ TEST_F(capture_board_test, live_count_under_the_user_picture_and_the_stall_knob)
     ASSERT_TRUE(fetch_frame(12, f, 2000));
     VX_MPI_VI_DisableUserPic(24);
     VX_MPI_SYS_MmzFree(phys);
+}
+
+std::set<std::string> thread_names() {
+    std::set<std::string> out;
+    DIR* d = opendir("/proc/self/task");
+    if (!d) return out;
+    while (struct dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/comm");
+        std::string name;
+        if (std::getline(in, name)) out.insert(name);
+    }
+    closedir(d);
+    return out;
+}
+
+// Thread listings tell the board's workers from the system's by their prefix.
+TEST_F(capture_board_test, board_workers_carry_the_board_prefix) {
+    chain_config cfg;
+    ASSERT_EQ(start_chain(cfg), 0);
+    vboard::media::video_step(1);
+    std::set<std::string> names = thread_names();
+    std::string all;
+    for (const std::string& n : names) all += n + " ";
+    EXPECT_TRUE(names.count("vb-vi-24")) << all;
+    EXPECT_TRUE(names.count("vb-venc-12")) << all;
+    EXPECT_TRUE(names.count("vb-counters")) << all;
 }
 
 }  // namespace
