@@ -91,6 +91,20 @@ void vxk_rc_last_start(int chn, VX_U32 words[6], const void **picture);
 /* The last status byte given to RC_EndFrame. */
 int vxk_rc_last_end_status(int chn);
 
+/* ---- character devices and the base's calls of a module ----------------------- */
+struct osal_dev;
+int vxk_dev_records(void);                 /* device records created and not destroyed */
+int vxk_dev_registered(const char *path);  /* 1 when "/dev/<name>" is registered */
+struct osal_dev *vxk_dev_lookup(const char *path);
+int vxk_base_modules(void);                /* modules registered */
+/* 0: CMPI_RegisterModule only records the module; the test then plays the base's
+ * calls below. 1 (default): registration calls init at once. */
+void vxk_base_set_init_on_register(int on);
+int vxk_base_init(VX_S32 id);              /* -2 when no such module */
+void vxk_base_exit(VX_S32 id);
+void vxk_base_notify(VX_S32 id, VX_S32 event);
+int vxk_base_query(VX_S32 id);             /* the state written; -2 no module */
+
 /* Back to a fresh stand-in: recorders, injections, scripts, VB pools and time. Media
  * memory blocks stay (the leak check reads them). */
 void vxk_reset(void);

@@ -17,6 +17,7 @@ namespace {
 
 std::recursive_mutex g_reg;  // the base calls init/exit with it held
 std::map<int, MediaModule*> g_modules;
+bool g_init_on_register = true;
 
 std::mutex g_rec;
 std::vector<std::string> g_log;
@@ -93,7 +94,7 @@ VX_S32 CMPI_RegisterModule(MediaModule* m) {
     std::lock_guard<std::recursive_mutex> g(g_reg);
     if (g_modules.count(m->enModId)) return -1;
     g_modules[m->enModId] = m;
-    if (m->pfnInit && m->pfnInit(nullptr) != 0) {
+    if (g_init_on_register && m->pfnInit && m->pfnInit(nullptr) != 0) {
         g_modules.erase(m->enModId);
         return -1;
     }
@@ -191,7 +192,42 @@ void vxk_log_clear(void) {
     g_log.clear();
 }
 
+int vxk_base_modules(void) {
+    std::lock_guard<std::recursive_mutex> g(g_reg);
+    return static_cast<int>(g_modules.size());
+}
+void vxk_base_set_init_on_register(int on) {
+    std::lock_guard<std::recursive_mutex> g(g_reg);
+    g_init_on_register = on != 0;
+}
+static MediaModule* base_module(VX_S32 id) {
+    std::lock_guard<std::recursive_mutex> g(g_reg);
+    auto it = g_modules.find(id);
+    return it == g_modules.end() ? nullptr : it->second;
+}
+int vxk_base_init(VX_S32 id) {
+    MediaModule* m = base_module(id);
+    if (!m) return -2;
+    return m->pfnInit ? m->pfnInit(nullptr) : 0;
+}
+void vxk_base_exit(VX_S32 id) {
+    MediaModule* m = base_module(id);
+    if (m && m->pfnExit) m->pfnExit();
+}
+void vxk_base_notify(VX_S32 id, VX_S32 event) {
+    MediaModule* m = base_module(id);
+    if (m && m->pfnNotify) m->pfnNotify(event);
+}
+int vxk_base_query(VX_S32 id) {
+    MediaModule* m = base_module(id);
+    if (!m || !m->pfnQueryState) return -2;
+    VX_S32 state = -1;
+    m->pfnQueryState(&state);
+    return state;
+}
+
 void vxk_reset(void) {
+    vxk_base_set_init_on_register(1);
     vxk::reset_base();
     vxk::reset_osal();
     vxk::reset_peers();

@@ -1,0 +1,43 @@
+/* The driver layer between the job operations and the engines: driver pools,
+ * submission, the wait list, batch starts and the engine interrupt. The job
+ * operations call it with g_stVgsLock held where said. */
+#ifndef VGS_DRV_COMM_H
+#define VGS_DRV_COMM_H
+
+#include "vgs.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Node statistics of /proc "vgs". */
+typedef struct {
+    VX_U32 u32VgsFreeNode;
+    VX_U32 u32VpssFreeNode;
+    VX_S32 s32VgsMinFree;  /* -1 before the first submission */
+    VX_S32 s32VpssMinFree;
+    VX_U32 u32MaxNodeInJob;
+    VX_U32 u32SubmitFail;
+    VX_U32 u32Res;
+} VgsDrvCommProc;
+
+VX_S32 VGS_DrvCommOpen(VX_S32 s32JobNum, VX_S32 s32TaskNum, VX_S32 s32NodeNum, VX_U32 u32WeightThreshold);
+VX_S32 VGS_DrvCommClose(VX_VOID);
+/* Sets the exiting flag; VGS_DrvCommExit then waits until no batch is on an engine. */
+VX_VOID VGS_DrvCommNotify(VX_U32 u32Exiting);
+VX_VOID VGS_DrvCommExit(VX_VOID);
+/* Lock held. 0 accepted, -1 refused (the driver holds nothing of the job). */
+VX_S32 VGS_DrvCommSubmitJob(VgsJob *pstJob);
+/* Lock held. 0 when the driver holds nothing of the job (any more), -1 when it cannot cancel. */
+VX_S32 VGS_DrvCommCancelJob(VX_S32 s32Handle);
+/* Lock held. */
+VX_VOID VGS_DrvCommSetCancelFlags(VX_S32 enModId, VX_S32 s32ChnId, VX_U32 u32Value);
+/* Refreshes the free-node counts and returns the statistics. */
+const VgsDrvCommProc *VGS_DrvCommGetProc(VX_VOID);
+VX_S32 VGS_DRV_ProcessExternInts(VX_S32 s32Handle, VX_U32 u32Unused, VX_S32 s32Status);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,29 @@
+/* Task operations: the steps every task operation shares once its checks passed,
+ * the picture references a queued task holds, and the bypass task. */
+#ifndef VGS_TASK_H
+#define VGS_TASK_H
+
+#include "vgs.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The job type names of the refusal messages: "bypass", "normal", "BUTT". */
+extern const char *const g_stJobTypeName[3];
+
+VX_S32 VGS_AddBypassTask(VX_S32 s32Handle, const VgsTaskData *pstTask);
+/* References of a task's pictures with VB_AddUser by the ownership word. */
+VX_S32 VGS_VbAdd(const VgsTaskData *pstTask);
+/* Common steps S1 to S7 in the order of a bypass task. */
+VX_S32 VGS_CheckJobForTask(VX_S32 s32Handle, const VgsTaskData *pstTask, const VX_VOID *pOpt, VgsJob **ppstJob);
+/* Takes a node, fills it, appends it to the job and takes the references. On a
+ * refused reference the node leaves the job again and every reference taken for it
+ * is dropped, so the job is as before. */
+VX_S32 VGS_AddTaskNode(VgsJob *pstJob, const VgsTaskData *pstTask, VX_U32 enType, VgsTaskNode **ppstNode);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
