@@ -138,6 +138,7 @@ VX_S32 CMPI_MmzMallocCached(const VX_CHAR* zone, const VX_CHAR* name, VX_U32* ph
 
 VX_VOID CMPI_MmzFree(VX_U32 phys, VX_VOID* virt) {
     vxk::might_sleep("CMPI_MmzFree");
+    if (phys == 0 && virt == nullptr) return;  // as the kernel's free of nothing
     vxk::mmz_free(phys, virt);
 }
 
