@@ -1,0 +1,70 @@
+/* Hardware decisions that need no register: the interrupt status decode, the
+ * two-pass scale rules and this chip's capability answers. */
+#include "vgs.h"
+#include "vgs_hal.h"
+
+VX_U32 VGS_HAL_IsSupportRotate(VX_VOID)
+{
+    return 1;
+}
+
+VX_U32 VGS_HAL_IsSupportCompress(VX_VOID)
+{
+    return 1;
+}
+
+VX_U32 VGS_HAL_IsSupportOSDMode(VX_VOID)
+{
+    return 1;
+}
+
+VX_U32 VGS_HAL_IsSupportLDC(VX_VOID)
+{
+    return 0;
+}
+
+VX_U32 VGS_DRV_IsWrongInt(VX_U32 u32IntStatus)
+{
+    switch (u32IntStatus & 0xFFu) {
+    case VGS_INT_DONE:
+        return 0;
+    case 0:
+        VGS_TRACE(0, "#########################IntStatus err![int:%d]]\n", u32IntStatus);
+        return 0;
+    case VGS_INT_TIMEOUT:
+        VGS_TRACE(0, "#########################TIMEOUT err![int:%d]]\n", u32IntStatus);
+        VGS_HAL_PrintRegStatus(0);
+        return VGS_INT_TIMEOUT;
+    case VGS_INT_BUS_ERR:
+        VGS_TRACE(0, "#########################BUS err![int:%d]]\n", u32IntStatus);
+        return VGS_INT_BUS_ERR;
+    case VGS_INT_DCMP_ERR:
+        VGS_TRACE(0, "#########################DCMP err![int:%d]]\n", u32IntStatus);
+        return VGS_INT_DCMP_ERR;
+    default:
+        VGS_TRACE(0, "#########################u32IntStat err![int:%d]]\n", u32IntStatus);
+        return VGS_INT_TIMEOUT;
+    }
+}
+
+VX_U32 VGS_DRV_IsNeed2Scale(const VgsSize *pstIn, const VgsSize *pstOut)
+{
+    return (pstIn->u32Width > 15u * pstOut->u32Width || pstIn->u32Height > 15u * pstOut->u32Height ||
+            pstOut->u32Width > 16u * pstIn->u32Width || pstOut->u32Height > 16u * pstIn->u32Height)
+               ? 1u
+               : 0u;
+}
+
+static VX_U32 VgsTempLen(VX_U32 u32In, VX_U32 u32Out)
+{
+    if (u32In > 15u * u32Out) {
+        return 15u * u32Out;
+    }
+    return 16u * u32In < u32Out ? 16u * u32In : u32Out;
+}
+
+VX_VOID VGS_DRV_CalTempSize(VX_U32 *pu32Width, VX_U32 *pu32Height, const VgsSize *pstIn, const VgsSize *pstOut)
+{
+    *pu32Width = VgsTempLen(pstIn->u32Width, pstOut->u32Width);
+    *pu32Height = VgsTempLen(pstIn->u32Height, pstOut->u32Height);
+}
