@@ -1,5 +1,6 @@
 // Job and task pools: handles, the caller table and module-id map, queue layout,
 // task counts and the pools' allocation failures.
+#include "vgs_drv_double.h"
 #include "vgs_harness.h"
 
 namespace {

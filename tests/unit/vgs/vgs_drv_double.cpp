@@ -96,6 +96,8 @@ void finish(int handle, VX_U32 state) {
 
 }  // namespace vgs_double
 
+void vgs_test_layer_reset() { vgs_double::reset(); }
+
 extern "C" {
 
 VX_S32 VGS_DrvCommOpen(VX_S32, VX_S32, VX_S32, VX_U32) {

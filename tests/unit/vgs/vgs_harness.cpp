@@ -18,7 +18,7 @@ void on_task(VX_S32 mod, VX_S32 chn, VgsTaskData* t) {
 
 void VgsTest::SetUp() {
     vxk_reset();
-    vgs_double::reset();
+    vgs_test_layer_reset();
     clear_calls();
     vxk_peers_register();
     vxk_base_set_init_on_register(0);

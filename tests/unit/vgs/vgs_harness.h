@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "vgs.h"
-#include "vgs_drv_double.h"
 #include "vgs_task.h"
 #include "vxk_standin.h"
+
+// Resets the doubles of the layer below the code under test; each test folder
+// defines it.
+void vgs_test_layer_reset();
 
 struct VgsCall {
     int mod, chn;

@@ -2,6 +2,7 @@
 // order, against the recording double of the driver layer.
 #include <thread>
 
+#include "vgs_drv_double.h"
 #include "vgs_harness.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "vgs_drv_double.h"
 #include "vgs_harness.h"
 #include "vx_osal_dev.h"
 

@@ -2,6 +2,7 @@
 // without the cost column.
 #include <string>
 
+#include "vgs_drv_double.h"
 #include "vgs_harness.h"
 
 namespace {

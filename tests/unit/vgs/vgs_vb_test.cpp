@@ -1,5 +1,6 @@
 // Picture references of queued tasks: taken when a task is added, by the ownership
 // word, and dropped when the task completes or is refused.
+#include "vgs_drv_double.h"
 #include "vgs_harness.h"
 
 namespace {

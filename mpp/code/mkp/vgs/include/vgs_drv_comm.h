@@ -5,6 +5,7 @@
 #define VGS_DRV_COMM_H
 
 #include "vgs.h"
+#include "vgs_drv_buf.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -20,6 +21,39 @@ typedef struct {
     VX_U32 u32SubmitFail;
     VX_U32 u32Res;
 } VgsDrvCommProc;
+
+/* Start budget unit: one 1920x1088 picture. */
+#define VGS_WEIGHT_UNIT 0x1FE000u
+
+typedef struct {
+    VgsDrvJobBuf stDrvJobBuf;
+    VgsDrvTaskBuf stDrvTaskBuf;
+    VgsDrvNodeBuf stDrvVgsNodeBuf;
+    VgsDrvNodeBuf stDrvVpssNodeBuf;
+    VX_U32 *apbCancelFlags;
+    VX_U32 *apu32CancelStart[VGS_INNER_MOD_NUM];
+    VX_S32 s32MaxJob, s32MaxTask, s32MaxNode;
+    VX_U32 u32WeightThreshold;
+    VX_U32 u32Irq;
+    VX_U32 au32WorkingQueId[VGS_ENGINE_NUM];
+    VX_U32 u32DciCoefPhyAddr;
+    VX_U32 u32ExpectNodeId;
+    VX_U32 u32ActualNodeId;
+    VX_U32 bBusy, bSubmitting, bExiting;
+    osal_wait_t stWait;
+    VX_U32 u32IntOk, u32IntErr, u32BusErr;
+    VX_U32 au32NodeIdErr[VGS_ENGINE_NUM];
+    VX_U32 u32StartRetry;
+} VgsDrvCtx;
+
+extern VgsDrvCtx *g_pstVgsDrvCtx;
+
+/* Lock held: starts a batch of waiting jobs within the weight budget. */
+VX_VOID VGS_DrvCommStartWaitlist(VX_U32 u32VgsId);
+/* The engine interrupt handler. */
+int VGS_DrvCommIrqProc(int irq, void *dev_id);
+/* Weight of one task in the start budget. */
+VX_U32 VGS_DrvCommCalcWeight(const VgsTaskNode *pstTask);
 
 VX_S32 VGS_DrvCommOpen(VX_S32 s32JobNum, VX_S32 s32TaskNum, VX_S32 s32NodeNum, VX_U32 u32WeightThreshold);
 VX_S32 VGS_DrvCommClose(VX_VOID);
