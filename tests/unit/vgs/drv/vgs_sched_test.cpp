@@ -1,0 +1,256 @@
+// Scheduling onto the 2-D engine: the weight budget, node chains, cancel-flag
+// skips, engine errors, node-id mismatches, node shortfalls, and completion from
+// the interrupt, against doubles of the engine side.
+#include "vgs_drv_comm.h"
+#include "vgs_hal_double.h"
+#include "vgs_harness.h"
+
+namespace {
+
+class VgsSchedTest : public VgsTest {
+protected:
+    // A normal job of scale tasks of the given input widths (1080 lines, output
+    // 1920x1080), ended.
+    VX_S32 job_of(int chn, VX_U32 tag, std::vector<VX_U32> widths, int* handle = nullptr) {
+        const int h = begin(8, chn, VGS_JOB_TYPE_NORMAL, tag);
+        for (VX_U32 w : widths) {
+            VgsTaskData t = task_data(8, chn, tag);
+            t.stImgIn.stVFrame.u32Width = w;
+            t.stImgIn.stVFrame.u32Height = 1080;
+            t.stImgOut.stVFrame.u32Width = 1920;
+            t.stImgOut.stVFrame.u32Height = 1080;
+            EXPECT_EQ(VGS_AddTaskNode(job(h), &t, VGS_TASK_TYPE_ONLINE, nullptr), 0);
+        }
+        if (handle) *handle = h;
+        return VGS_EndJob(h, 1, nullptr);
+    }
+    std::vector<VX_U32> job_tags() {
+        std::vector<VX_U32> t;
+        for (auto& c : job_calls()) t.push_back(c.tag);
+        return t;
+    }
+    VgsDrvCtx* drv() { return g_pstVgsDrvCtx; }
+};
+
+TEST_F(VgsSchedTest, WeightOfAFullHdScaleJob) {
+    load();
+    VgsTaskNode t{};
+    t.enTaskType = VGS_TASK_TYPE_ONLINE;
+    t.stTask.stImgIn.stVFrame.u32Width = t.stTask.stImgOut.stVFrame.u32Width = 1920;
+    t.stTask.stImgIn.stVFrame.u32Height = t.stTask.stImgOut.stVFrame.u32Height = 1080;
+    EXPECT_EQ(VGS_DrvCommCalcWeight(&t), 4147200u);
+    t.enTaskType = VGS_TASK_TYPE_QUICKCOPY;
+    t.stTask.stImgOut.stVFrame.enPixelFormat = 10;
+    EXPECT_EQ(VGS_DrvCommCalcWeight(&t), 2u * 2073600 + 4u * 2073600);
+    t.enTaskType = VGS_TASK_TYPE_LINE;
+    EXPECT_EQ(VGS_DrvCommCalcWeight(&t), 0u);
+}
+
+// With the engine busy, two 1920x1080 jobs wait; at the interrupt a budget of one
+// unit starts them one at a time, a budget of six both in one batch.
+TEST_F(VgsSchedTest, WeightBudgetDecidesTheBatch) {
+    struct {
+        VX_U32 threshold;
+        std::vector<int> batches;  // jobs per start after the first
+    } cases[] = {{1, {1, 1}}, {6, {2}}};
+    for (auto& c : cases) {
+        load(128, 200, 200, c.threshold);
+        ASSERT_EQ(job_of(0, 0, {1920}), 0);
+        EXPECT_EQ(hal_double::starts(), 1);
+        ASSERT_EQ(job_of(1, 1, {1920}), 0);
+        ASSERT_EQ(job_of(2, 2, {1920}), 0);
+        EXPECT_EQ(hal_double::starts(), 1);
+        for (size_t b = 0; b < c.batches.size(); ++b) {
+            hal_double::raise();
+            EXPECT_EQ(hal_double::starts(), static_cast<int>(b) + 2) << c.threshold;
+            EXPECT_EQ(hal_double::last_list().size(), static_cast<size_t>(c.batches[b])) << c.threshold;
+        }
+        hal_double::raise();
+        EXPECT_EQ(job_tags(), (std::vector<VX_U32>{0, 1, 2}));
+        EXPECT_EQ(drv()->bBusy, 0u);
+        unload();
+        clear_calls();
+        hal_double::reset();
+    }
+}
+
+// One batch of a single-node job and a job of a 2048-wide and a 4096-wide task
+// (two stripes): ids 0..3, masks 0x86 but the last 0x87, each node linked to the
+// next, the last to 0; the engine starts at the first node.
+TEST_F(VgsSchedTest, ChainWordsOfABatch) {
+    load();
+    ASSERT_EQ(job_of(0, 0, {1920}), 0);
+    hal_double::raise();  // engine idle again, nothing waiting
+    int h1 = -1;
+    ASSERT_EQ(job_of(0, 1, {1920}), 0);  // starts alone at once
+    ASSERT_EQ(job_of(1, 2, {2048, 4096}, &h1), 0);
+    EXPECT_EQ(drv()->stDrvJobBuf.ppstJobIndex[h1]->s32NodeNum, 4);  // 1 + 2, plus one
+    hal_double::raise();
+    auto list = hal_double::last_list();
+    ASSERT_EQ(list.size(), 3u);
+    for (size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(list[i].id, i);
+        EXPECT_EQ(list[i].mask, i + 1 < list.size() ? 0x86u : 0x87u);
+        EXPECT_EQ(list[i].next, i + 1 < list.size() ? list[i + 1].phys : 0u);
+    }
+    EXPECT_EQ(drv()->u32ExpectNodeId, 2u);
+    hal_double::raise();
+    EXPECT_EQ(job_tags(), (std::vector<VX_U32>{0, 1, 2}));
+    EXPECT_EQ(VGS_DrvQueryFreeNodeNum(&drv()->stDrvVgsNodeBuf), 200u);
+}
+
+TEST_F(VgsSchedTest, CancellingChannelIsSkippedAtTheStart) {
+    load();
+    ASSERT_EQ(job_of(0, 0, {64}), 0);  // running
+    ASSERT_EQ(job_of(1, 1, {64}), 0);
+    ASSERT_EQ(job_of(2, 2, {64}), 0);
+    unsigned long flags;
+    osal_spin_lock_irqsave(&g_stVgsLock, &flags);
+    VGS_DrvCommSetCancelFlags(8, 1, 1);
+    osal_spin_unlock_irqrestore(&g_stVgsLock, &flags);
+    hal_double::raise();
+    EXPECT_EQ(hal_double::last_list().size(), 1u);
+    EXPECT_EQ(VGS_DrvQueryWaitJobNum(&drv()->stDrvJobBuf), 1u);
+    osal_spin_lock_irqsave(&g_stVgsLock, &flags);
+    VGS_DrvCommSetCancelFlags(8, 1, 0);
+    osal_spin_unlock_irqrestore(&g_stVgsLock, &flags);
+    hal_double::raise();
+    hal_double::raise();
+    EXPECT_EQ(job_tags(), (std::vector<VX_U32>{0, 2, 1}));
+}
+
+TEST_F(VgsSchedTest, InterruptOutcomes) {
+    struct {
+        VX_U32 status;
+        int node_id;
+        VX_U32 job_status;
+        int abolish;
+        const char* log;
+    } rows[] = {
+        {0x1, -1, 1, 0, nullptr},
+        {0x4, -1, 2, 1, "Vgs:0 err interrupt, reset logic!"},
+        {0x2, -1, 2, 1, "TIMEOUT err!"},
+        {0x1, 7, 1, 0, "Vgs:0 nodeid should be 1 but actual 7"},
+    };
+    for (auto& r : rows) {
+        load();
+        ASSERT_EQ(job_of(0, 5, {64, 64}), 0);
+        const int before = hal_double::abolish_resets();
+        hal_double::set_status(r.status);
+        hal_double::set_node_id(r.node_id);
+        vxk_log_clear();
+        hal_double::raise();
+        ASSERT_EQ(job_calls().size(), 1u) << r.status;
+        EXPECT_EQ(job_calls()[0].status, r.job_status) << r.status;
+        EXPECT_EQ(hal_double::abolish_resets() - before, r.abolish) << r.status;
+        if (r.log) {
+            EXPECT_EQ(vxk_log_count(r.log), 1) << r.log;
+        }
+        EXPECT_EQ(drv()->u32BusErr, r.status == 4 ? 1u : 0u);
+        EXPECT_EQ(drv()->au32NodeIdErr[0], r.node_id >= 0 ? 1u : 0u);
+        unload();
+        clear_calls();
+        hal_double::reset();
+    }
+}
+
+// Submission and the interrupt work on preallocated records only.
+TEST_F(VgsSchedTest, NoAllocationOnSubmissionOrInterrupt) {
+    load();
+    const int km = vxk_calls("kmalloc"), vm = vxk_calls("vmalloc"), mmz = vxk_mmz_alloc_count();
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(job_of(i, static_cast<VX_U32>(i), {1920, 4096}), 0);
+    for (int i = 0; i < 5; ++i) hal_double::raise();
+    EXPECT_EQ(job_calls().size(), 5u);
+    EXPECT_EQ(vxk_calls("kmalloc"), km);
+    EXPECT_EQ(vxk_calls("vmalloc"), vm);
+    EXPECT_EQ(vxk_mmz_alloc_count(), mmz);
+}
+
+// Two 4096-wide tasks counted as two nodes each but split into three stripes each:
+// the missing node refuses the job and every node taken for it comes back.
+TEST_F(VgsSchedTest, StripesBeyondTheNodeCountAreRefused) {
+    load(128, 200, 20);
+    std::vector<VgsNode*> held;
+    unsigned long flags;
+    osal_spin_lock_irqsave(&g_stVgsLock, &flags);
+    for (int i = 0; i < 15; ++i) held.push_back(VGS_DrvGetNodeFromFreeList(&drv()->stDrvVgsNodeBuf));
+    osal_spin_unlock_irqrestore(&g_stVgsLock, &flags);
+    hal_double::set_stripes(3);
+    int h = -1;
+    vxk_log_clear();
+    EXPECT_EQ(job_of(3, 1, {4096, 4096}, &h), VX_ERR_VGS_NOT_PERM);
+    EXPECT_EQ(vxk_log_count("vgs has no free node for job(0) from mod 8"), 1);
+    EXPECT_EQ(VGS_DrvQueryFreeNodeNum(&drv()->stDrvVgsNodeBuf), 5u);
+    EXPECT_EQ(VGS_DrvQueryFreeTaskNum(&drv()->stDrvTaskBuf), 200u);
+    EXPECT_EQ(VGS_DrvQueryFreeJobNum(&drv()->stDrvJobBuf), 128u);
+    EXPECT_EQ(VGS_CancelJob(h), 0);
+    osal_spin_lock_irqsave(&g_stVgsLock, &flags);
+    for (VgsNode* n : held) VGS_DrvPutNodeToFreeList(&drv()->stDrvVgsNodeBuf, n);
+    osal_spin_unlock_irqrestore(&g_stVgsLock, &flags);
+    // Four stripes never fit the splitter's three.
+    hal_double::set_stripes(4);
+    vxk_log_clear();
+    EXPECT_EQ(job_of(3, 2, {4096}, &h), VX_ERR_VGS_NOT_PERM);
+    EXPECT_EQ(vxk_log_count("vgs crop over max node num!"), 1);
+    EXPECT_EQ(VGS_DrvQueryFreeNodeNum(&drv()->stDrvVgsNodeBuf), 20u);
+    EXPECT_EQ(VGS_CancelJob(h), 0);
+}
+
+TEST_F(VgsSchedTest, VideoProcessRouteAndExitingAreRefused) {
+    load();
+    int h = begin(8, 0, VGS_JOB_TYPE_NORMAL, 1);
+    add_engine_task(h, 1);
+    job(h)->bNeedVpss = 1;
+    job(h)->s32VpssTaskNum = 1;
+    vxk_log_clear();
+    EXPECT_EQ(VGS_EndJob(h, 1, nullptr), VX_ERR_VGS_NOT_PERM);
+    EXPECT_EQ(vxk_log_count("vpss has no free node for job(0) from mod 8 when submit,free node 0 ,need 1"), 1);
+    job(h)->s32VpssTaskNum = 0;
+    EXPECT_EQ(VGS_EndJob(h, 1, nullptr), VX_ERR_VGS_NOT_PERM);
+    EXPECT_EQ(vxk_log_count("neither vpss nor vgs can process all the task of job"), 1);
+    EXPECT_EQ(VGS_DrvCommGetProc()->u32SubmitFail, 1u);
+    job(h)->bNeedVpss = 0;
+    VGS_DrvCommNotify(1);
+    EXPECT_EQ(VGS_EndJob(h, 1, nullptr), VX_ERR_VGS_NOT_PERM);
+    EXPECT_EQ(vxk_log_count("VGS_DrvCommSubmitJob failed because vgs is exiting"), 1);
+    VGS_DrvCommNotify(0);
+    EXPECT_EQ(VGS_CancelJob(h), 0);
+}
+
+TEST_F(VgsSchedTest, DriverCancelByState) {
+    load();
+    int running = -1, waiting = -1;
+    ASSERT_EQ(job_of(0, 0, {64}, &running), 0);
+    ASSERT_EQ(job_of(1, 1, {64}, &waiting), 0);
+    vxk_log_clear();
+    EXPECT_EQ(VGS_CancelJob(running), VX_ERR_VGS_ILLEGAL_PARAM);  // processing
+    EXPECT_EQ(VGS_CancelJob(waiting), 0);
+    EXPECT_EQ(VGS_DrvQueryWaitJobNum(&drv()->stDrvJobBuf), 0u);
+    EXPECT_EQ(VGS_DrvQueryFreeNodeNum(&drv()->stDrvVgsNodeBuf), 199u);
+    unsigned long flags;
+    osal_spin_lock_irqsave(&g_stVgsLock, &flags);
+    EXPECT_EQ(VGS_DrvCommCancelJob(running), -1);
+    EXPECT_EQ(VGS_DrvCommCancelJob(50), 0);  // free: nothing held
+    osal_spin_unlock_irqrestore(&g_stVgsLock, &flags);
+    EXPECT_EQ(vxk_log_count("is processing by hardware,cannot be canceled"), 1);
+    EXPECT_EQ(vxk_log_count("vgs job with handle(50)is free,cannot be canceled."), 1);
+    hal_double::raise();
+    EXPECT_EQ(job_tags(), (std::vector<VX_U32>{1, 0}));
+}
+
+TEST_F(VgsSchedTest, OpenFailureAndCloseReleaseEverything) {
+    ASSERT_EQ(VGS_ModInit(), 0);
+    loaded_ = true;
+    hal_double::fail_request_irq(true);
+    EXPECT_EQ(vxk_base_init(VX_ID_VGS), -1);
+    EXPECT_EQ(g_pstVgsDrvCtx, nullptr);
+    hal_double::fail_request_irq(false);
+    ASSERT_EQ(vxk_base_init(VX_ID_VGS), 0);
+    EXPECT_TRUE(hal_double::irq_installed());
+    EXPECT_EQ(drv()->u32DciCoefPhyAddr, 0x5A5A0000u);
+    vxk_base_exit(VX_ID_VGS);
+    EXPECT_FALSE(hal_double::irq_installed());
+    EXPECT_EQ(hal_double::resets(), 1);
+}
+
+}  // namespace
