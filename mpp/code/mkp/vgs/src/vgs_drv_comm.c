@@ -386,7 +386,7 @@ VX_VOID VGS_DrvCommStartWaitlist(VX_U32 u32VgsId)
             (void)VGS_DRV_AbolishReset();
         }
         VGS_HAL_Start(0, pFirst->u32PhyAddr, 0, &pCtx->u32StartRetry);
-        pCtx->bBusy = 1;
+        __atomic_store_n(&pCtx->bBusy, 1, __ATOMIC_RELEASE); /* the exit waits on it unlocked */
     }
     VgsDrvUpdateMinima(pCtx);
 }
@@ -429,7 +429,7 @@ VX_VOID VGS_DrvCommNotify(VX_U32 u32Exiting)
 {
     unsigned long flags;
     osal_spin_lock_irqsave(&g_stVgsLock, &flags);
-    g_pstVgsDrvCtx->bExiting = u32Exiting;
+    __atomic_store_n(&g_pstVgsDrvCtx->bExiting, u32Exiting, __ATOMIC_RELEASE);
     osal_spin_unlock_irqrestore(&g_stVgsLock, &flags);
 }
 
