@@ -158,6 +158,9 @@ extern VX_U32 max_vgs_job;
 extern VX_U32 max_vgs_task;
 extern VX_U32 max_vgs_node;
 extern VX_U32 weight_threshold;
+extern VX_U32 vgs_irq;
+/* The engine's register window, mapped at probe; the register layer uses entry 0. */
+extern VX_VOID *pVgsReg[2];
 extern VX_U32 g_enVgsModState;
 extern VgsCtx *g_pstVgsCtx;
 extern osal_spinlock_t g_stVgsLock;

@@ -3,6 +3,19 @@
 #include "vgs_complete.h"
 #include "vgs_drv_comm.h"
 
+/* A caller module and one of its channels; logged under the operation's name. */
+#define VGS_CHECK_CALLER(enModId, s32ChnId)                                        \
+    do {                                                                           \
+        if (VGS_VxModId2InnerModId(enModId) == VGS_INNER_MOD_NONE) {               \
+            VGS_TRACE(3, "input illegal param: mod id %d\n", (enModId));           \
+            return VX_ERR_VGS_ILLEGAL_PARAM;                                       \
+        }                                                                          \
+        if ((s32ChnId) < 0 || (s32ChnId) >= VGS_CallerChnNum(enModId)) {          \
+            VGS_TRACE(3, "input illegal param: job callchnid %d\n", (s32ChnId));  \
+            return VX_ERR_VGS_ILLEGAL_PARAM;                                       \
+        }                                                                          \
+    } while (0)
+
 static VX_BOOL VgsReady(VX_VOID)
 {
     return __atomic_load_n(&g_enVgsModState, __ATOMIC_RELAXED) == VGS_MOD_STATE_READY ? VX_TRUE : VX_FALSE;
@@ -27,14 +40,7 @@ VX_S32 VGS_BeginJob(VX_S32 *ps32Handle, VX_U32 u32Pri, VX_S32 enModId, VX_S32 s3
         VGS_TRACE(3, "input illegal param: job pri %d\n", u32Pri);
         return VX_ERR_VGS_ILLEGAL_PARAM;
     }
-    if (VGS_VxModId2InnerModId(enModId) == VGS_INNER_MOD_NONE) {
-        VGS_TRACE(3, "input illegal param: mod id %d\n", enModId);
-        return VX_ERR_VGS_ILLEGAL_PARAM;
-    }
-    if (s32ChnId < 0 || s32ChnId >= VGS_CallerChnNum(enModId)) {
-        VGS_TRACE(3, "input illegal param: job callchnid %d\n", s32ChnId);
-        return VX_ERR_VGS_ILLEGAL_PARAM;
-    }
+    VGS_CHECK_CALLER(enModId, s32ChnId);
     if (pstJobData->enJobType > VGS_JOB_TYPE_NORMAL) {
         return VX_ERR_VGS_ILLEGAL_PARAM;
     }
@@ -259,14 +265,7 @@ VX_S32 VGS_CancelJobByModDev(VX_S32 enModId, VX_S32 s32ChnId)
         VGS_TRACE(3, "vgs mod not ready\n");
         return VX_ERR_VGS_NOTREADY;
     }
-    if (VGS_VxModId2InnerModId(enModId) == VGS_INNER_MOD_NONE) {
-        VGS_TRACE(3, "input illegal param: mod id %d\n", enModId);
-        return VX_ERR_VGS_ILLEGAL_PARAM;
-    }
-    if (s32ChnId < 0 || s32ChnId >= VGS_CallerChnNum(enModId)) {
-        VGS_TRACE(3, "input illegal param: job callchnid %d\n", s32ChnId);
-        return VX_ERR_VGS_ILLEGAL_PARAM;
-    }
+    VGS_CHECK_CALLER(enModId, s32ChnId);
     pstCtx = g_pstVgsCtx;
     osal_spin_lock_irqsave(&g_stVgsLock, &flags);
     pu32Canceling = VGS_QueueCancelingFlag(enModId, s32ChnId, pstCtx);

@@ -10,6 +10,7 @@ VX_U32 max_vgs_task = 200;
 VX_U32 max_vgs_node = 200;
 VX_U32 weight_threshold = 6;
 VX_U32 vgs_irq = 67;
+VX_VOID *pVgsReg[2];
 
 VX_U32 g_enVgsModState = VGS_MOD_STATE_EXIT;
 VgsCtx *g_pstVgsCtx;
