@@ -8,7 +8,9 @@ add_compile_options(${TARKA_WARNINGS})
 
 if(TARKA_FUZZ)
   # Coverage for the libFuzzer targets; only their executables link the fuzzer main.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # UBSan must stop the run: a recovered report would let the fuzz step pass.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

@@ -24,6 +24,8 @@ void set_socket_buffer(int socket, int size) {
 
 rtsp_manager::rtsp_manager() = default;
 
+rtsp_manager::rtsp_manager(tcp_service* replies) : replies_(replies) {}
+
 rtsp_manager::~rtsp_manager() {
     service_.stop();
     close_udp();
@@ -94,7 +96,7 @@ void rtsp_manager::stop() { service_.stop(); }
 
 void rtsp_manager::on_tcp_accept(uint32_t conn, uint32_t port) {
     printf("on_rtsp_accept %u, port:%u\n", conn, port);
-    auto session = std::make_shared<rtsp_user>(&service_, conn, base_port_);
+    auto session = std::make_shared<rtsp_user>(replies_, conn, base_port_);
     boost::recursive_mutex::scoped_lock lock(mutex_);
     if (sessions_.emplace(conn, session).second) sessions_count_ = static_cast<int>(sessions_.size());
 }

@@ -19,6 +19,9 @@ public:
     static const int last_udp_port = 20179;
 
     rtsp_manager();
+    // Sessions queue their replies on replies rather than on the server's own
+    // service: request handling driven without sockets (tests, fuzzing).
+    explicit rtsp_manager(tcp_service* replies);
     ~rtsp_manager();
     rtsp_manager(const rtsp_manager&) = delete;
     rtsp_manager& operator=(const rtsp_manager&) = delete;
@@ -41,6 +44,7 @@ private:
     void close_udp();
 
     accept_service service_;
+    tcp_service* replies_ = &service_;
     int udp_[4] = {-1, -1, -1, -1};  // video RTP, video RTCP, audio RTP, audio RTCP
     int base_port_ = first_udp_port;
     std::unordered_map<uint32_t, std::shared_ptr<rtsp_user>> sessions_;

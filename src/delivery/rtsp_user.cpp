@@ -140,13 +140,23 @@ void rtsp_user::dispatch(const std::string& request, uint32_t peer) {
 }
 
 void rtsp_user::reply(const char* fmt, ...) {
-    char text[2048];
-    va_list ap;
+    // Sized to the text: echoed headers (CSeq, Session, the URI) can be long,
+    // and a reply cut short would leave the client without its end of headers.
+    char small[2048];
+    va_list ap, again;
     va_start(ap, fmt);
-    int n = vsnprintf(text, sizeof text, fmt, ap);
+    va_copy(again, ap);
+    int n = vsnprintf(small, sizeof small, fmt, ap);
     va_end(ap);
+    std::string large;
+    const char* text = small;
+    if (n >= int(sizeof small)) {
+        large.resize(static_cast<size_t>(n) + 1);
+        n = vsnprintf(&large[0], large.size(), fmt, again);
+        text = large.c_str();
+    }
+    va_end(again);
     if (n < 0) return;
-    if (n > int(sizeof text) - 1) n = sizeof text - 1;
     service_->send_parts(conn_, reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(n), nullptr, 0,
                          nullptr, 0, nullptr, 0);
 }

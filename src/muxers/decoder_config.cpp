@@ -40,6 +40,16 @@ class bit_reader {
     }
     return ((1u << zeros) - 1) + u(zeros);
   }
+  // An Exp-Golomb field that cannot exceed max: a larger value fails the
+  // reader and reads as 0, so no caller computes with it.
+  int ue_max(uint32_t max) {
+    uint32_t v = ue();
+    if (v > max) {
+      ok_ = false;
+      return 0;
+    }
+    return static_cast<int>(v);
+  }
   void skip(size_t n) {
     pos_ += n;
     if (pos_ > buf_.size() * 8) ok_ = false;
@@ -55,6 +65,9 @@ void put16(std::vector<uint8_t>& o, unsigned v) {
   o.push_back(static_cast<uint8_t>(v >> 8));
   o.push_back(static_cast<uint8_t>(v));
 }
+
+// Larger than any picture an encoder makes; keeps sizes clear of int overflow.
+const uint32_t max_picture_size = 65535;
 
 bool high_profile(int profile_idc) {
   return profile_idc == 100 || profile_idc == 110 || profile_idc == 122 || profile_idc == 144;
@@ -89,12 +102,12 @@ bool h264_parse_sps(const uint8_t* nal, size_t size, h264_sps_info& out) {
   if (high_profile(out.profile_idc) || out.profile_idc == 244 || out.profile_idc == 44 ||
       out.profile_idc == 83 || out.profile_idc == 86 || out.profile_idc == 118 || out.profile_idc == 128 ||
       out.profile_idc == 138 || out.profile_idc == 139 || out.profile_idc == 134 || out.profile_idc == 135) {
-    out.chroma_format_idc = static_cast<int>(br.ue());
+    out.chroma_format_idc = br.ue_max(3);
     if (out.chroma_format_idc == 3) br.u(1);  // separate_colour_plane_flag
-    out.bit_depth_luma = static_cast<int>(br.ue()) + 8;
-    out.bit_depth_chroma = static_cast<int>(br.ue()) + 8;
+    out.bit_depth_luma = br.ue_max(6) + 8;    // up to 14 bits
+    out.bit_depth_chroma = br.ue_max(6) + 8;
   }
-  return br.ok() && out.chroma_format_idc <= 3 && out.bit_depth_luma <= 14 && out.bit_depth_chroma <= 14;
+  return br.ok();
 }
 
 bool hevc_parse_sps(const uint8_t* nal, size_t size, hevc_sps_info& out) {
@@ -125,16 +138,16 @@ bool hevc_parse_sps(const uint8_t* nal, size_t size, hevc_sps_info& out) {
     if (level_present[i]) br.skip(8);
   }
   br.ue();  // sps_seq_parameter_set_id
-  out.chroma_format_idc = static_cast<int>(br.ue());
+  out.chroma_format_idc = br.ue_max(3);
   if (out.chroma_format_idc == 3) br.u(1);
-  out.width = static_cast<int>(br.ue());
-  out.height = static_cast<int>(br.ue());
+  out.width = br.ue_max(max_picture_size);
+  out.height = br.ue_max(max_picture_size);
   if (br.u(1)) {  // conformance_window_flag
     for (int i = 0; i < 4; ++i) br.ue();
   }
-  out.bit_depth_luma = static_cast<int>(br.ue()) + 8;
-  out.bit_depth_chroma = static_cast<int>(br.ue()) + 8;
-  return br.ok() && out.chroma_format_idc <= 3 && out.bit_depth_luma <= 15 && out.bit_depth_chroma <= 15;
+  out.bit_depth_luma = br.ue_max(7) + 8;  // up to 15 bits
+  out.bit_depth_chroma = br.ue_max(7) + 8;
+  return br.ok();
 }
 
 bool build_avcc(const uint8_t* extradata, size_t size, std::vector<uint8_t>& out) {

@@ -71,8 +71,9 @@ void write_file(const std::string& host, const std::string& text)
 web_manager& server(sink_service& service)
 {
     static web_manager* m = [&] {
-        std::string root = "/tmp/fuzz-web-board-" + std::to_string(getpid());
+        static const std::string root = "/tmp/fuzz-web-board-" + std::to_string(getpid());
         vboard::set_root(root);
+        atexit([] { std::filesystem::remove_all(root); });
         write_file(root + "/tmp/web/index.html", "<html>index</html>");
         write_file(root + "/tmp/web/a.js", "var a;");
         write_file(root + "/tmp/disk/x.ts", "SECRET-RECORDING");
