@@ -207,7 +207,7 @@ TEST_F(H264eChn, ResetClearsRingQueuesAndRunTimeStateButKeepsParameters) {
     picture p(1, 2);
     ASSERT_EQ(start(1, p), 0);  // a picture in flight holds a reconstruction picture
     ASSERT_NE(ctx(1)->pstRcnPic, nullptr);
-    int flush = doubles::calls("H264eDpbFlush");
+    EXPECT_EQ(ctx(1)->stDpb.stQueue.u32Count, 1u) << "the IDR is held";
     vxk_set_time_of_day(3, 65537);
     EXPECT_EQ(slot<VX_S32 (*)(VX_S32)>(2)(1), 0);
     VALG_CB* b = cb(1);
@@ -215,7 +215,7 @@ TEST_F(H264eChn, ResetClearsRingQueuesAndRunTimeStateButKeepsParameters) {
     EXPECT_EQ(VALG_QueueGetRealLen(&ctx(1)->stUserFreeQueue), 4u);
     EXPECT_EQ(VALG_QueueGetRealLen(&ctx(1)->stUserReadyQueue), 0u);
     EXPECT_EQ(ctx(1)->pstRcnPic, nullptr);
-    EXPECT_EQ(doubles::calls("H264eDpbFlush"), flush + 1);
+    EXPECT_EQ(ctx(1)->stDpb.stQueue.u32Count, 0u) << "the reset empties the DPB";
     EXPECT_EQ(ctx(1)->u32StartCnt, 0u);
     EXPECT_EQ(ctx(1)->u32PicType, (VX_U32)H264E_PIC_IDR);
     EXPECT_EQ(ctx(1)->u32SeiByteCnt, (3000000u + 65537u) % 65536u);

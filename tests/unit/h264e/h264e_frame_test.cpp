@@ -61,7 +61,6 @@ TEST_F(H264eFrame, RateControlStartRecordAndDecision) {
     EXPECT_EQ(p.start.u32EncEnable, 1u);
     EXPECT_EQ(ctx(0)->u32PicType, (VX_U32)H264E_PIC_IDR);
     EXPECT_EQ(pending_types(), (std::vector<VX_U8>{7, 8, 6}));
-    EXPECT_EQ(doubles::calls("H264eDpbFlush"), 1);
     EXPECT_EQ(doubles::calls("H264eWrHWSlcHdr", 0), 1);
     EXPECT_EQ(ctx(0)->u32StartCnt, 1u);
 }
@@ -84,7 +83,10 @@ TEST_F(H264eFrame, FirstPictureIsIdrEvenWithIntraRefreshAndLaterOnesRefreshStart
     EXPECT_EQ(ctx(0)->bIntraRefreshPic, 1u);
     EXPECT_EQ(pending_types(), (std::vector<VX_U8>{7, 8, 6}));
     EXPECT_EQ(doubles::calls("H264eWrRecoverPointSEI", 0), 1);
-    EXPECT_EQ(doubles::calls("H264eDpbInitRefList_P", 0), 1);
+    ::H264eFrame* idr = ctx(0)->stDpb.apFrameStore[ctx(0)->stDpb.stQueue.u32Head];
+    EXPECT_EQ(ctx(0)->stDpb.List0Size, 1) << "the P picture's list holds the IDR";
+    EXPECT_EQ(ctx(0)->stDpb.RefPicList0[0], idr);
+    EXPECT_EQ(ctx(0)->pReorderRef[0], idr);
     ASSERT_TRUE(engine_slices(0, 1, {200}, 2));
     ASSERT_EQ(end(0, 0), 0);
     committed_types();
@@ -103,7 +105,9 @@ TEST_F(H264eFrame, DiscardWhileEngineFailedIsAReencodeAndUserDataStays) {
     VX_U8 u[8] = {1};
     ASSERT_EQ(slot<VX_S32 (*)(VX_S32, const VX_U8*, VX_U32)>(8)(0, u, 8), 0);
     picture p(1, 2);
+    VX_S32 poc = ctx(0)->stPoc.s32Poc, lsb = ctx(0)->stPoc.pic_order_cnt_lsb;
     ASSERT_EQ(start(0, p), 0);
+    EXPECT_EQ(ctx(0)->stPoc.s32Poc, poc + 1);
     ASSERT_TRUE(engine_slices(0, 1, {300}, 2));
     H264eIntInfo ii{};
     ASSERT_EQ(end(0, 1, 1, &ii), 0);
@@ -113,7 +117,8 @@ TEST_F(H264eFrame, DiscardWhileEngineFailedIsAReencodeAndUserDataStays) {
     EXPECT_EQ(cb(0)->u32WrHead, cb(0)->u32WrTail);
     EXPECT_EQ(ctx(0)->u32RecodeCnt, 1u);
     EXPECT_EQ(ctx(0)->u32DiscardCnt, 0u);
-    EXPECT_EQ(doubles::calls("H264eBackupPoc", 0), 1);
+    EXPECT_EQ(ctx(0)->stPoc.s32Poc, poc) << "the re-encode takes the picture order count back";
+    EXPECT_EQ(ctx(0)->stPoc.pic_order_cnt_lsb, lsb);
     EXPECT_EQ(committed_types(), (std::vector<VX_U8>{7, 8, 6, 5, 6})) << "the user-data SEI stays";
     EXPECT_EQ(vxk_venc_frame_done(0), 2);
 
@@ -155,11 +160,23 @@ TEST_F(H264eFrame, AcceptCommitsAndCountsAndHandsVerdictWord2) {
     EXPECT_EQ(cb(0)->u32WrTail, cb(0)->u32WrHead);
     EXPECT_EQ(ctx(0)->u32FramesInRing, 1u);
     EXPECT_EQ(ctx(0)->u32SuccessCnt, 1u);
-    EXPECT_EQ(doubles::calls("H264eDpbInserFrame"), 1) << "nal_ref_idc 3: into the DPB";
+    ASSERT_EQ(ctx(0)->stDpb.stQueue.u32Count, 1u) << "nal_ref_idc 3: into the DPB";
+    EXPECT_EQ(ctx(0)->stDpb.apFrameStore[ctx(0)->stDpb.stQueue.u32Head], &ctx(0)->astFrame[1]);
     EXPECT_EQ(ctx(0)->astFrame[1].Used, 3u);
     EXPECT_EQ(ctx(0)->pstRcnPic, nullptr);
     EXPECT_EQ(doubles::calls("H264eUpdateStreamInfo", 0), 1);
     EXPECT_EQ(doubles::calls("H264eUpdateFrameNum", 0), 1);
+
+    // One reference frame in force: the P picture pushes the IDR out; the next IDR
+    // start empties the buffer.
+    ASSERT_EQ(frame(0, 1, 100, 2), 0);
+    ASSERT_EQ(ctx(0)->stDpb.stQueue.u32Count, 1u);
+    EXPECT_NE(ctx(0)->stDpb.apFrameStore[ctx(0)->stDpb.stQueue.u32Head], &ctx(0)->astFrame[1]);
+    EXPECT_EQ(ctx(0)->astFrame[1].Used, 0u);
+    picture q(0, 3);
+    ASSERT_EQ(start(0, q), 0);
+    EXPECT_EQ(ctx(0)->stDpb.stQueue.u32Count, 0u);
+    EXPECT_EQ(ctx(0)->stDpb.List0Size, 0);
 }
 
 TEST_F(H264eFrame, RefusedTypeIsReportedAndGoesOnWithoutSliceHeader) {
@@ -178,8 +195,9 @@ TEST_F(H264eFrame, RefusedTypeIsReportedAndGoesOnWithoutSliceHeader) {
 }
 
 TEST_F(H264eFrame, UnreferencedPictureBecomesPskipWhenAllowed) {
+    // Enhance 1: the first P picture after the IDR ends its period and is not a reference.
+    ctx(0)->stRefParam = H264eRefParam{1, 1, 1};
     ASSERT_EQ(frame(0, 0, 100, 1), 0);
-    doubles::set_ref_type(5);
     picture p(1, 2, 3);
     ASSERT_EQ(start(0, p), 0);
     EXPECT_EQ(ctx(0)->u32PskipCnt, 1u);

@@ -46,6 +46,12 @@ extern const VX_EXPORT_FN s_stExportFuncs[72];
         if (!(cond)) osal_panic("ASSERT %s %s %d %s\n", __FILE__, __FUNCTION__, __LINE__, #cond); \
     } while (0)
 
+/* The same, reporting the condition as the driver's sources spell it. */
+#define H264E_ASSERT_TEXT(cond, text)                                                      \
+    do {                                                                                   \
+        if (!(cond)) osal_panic("ASSERT %s %s %d %s\n", __FILE__, __FUNCTION__, __LINE__, text); \
+    } while (0)
+
 #define H264E_CHECK_CHN(chn)                                                                      \
     do {                                                                                          \
         if ((VX_U32)(chn) >= H264E_MAX_CHN_NUM) {                                                 \
@@ -178,10 +184,17 @@ VX_VOID H264eDpbInit(H264eDpb *pstDpb);
 VX_S32 H264eDpbFlush(H264eDpb *pstDpb);
 VX_S32 H264eDpbInserFrame(H264eSlcHdr *pstSlcHdr, H264eDpb *pstDpb, H264eFrame *pstFrame);
 VX_VOID H264eDpbInitRefList_P(H264eChnCtx *pstCtx);
+VX_VOID H264eDpbInitRefList_B(H264eChnCtx *pstCtx);
+VX_VOID H264eDpbUnmark(H264eFrame *pstFrame);
 VX_S32 H264eGetRefType(VX_U32 u32FramesSinceIdr, H264eRefState *pstState, VX_U32 *pu32Type);
 VX_S32 H264eBackupPoc(H264eChnCtx *pstCtx);
 VX_VOID H264eBackupRef(H264eRefState *pstState);
 VX_VOID H264eSlcHdrMarkReorder(H264eChnCtx *pstCtx, VX_U32 u32Hold);
+VX_VOID H264eSetSlcHdrRefNormal(H264eChnCtx *pstCtx);
+VX_VOID H264eSetSlcHdrRefDualP2(H264eChnCtx *pstCtx);
+VX_VOID H264eSetSlcHdrRefBg(H264eChnCtx *pstCtx, VX_U32 u32Hold);
+VX_VOID H264eSetSlcHdrRefB(H264eChnCtx *pstCtx);
+VX_VOID H264eSetReorderEx(H264eChnCtx *pstCtx, VX_U32 u32Value, VX_U32 u32Idc, VX_U32 *pu32Index, VX_U32 u32List);
 VX_S32 H264E_FrameBufRecycle(VX_S32 s32Chn);
 
 #include "h264e_param_ops.h"

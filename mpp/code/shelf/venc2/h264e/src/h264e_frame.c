@@ -180,7 +180,7 @@ static VX_S32 H264eStartPicAsFrame(VX_S32 s32Chn, H264eChnCtx *pstCtx, H264eFram
             H264eWrRecoverPointSEI(s32Chn);
         }
         if (u32Kind == H264E_PIC_B) {
-            H264E_ASSERT(u32Kind != H264E_PIC_B); /* B GOP modes are refused at creation */
+            H264eDpbInitRefList_B(pstCtx);
         } else {
             H264eDpbInitRefList_P(pstCtx);
         }
