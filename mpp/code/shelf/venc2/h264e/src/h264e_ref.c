@@ -134,7 +134,7 @@ VX_VOID H264eMarkList(H264eChnCtx *pstCtx, const H264eMmco *pstOps, VX_U32 u32Nu
     VX_U32 i, n = 0;
     for (i = 0; i < u32Num && n < H264E_MMCO_MAX - 1; i++) {
         if (pstOps[i].u32Op == 1 &&
-            H264eFindShort(&pstCtx->stDpb, (VX_S32)pstCtx->stSlcHdr.frame_num - (VX_S32)(pstOps[i].u32Arg + 1)) ==
+            H264eFindShort(&pstCtx->stDpb, (VX_S32)pstCtx->frame_num - (VX_S32)(pstOps[i].u32Arg + 1)) ==
                 VX_NULL) {
             continue;
         }
