@@ -67,7 +67,8 @@ std::vector<int> ref_bench::list(const H264eFrame* const* l, int n) const {
     return r;
 }
 
-std::vector<pic_result> run_gop(ref_bench& b, const std::vector<VX_U32>& kinds, const std::vector<VX_U32>& hold) {
+std::vector<pic_result> run_gop(ref_bench& b, const std::vector<VX_U32>& kinds, const std::vector<VX_U32>& hold,
+                                const std::vector<VX_U32>& refresh) {
     std::vector<pic_result> out;
     H264eChnCtx* c = b.c;
     VX_U32 max_frame_num = 1u << (c->stSps.log2_max_frame_num_minus4 + 4);
@@ -91,10 +92,11 @@ std::vector<pic_result> run_gop(ref_bench& b, const std::vector<VX_U32>& kinds, 
         }
         H264eFrame& f = b.frames[i];
         c->pstRcnPic = &f;
+        c->bIntraRefreshPic = i < refresh.size() ? refresh[i] : 0;
         H264eSlcHdrMarkReorder(c, i < hold.size() ? hold[i] : 0);
 
         pic_result r{c->stRefState.enRefType, c->stSlcHdr.nal_ref_idc, c->stSlcHdr.num_ref_idx_l0_active_minus1,
-                     "", "", {}};
+                     "", "", {}, c->stRefState.bFrameNumRestart};
         const H264eListMod& m = c->stSlcHdr.astListMod[0];
         for (int k = 0; m.ref_pic_list_modification_flag && k < H264E_REORDER_MAX; ++k) {
             VX_U32 idc = m.modification_of_pic_nums_idc[k];
@@ -117,7 +119,7 @@ std::vector<pic_result> run_gop(ref_bench& b, const std::vector<VX_U32>& kinds, 
             f.FrameNum = c->stSlcHdr.frame_num;
             f.Poc = c->stPoc.s32Poc;
             EXPECT_EQ(H264eDpbInserFrame(&c->stSlcHdr, &c->stDpb, &f), 0) << "picture " << i;
-            c->frame_num = (c->frame_num + 1) % max_frame_num;
+            c->frame_num = c->stRefState.bFrameNumRestart ? 1 : (c->frame_num + 1) % max_frame_num;
         }
         c->u32FramesSinceIdr++;
     }

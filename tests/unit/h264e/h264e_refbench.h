@@ -37,10 +37,13 @@ struct pic_result {
     std::string mod;   // "2(0) 0(0)": idc(value) up to idc 3
     std::string mark;  // "2(0) 1(0) 4(1) 6(0)" up to operation 0
     std::vector<int> refs;  // picture indices of the engine's references
+    VX_U32 restart;         // frame_num restarts after this picture
 };
 
 // Runs picture kinds through list set-up, the reference rules and storing,
 // as the frame cycle does, with frame_num and the IDR reset kept here.
-std::vector<pic_result> run_gop(ref_bench& b, const std::vector<VX_U32>& kinds, const std::vector<VX_U32>& hold = {});
+// `refresh` marks intra-refresh start pictures.
+std::vector<pic_result> run_gop(ref_bench& b, const std::vector<VX_U32>& kinds, const std::vector<VX_U32>& hold = {},
+                                const std::vector<VX_U32>& refresh = {});
 
 }  // namespace h264e_test
