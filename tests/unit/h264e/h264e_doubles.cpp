@@ -46,14 +46,6 @@ void fail_rcn_call(int n) {
 
 extern "C" {
 
-VX_VOID H264eWrRecoverPointSEI(VX_S32 s32Chn) { record(__func__, s32Chn); }
-VX_VOID H264eWrHWSlcHdr(H264eChnCtx* c) { record(__func__, c->s32ChnId); }
-VX_S32 H264eUpdateFrameNum(H264eChnCtx* c) {
-    record(__func__, c->s32ChnId);
-    if (c->stSlcHdr.nal_ref_idc == 3) c->frame_num++;
-    c->u32FramesSinceIdr++;
-    return 0;
-}
 VX_VOID H264eUpdateStreamInfo(H264eChnCtx* c) { record(__func__, c->s32ChnId); }
 
 VX_S32 H264eGetRcnPic(H264eChnCtx* c) {
@@ -63,8 +55,15 @@ VX_S32 H264eGetRcnPic(H264eChnCtx* c) {
         if (g_fail_rcn.count(n)) return -1;
     }
     if (c->pstRcnPic != nullptr) osal_panic("%s", __FILE__, __func__, __LINE__, "pstRcnPic == VX_NULL");
-    c->pstRcnPic = &c->astFrame[n % H264E_MAX_FRAMENUM];
-    return 0;
+    // A record the DPB does not hold, taken round-robin from this call number.
+    for (int k = 0; k < H264E_MAX_FRAMENUM; ++k) {
+        H264eFrame* f = &c->astFrame[(n + k) % H264E_MAX_FRAMENUM];
+        if (VALG_QueueSearchFromTail(&c->stDpb.stQueue, f) < 0) {
+            c->pstRcnPic = f;
+            return 0;
+        }
+    }
+    return -1;
 }
 VX_VOID H264eSetRcnOutPic(H264eChnCtx* c) {
     record(__func__, c->s32ChnId);

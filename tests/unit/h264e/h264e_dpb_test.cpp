@@ -17,6 +17,7 @@ protected:
     // Stores frame i as the cycle does after an accepted reference picture.
     static VX_S32 insert(ref_bench& b, int i, VX_U32 kind, VX_U32 frame_num, VX_S32 poc, VX_S32 long_num = 0xFFFF) {
         b.c->stSlcHdr.frame_num = frame_num;
+        b.c->frame_num = frame_num;
         return H264eDpbInserFrame(&b.c->stSlcHdr, &b.dpb(), b.ref(i, kind, frame_num, poc, long_num));
     }
     static void marking(ref_bench& b, std::initializer_list<std::pair<VX_U32, VX_U32>> ops) {
@@ -55,6 +56,7 @@ TEST_F(H264eDpbTest, LongTermFrameStaysWhileShortTermFramesSlideBehindIt) {
         EXPECT_EQ(b.held(), (std::vector<int>{0, i}));
     }
     b.c->stSlcHdr.frame_num = 5;
+    b.c->frame_num = 5;
     H264eDpbInitRefList_P(b.c);
     EXPECT_EQ(b.list(b.dpb().RefPicList0, b.dpb().List0Size), (std::vector<int>{4, 0}));
     EXPECT_EQ(b.dpb().s32ShortRefNum, 1);
@@ -92,6 +94,7 @@ TEST_F(H264eDpbTest, PListOrdersShortTermByWrappedPicNumThenLongTermByNumber) {
             ASSERT_EQ(insert(b, static_cast<int>(i), r.held[i].kind, r.held[i].frame_num, 0, r.held[i].long_num), 0);
         }
         b.c->stSlcHdr.frame_num = r.cur;
+        b.c->frame_num = r.cur;
         H264eDpbInitRefList_P(b.c);
         EXPECT_EQ(b.list(b.dpb().RefPicList0, b.dpb().List0Size), r.list0);
         EXPECT_EQ(b.dpb().List1Size, 0);
@@ -124,6 +127,7 @@ TEST_F(H264eDpbTest, BListsSplitShortTermFramesAroundTheCurrentPoc) {
                       0);
         }
         b.c->stSlcHdr.frame_num = static_cast<VX_U32>(r.held.size());
+        b.c->frame_num = static_cast<VX_U32>(r.held.size());
         b.c->stPoc.s32Poc = r.cur_poc;
         H264eDpbInitRefList_B(b.c);
         EXPECT_EQ(b.list(b.dpb().RefPicList0, b.dpb().List0Size), r.list0);
@@ -138,6 +142,7 @@ TEST_F(H264eDpbTest, MarkingOperationsUnmarkAndTheWalkReleasesOnlyUnmarkedFrames
     ASSERT_EQ(insert(b, 1, H264E_REF_SHORT, 1, 1), 0);
     ASSERT_EQ(insert(b, 2, H264E_REF_SHORT, 2, 2), 0);
     b.c->stSlcHdr.frame_num = 3;
+    b.c->frame_num = 3;
     H264eDpbInitRefList_P(b.c);  // numbers the short-term frames
 
     // Operation 1 with argument 0: PicNum = CurrPicNum - 1 = 2.
@@ -148,6 +153,7 @@ TEST_F(H264eDpbTest, MarkingOperationsUnmarkAndTheWalkReleasesOnlyUnmarkedFrames
 
     // 4(1) then 6(0): exactly one long-term frame, the new one (6 replaces index 0).
     b.c->stSlcHdr.frame_num = 4;
+    b.c->frame_num = 4;
     H264eDpbInitRefList_P(b.c);
     marking(b, {{4, 1}, {6, 0}});
     ASSERT_EQ(insert(b, 4, H264E_REF_LONG, 4, 4, 9), 0);
@@ -157,6 +163,7 @@ TEST_F(H264eDpbTest, MarkingOperationsUnmarkAndTheWalkReleasesOnlyUnmarkedFrames
 
     // 2(0) drops long-term 0 again.
     b.c->stSlcHdr.frame_num = 5;
+    b.c->frame_num = 5;
     H264eDpbInitRefList_P(b.c);
     marking(b, {{2, 0}});
     ASSERT_EQ(insert(b, 2, H264E_REF_SHORT, 5, 5), 0);

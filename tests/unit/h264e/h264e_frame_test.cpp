@@ -2,6 +2,7 @@
 // must become IDR pictures after the DPB was emptied.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "h264e_harness.h"
@@ -61,7 +62,10 @@ TEST_F(H264eFrame, RateControlStartRecordAndDecision) {
     EXPECT_EQ(p.start.u32EncEnable, 1u);
     EXPECT_EQ(ctx(0)->u32PicType, (VX_U32)H264E_PIC_IDR);
     EXPECT_EQ(pending_types(), (std::vector<VX_U8>{7, 8, 6}));
-    EXPECT_EQ(doubles::calls("H264eWrHWSlcHdr", 0), 1);
+    EXPECT_EQ(ctx(0)->stSlcHdr.nal_unit_type, 5u);
+    EXPECT_EQ(ctx(0)->stSlcHdr.slice_type, 2u);
+    EXPECT_EQ(ctx(0)->stSlcHdr.idr_pic_id, ctx(0)->u32AutoIdrPicId) << "from the stream mark just written";
+    EXPECT_NE(ctx(0)->stHwSlcHdr.u32HdrLen, 0u);
     EXPECT_EQ(ctx(0)->u32StartCnt, 1u);
 }
 
@@ -81,8 +85,7 @@ TEST_F(H264eFrame, FirstPictureIsIdrEvenWithIntraRefreshAndLaterOnesRefreshStart
     EXPECT_EQ(w[1], 0u) << "no flag while intra refresh is on";
     EXPECT_EQ(ctx(0)->u32PicType, (VX_U32)H264E_PIC_P);
     EXPECT_EQ(ctx(0)->bIntraRefreshPic, 1u);
-    EXPECT_EQ(pending_types(), (std::vector<VX_U8>{7, 8, 6}));
-    EXPECT_EQ(doubles::calls("H264eWrRecoverPointSEI", 0), 1);
+    EXPECT_EQ(pending_types(), (std::vector<VX_U8>{7, 8, 6, 6})) << "the stream mark, then the recovery point";
     ::H264eFrame* idr = ctx(0)->stDpb.apFrameStore[ctx(0)->stDpb.stQueue.u32Head];
     EXPECT_EQ(ctx(0)->stDpb.List0Size, 1) << "the P picture's list holds the IDR";
     EXPECT_EQ(ctx(0)->stDpb.RefPicList0[0], idr);
@@ -165,7 +168,8 @@ TEST_F(H264eFrame, AcceptCommitsAndCountsAndHandsVerdictWord2) {
     EXPECT_EQ(ctx(0)->astFrame[1].Used, 3u);
     EXPECT_EQ(ctx(0)->pstRcnPic, nullptr);
     EXPECT_EQ(doubles::calls("H264eUpdateStreamInfo", 0), 1);
-    EXPECT_EQ(doubles::calls("H264eUpdateFrameNum", 0), 1);
+    EXPECT_EQ(ctx(0)->frame_num, 1u) << "a reference picture advances frame_num";
+    EXPECT_EQ(ctx(0)->u32FramesSinceIdr, 1u);
 
     // One reference frame in force: the P picture pushes the IDR out; the next IDR
     // start empties the buffer.
@@ -184,10 +188,10 @@ TEST_F(H264eFrame, RefusedTypeIsReportedAndGoesOnWithoutSliceHeader) {
     for (VX_U32 type : {2u, 9u, 12u}) {
         picture p(type, 2);
         int panics = vxk_panic_count();
-        int hdr = doubles::calls("H264eWrHWSlcHdr", 0);
+        H264eHwSlcHdr hdr = ctx(0)->stHwSlcHdr;
         ASSERT_EQ(start(0, p), 0);
         EXPECT_EQ(vxk_panic_count(), panics + 1);
-        EXPECT_EQ(doubles::calls("H264eWrHWSlcHdr", 0), hdr);
+        EXPECT_EQ(memcmp(&hdr, &ctx(0)->stHwSlcHdr, sizeof hdr), 0) << "no slice header for it";
         EXPECT_EQ(p.start.u32EncEnable, 1u);
         EXPECT_EQ(ctx(0)->u32PicType, (VX_U32)H264E_PIC_BAD);
         ASSERT_EQ(end(0, 2), 0);

@@ -118,8 +118,10 @@ TEST_F(H264eRefTest, BPictureIsNeverAReferenceAndUsesTheHeadOfBothLists) {
     ref_bench b(3, H264E_GOPMODE_BMODE, {1, 0, 1});
     b.c->stDpb.s32MaxDpbSize = 2;
     b.c->stSlcHdr.frame_num = 0;
+    b.c->frame_num = 0;
     ASSERT_EQ(H264eDpbInserFrame(&b.c->stSlcHdr, &b.c->stDpb, b.ref(0, H264E_REF_SHORT, 0, 0)), 0);
     b.c->stSlcHdr.frame_num = 1;
+    b.c->frame_num = 1;
     ASSERT_EQ(H264eDpbInserFrame(&b.c->stSlcHdr, &b.c->stDpb, b.ref(1, H264E_REF_SHORT, 1, 4)), 0);
     b.c->stPoc.s32Poc = 2;
     b.c->stSlcHdr.num_ref_idx_l0_active_minus1 = 1;
@@ -167,11 +169,13 @@ TEST_F(H264eRefTest, ModificationShiftsTheListAndDropsTheMovedFrameFurtherDown) 
         ref_bench b(3);
         b.c->stDpb.s32MaxDpbSize = 3;
         b.c->stSlcHdr.frame_num = 0;
+        b.c->frame_num = 0;
         ASSERT_EQ(H264eDpbInserFrame(&b.c->stSlcHdr, &b.c->stDpb, b.ref(0, H264E_REF_LONG, 0, 0, 0)), 0);
         ASSERT_EQ(H264eDpbInserFrame(&b.c->stSlcHdr, &b.c->stDpb, b.ref(1, H264E_REF_SHORT, 1, 1)), 0);
         ASSERT_EQ(H264eDpbInserFrame(&b.c->stSlcHdr, &b.c->stDpb, b.ref(2, H264E_REF_SHORT, 2, 2)), 0);
         b.c->frame_num = 3;
         b.c->stSlcHdr.frame_num = 3;
+        b.c->frame_num = 3;
         H264eDpbInitRefList_P(b.c);
         ASSERT_EQ(b.list(b.c->stDpb.RefPicList0, b.c->stDpb.List0Size), (std::vector<int>{2, 1, 0}));
         b.c->stSlcHdr.s32PicNumPred = 3;

@@ -166,6 +166,13 @@ VX_U32 H264eWriteSEI(VX_U8 *pu8Dst, const VX_U8 *pu8Data, VX_U32 u32Len, VX_U32 
 VX_S32 H264eWrStrBufSEI(VX_S32 s32Chn, VX_U64 u64PTS);
 VX_VOID H264eWrEncryptSEI(VX_S32 s32Chn);
 VX_U16 h264eEncrypt(VX_U8 u8Byte, VX_U32 a, VX_U32 b);
+VX_U32 H264eRecoveryFrameCnt(const H264eChnCtx *pstCtx);
+/* Longest recovery-point SEI: header bytes, a 65-bit ue, flags, alignment and
+ * emulation prevention. */
+#define H264E_RECOVERY_SEI_MAX 32
+
+/* Macroblock rows refreshed per picture: a configured 0 refreshes one. */
+#define H264E_REFRESH_LINES(ctx) ((ctx)->stIntraRefresh.u32RefreshLine ? (ctx)->stIntraRefresh.u32RefreshLine : 1u)
 
 /* ---- state initialisation and defaults brought forward from the syntax half ---- */
 VX_VOID H264eInitCtx(H264eChnCtx *pstCtx, VX_S32 s32Chn, const H264eChnAttr *pstAttr, VX_U32 u32IdrQp);
@@ -186,6 +193,13 @@ VX_S32 H264eDpbInserFrame(H264eSlcHdr *pstSlcHdr, H264eDpb *pstDpb, H264eFrame *
 VX_VOID H264eDpbInitRefList_P(H264eChnCtx *pstCtx);
 VX_VOID H264eDpbInitRefList_B(H264eChnCtx *pstCtx);
 VX_VOID H264eDpbUnmark(H264eFrame *pstFrame);
+/* frame_num of the picture being started: the counter wraps only when its slice
+ * header is written, and the lists must number frames against the wrapped value. */
+#define H264E_CURR_FRAME_NUM(ctx) ((ctx)->frame_num & ((1u << ((ctx)->stSps.log2_max_frame_num_minus4 + 4)) - 1u))
+VX_VOID H264eInitSlcHdr(H264eChnCtx *pstCtx, H264eSlcHdr *pstSlcHdr);
+VX_VOID H264eUpdatePoc(H264eChnCtx *pstCtx);
+VX_VOID H264eEnableVenc(H264eFrameStartInfo *pstInfo);
+VX_VOID H264eDisableVenc(H264eFrameStartInfo *pstInfo);
 VX_S32 H264eGetRefType(VX_U32 u32FramesSinceIdr, H264eRefState *pstState, VX_U32 *pu32Type);
 VX_S32 H264eBackupPoc(H264eChnCtx *pstCtx);
 VX_VOID H264eBackupRef(H264eRefState *pstState);

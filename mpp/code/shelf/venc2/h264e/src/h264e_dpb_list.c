@@ -34,6 +34,7 @@ static VX_VOID H264eDpbSplitRefs(H264eChnCtx *pstCtx)
     H264eDpb *d = &pstCtx->stDpb;
     const VALG_Queue *q = &d->stQueue;
     VX_U32 u32MaxFrameNum = 1u << (pstCtx->stSps.log2_max_frame_num_minus4 + 4);
+    VX_U32 u32Curr = H264E_CURR_FRAME_NUM(pstCtx);
     VX_U32 i;
 
     d->s32ShortRefNum = 0;
@@ -42,8 +43,8 @@ static VX_VOID H264eDpbSplitRefs(H264eChnCtx *pstCtx)
         H264eFrame *f = (H264eFrame *)q->ppBase[(q->u32Head + i) % q->u32Capacity];
         H264E_ASSERT_TEXT(f->Used == H264E_USE_FRAME, "USE_FRAME == pFrame->Used");
         if (f->u32Ref == H264E_REF_SHORT && d->s32ShortRefNum < H264E_DPB_LIST_MAX_SIZE) {
-            f->FrameNumWrap = (f->FrameNum > pstCtx->stSlcHdr.frame_num) ? (VX_S32)f->FrameNum - (VX_S32)u32MaxFrameNum
-                                                                          : (VX_S32)f->FrameNum;
+            f->FrameNumWrap = (f->FrameNum > u32Curr) ? (VX_S32)f->FrameNum - (VX_S32)u32MaxFrameNum
+                                                       : (VX_S32)f->FrameNum;
             f->PicNum = f->FrameNumWrap;
             f->LongTermPicNum = H264E_NO_PICNUM;
             d->apShortRef[d->s32ShortRefNum++] = f;

@@ -343,7 +343,7 @@ VX_S32 H264E_IntProcess(VX_S32 s32Chn, VX_VOID *pArg, H264eIntInfo *pstIntInfo)
             H264eUpdateStreamInfo(pstCtx);
             (void)H264eUpdateFrameNum(pstCtx);
             if (pstCtx->stRefState.enRefType == 2) {
-                pstCtx->u32RefreshPos += pstCtx->stIntraRefresh.u32RefreshLine * pstCtx->u32MbWidth;
+                pstCtx->u32RefreshPos += H264E_REFRESH_LINES(pstCtx) * pstCtx->u32MbWidth;
             }
             pstCtx->u32LastPicType = pstCtx->u32PicType;
             break;

@@ -57,7 +57,7 @@ VX_VOID H264eSetReorderEx(H264eChnCtx *pstCtx, VX_U32 u32Value, VX_U32 u32Idc, V
         }
         *ps32Pred = s32NoWrap;
         m->abs_diff_pic_num_minus1[u32Idx] = u32Value;
-        pPic = H264eFindShort(d, s32NoWrap > (VX_S32)h->frame_num ? s32NoWrap - s32Max : s32NoWrap);
+        pPic = H264eFindShort(d, s32NoWrap > (VX_S32)H264E_CURR_FRAME_NUM(pstCtx) ? s32NoWrap - s32Max : s32NoWrap);
     } else if (u32Idc == H264E_MOD_LONG) {
         m->long_term_pic_num[u32Idx] = u32Value;
         pPic = H264eFindLong(d, (VX_S32)u32Value);
@@ -134,7 +134,7 @@ VX_VOID H264eMarkList(H264eChnCtx *pstCtx, const H264eMmco *pstOps, VX_U32 u32Nu
     VX_U32 i, n = 0;
     for (i = 0; i < u32Num && n < H264E_MMCO_MAX - 1; i++) {
         if (pstOps[i].u32Op == 1 &&
-            H264eFindShort(&pstCtx->stDpb, (VX_S32)pstCtx->frame_num - (VX_S32)(pstOps[i].u32Arg + 1)) ==
+            H264eFindShort(&pstCtx->stDpb, (VX_S32)H264E_CURR_FRAME_NUM(pstCtx) - (VX_S32)(pstOps[i].u32Arg + 1)) ==
                 VX_NULL) {
             continue;
         }

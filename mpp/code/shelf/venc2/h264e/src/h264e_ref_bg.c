@@ -151,8 +151,8 @@ VX_VOID H264eSlcHdrMarkReorder(H264eChnCtx *pstCtx, VX_U32 u32Hold)
     }
     h->astListMod[0].ref_pic_list_modification_flag = 0;
     h->astListMod[1].ref_pic_list_modification_flag = 0;
-    h->s32PicNumPred = (VX_S32)pstCtx->frame_num;
-    h->s32PicNumPredL1 = (VX_S32)pstCtx->frame_num;
+    h->s32PicNumPred = (VX_S32)H264E_CURR_FRAME_NUM(pstCtx);
+    h->s32PicNumPredL1 = (VX_S32)H264E_CURR_FRAME_NUM(pstCtx);
     h->nal_ref_idc = 3;
     h->no_output_of_prior_pics_flag = 0;
     h->long_term_reference_flag = 0;
