@@ -311,3 +311,25 @@ TEST_F(H264eFrame, RateControlEndErrorIsReportedAndTheVerdictApplied) {
 }
 
 }  // namespace
+
+namespace {
+
+// A refresh line count of 0 refreshes one macroblock row per picture that ends a
+// base period, as the recovery-point SEI announces.
+TEST_F(H264eFrame, RefreshWindowWithZeroLinesMovesOneRowPerPicture) {
+    ctx(0)->stIntraRefresh.bIntraRefreshEn = 1;
+    ctx(0)->stIntraRefresh.u32RefreshLine = 0;
+    ASSERT_EQ(frame(0, 0, 100, 1), 0);
+    const VX_U32 cols = ctx(0)->u32MbWidth;
+    for (VX_U32 k = 1; k <= 6; ++k) {
+        ASSERT_EQ(frame(0, k == 1 ? 0 : 1, 100, 1 + k), 0);
+        if (k == 1) {
+            ASSERT_EQ(ctx(0)->bIntraRefreshPic, 1u) << "a refresh start, not an IDR";
+        }
+        EXPECT_EQ(ctx(0)->u32RefreshPos, k * cols) << "picture " << k;
+        committed_types();
+    }
+    EXPECT_EQ(H264eRecoveryFrameCnt(ctx(0)), (128u / 16 - 1));
+}
+
+}  // namespace
