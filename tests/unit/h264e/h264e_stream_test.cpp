@@ -267,3 +267,27 @@ TEST_F(H264eStream, RefreshStartCarriesTheRecoveryPointAndIdrPicIdFollowsTheMark
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(H264eStream, PocTypesOneAndTwoCarryNoPocFieldsAndDecode) {
+    for (VX_S32 type : {1, 2}) {
+        SCOPED_TRACE(type);
+        open(0, 0, {1, 1, 1});  // every other picture is not a reference
+        ctx(0)->stPoc.pending_pic_order_cnt_type = type;
+        std::vector<VX_U32> types = {T_IDR, T_P, T_P, T_P, T_P};
+        if (type == 2) types = {T_IDR, T_P, T_P};  // type 2 allows no two non-reference pictures in a row
+        std::vector<VX_U8> s = encode(types);
+        trace_result t = trace(s);
+        ASSERT_EQ(t.slices.size(), types.size());
+        for (const std::string& sl : t.slices) {
+            EXPECT_EQ(sl.find("pic_order_cnt_lsb"), std::string::npos) << sl;
+            EXPECT_EQ(sl.find("delta_pic_order_cnt"), std::string::npos) << sl;
+        }
+        EXPECT_NE(t.slices[1].find("nal_ref_idc=0"), std::string::npos);
+        EXPECT_EQ(decode(s).size(), types.size());
+        ASSERT_EQ(destroy(0), 0);
+    }
+}
+
+}  // namespace
