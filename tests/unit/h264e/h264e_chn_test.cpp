@@ -325,16 +325,22 @@ TEST_F(H264eChn, ReleaseRunsThePoolRecycleOnlyWhenAllThreeAsk) {
     ASSERT_EQ(frame(0, 0, 100, 1), 0);
     struct row {
         VX_U32 fw, recycle;
-        int calls;
+        int destroyed;
     } rows[] = {{0, 1, 0}, {1, 0, 0}, {1, 1, 1}};
+    // Pools grown for dual P while the channel stays normal P: one pool is surplus.
+    H264eGopAttr dual{1, 0, 0, 0};
     for (auto& r : rows) {
+        ASSERT_EQ(slot<VX_S32 (*)(VX_S32, const H264eGopAttr*)>(60)(0, &dual), 0);
+        ASSERT_EQ(ctx(0)->stDpb.s32MaxRefSize, 2);
         FrameBufRecycle = r.fw;
         ctx(0)->bRecycle = r.recycle;
-        int before = doubles::calls("H264E_FrameBufRecycle", 0);
+        int pools = vxk_vb_pools();
         H264eStreamDesc d{};
         ASSERT_EQ(get(0, d), 0);
         ASSERT_EQ(put(0, d), 0);
-        EXPECT_EQ(doubles::calls("H264E_FrameBufRecycle", 0) - before, r.calls);
+        EXPECT_EQ(pools - vxk_vb_pools(), r.destroyed);
+        EXPECT_EQ(ctx(0)->stDpb.s32MaxRefSize, 2 - r.destroyed);
+        EXPECT_EQ(ctx(0)->bRecycle, r.destroyed ? 0u : r.recycle);
     }
     FrameBufRecycle = 0;
 }

@@ -12,7 +12,6 @@ namespace {
 std::mutex g_m;
 std::map<std::string, int> g_calls;
 std::map<std::pair<std::string, int>, int> g_chn_calls;
-std::set<int> g_fail_rcn;
 
 int record(const char* fn, int chn = -1) {
     std::lock_guard<std::mutex> g(g_m);
@@ -36,43 +35,10 @@ void reset() {
     std::lock_guard<std::mutex> g(g_m);
     g_calls.clear();
     g_chn_calls.clear();
-    g_fail_rcn.clear();
-}
-void fail_rcn_call(int n) {
-    std::lock_guard<std::mutex> g(g_m);
-    g_fail_rcn.insert(n);
 }
 }  // namespace doubles
 
 extern "C" {
-
-VX_VOID H264eUpdateStreamInfo(H264eChnCtx* c) { record(__func__, c->s32ChnId); }
-
-VX_S32 H264eGetRcnPic(H264eChnCtx* c) {
-    int n = record(__func__, c->s32ChnId);
-    {
-        std::lock_guard<std::mutex> g(g_m);
-        if (g_fail_rcn.count(n)) return -1;
-    }
-    if (c->pstRcnPic != nullptr) osal_panic("%s", __FILE__, __func__, __LINE__, "pstRcnPic == VX_NULL");
-    // A record the DPB does not hold, taken round-robin from this call number.
-    for (int k = 0; k < H264E_MAX_FRAMENUM; ++k) {
-        H264eFrame* f = &c->astFrame[(n + k) % H264E_MAX_FRAMENUM];
-        if (VALG_QueueSearchFromTail(&c->stDpb.stQueue, f) < 0) {
-            c->pstRcnPic = f;
-            return 0;
-        }
-    }
-    return -1;
-}
-VX_VOID H264eSetRcnOutPic(H264eChnCtx* c) {
-    record(__func__, c->s32ChnId);
-    c->pstRcnPic = nullptr;
-}
-VX_S32 H264E_FrameBufRecycle(VX_S32 s32Chn) {
-    record(__func__, s32Chn);
-    return 0;
-}
 
 VX_S32 H264E_DRV_WriteRegs(VX_VOID* regs, VX_U32* cfg, VX_VOID* fw) {
     record(__func__, static_cast<int>(cfg[0]));

@@ -14,7 +14,4 @@ int calls(const std::string& fn);
 int calls(const std::string& fn, int chn);
 void reset();
 
-// H264eGetRcnPic fails on these call numbers (1-based, counted since reset()).
-void fail_rcn_call(int n);
-
 }  // namespace doubles

@@ -155,6 +155,8 @@ TEST_F(H264eFrame, EngineStatusByteFromReadBack) {
 TEST_F(H264eFrame, AcceptCommitsAndCountsAndHandsVerdictWord2) {
     picture p(0, 1);
     ASSERT_EQ(start(0, p), 0);
+    ::H264eFrame* f = ctx(0)->pstRcnPic;
+    ASSERT_NE(f, nullptr);
     ASSERT_TRUE(engine_slices(0, 5, {100}, 1));
     H264eIntInfo ii{};
     ASSERT_EQ(end(0, 0, 0, &ii), 0);
@@ -164,10 +166,12 @@ TEST_F(H264eFrame, AcceptCommitsAndCountsAndHandsVerdictWord2) {
     EXPECT_EQ(ctx(0)->u32FramesInRing, 1u);
     EXPECT_EQ(ctx(0)->u32SuccessCnt, 1u);
     ASSERT_EQ(ctx(0)->stDpb.stQueue.u32Count, 1u) << "nal_ref_idc 3: into the DPB";
-    EXPECT_EQ(ctx(0)->stDpb.apFrameStore[ctx(0)->stDpb.stQueue.u32Head], &ctx(0)->astFrame[1]);
-    EXPECT_EQ(ctx(0)->astFrame[1].Used, 3u);
+    EXPECT_EQ(ctx(0)->stDpb.apFrameStore[ctx(0)->stDpb.stQueue.u32Head], f);
+    EXPECT_EQ(f->Used, 3u);
+    EXPECT_EQ(vxk_vb_pool_uses(f->stPic.u32PoolId), 1) << "the taker's use went back, the DPB's stays";
     EXPECT_EQ(ctx(0)->pstRcnPic, nullptr);
-    EXPECT_EQ(doubles::calls("H264eUpdateStreamInfo", 0), 1);
+    EXPECT_EQ(ctx(0)->au32StreamInfo[7], 0u) << "reference type of the IDR";
+    EXPECT_EQ(ctx(0)->au32StreamInfo[6], 1u) << "reference-slice class of base 1, enhance 0";
     EXPECT_EQ(ctx(0)->frame_num, 1u) << "a reference picture advances frame_num";
     EXPECT_EQ(ctx(0)->u32FramesSinceIdr, 1u);
 
@@ -175,8 +179,9 @@ TEST_F(H264eFrame, AcceptCommitsAndCountsAndHandsVerdictWord2) {
     // start empties the buffer.
     ASSERT_EQ(frame(0, 1, 100, 2), 0);
     ASSERT_EQ(ctx(0)->stDpb.stQueue.u32Count, 1u);
-    EXPECT_NE(ctx(0)->stDpb.apFrameStore[ctx(0)->stDpb.stQueue.u32Head], &ctx(0)->astFrame[1]);
-    EXPECT_EQ(ctx(0)->astFrame[1].Used, 0u);
+    EXPECT_NE(ctx(0)->stDpb.apFrameStore[ctx(0)->stDpb.stQueue.u32Head], f);
+    EXPECT_EQ(f->Used, 0u);
+    EXPECT_EQ(vxk_vb_pool_uses(f->stPic.u32PoolId), 0) << "the IDR's block is free again";
     picture q(0, 3);
     ASSERT_EQ(start(0, q), 0);
     EXPECT_EQ(ctx(0)->stDpb.stQueue.u32Count, 0u);
@@ -218,7 +223,7 @@ TEST_F(H264eFrame, UnreferencedPictureBecomesPskipWhenAllowed) {
 
 TEST_F(H264eFrame, NoReconstructionPictureFailsTheStart) {
     ASSERT_EQ(frame(0, 0, 100, 1), 0);
-    doubles::fail_rcn_call(2);
+    vxk_inject("vb_get_blk", 0, 5);  // no pool gives a block
     picture p(1, 2);
     VX_U32 wh = cb(0)->u32WrHead;
     EXPECT_EQ(start(0, p), -1);
@@ -257,7 +262,7 @@ TEST_F(H264eFrame, FailedIdrRetakeWritesNothingAndForcesAnIdr) {
     ctx(0)->stDpb.s32MaxRefSize = 2;  // pools sized for a larger GOP than now
     VX_U8 u[8] = {1};
     ASSERT_EQ(slot<VX_S32 (*)(VX_S32, const VX_U8*, VX_U32)>(8)(0, u, 8), 0);
-    doubles::fail_rcn_call(2);
+    vxk_inject("vb_get_blk", 1, 2);  // the first take succeeds; the retake finds no block in pools 0 and 1
     picture p(0, 1);
     EXPECT_EQ(start(0, p), -1);
     EXPECT_EQ(ctx(0)->bRecycle, 1u);

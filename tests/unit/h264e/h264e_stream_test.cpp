@@ -46,7 +46,9 @@ protected:
         cfg.gop_mode = gop_mode;
         cfg.sp_interval = sp;
         ASSERT_EQ(create(0, cfg), 0);
-        ctx(0)->stRefParam = ref;
+        H264eGopAttr gop{gop_mode, sp, 0, 0};
+        ASSERT_EQ(H264e_CheckRefParam(&ref, &gop), 0);
+        ASSERT_EQ(slot<VX_S32 (*)(VX_S32, const H264eRefParam*, const H264eGopAttr*)>(31)(0, &ref, &gop), 0);
     }
     // Encodes the picture types; returns the Annex B stream.
     std::vector<VX_U8> encode(const std::vector<VX_U32>& types, const std::vector<VX_U32>& hold = {}) {

@@ -5,7 +5,7 @@
 
 #define H264E_STREAM_PAYLOAD_TYPE 96
 
-static const VX_CHAR *H264eGetZone(VX_S32 s32Chn)
+const VX_CHAR *H264eGetZone(VX_S32 s32Chn)
 {
     const VX_CHAR *pZone = VX_NULL; /* the default zone unless the system names one */
     VX_MPP_CHN_S stChn = {VX_ID_VENC, 0, s32Chn};

@@ -290,3 +290,18 @@ VX_VOID H264eUpdatePoc(H264eChnCtx *pstCtx)
 
 VX_VOID H264eEnableVenc(H264eFrameStartInfo *pstInfo) { pstInfo->u32EncEnable = 1; }
 VX_VOID H264eDisableVenc(H264eFrameStartInfo *pstInfo) { pstInfo->u32EncEnable = 0; }
+
+/* Engine read-back words 6, 9, 10, 12 and 11 are stream information words 1 to 5. */
+VX_VOID H264eUpdateStreamInfo(H264eChnCtx *pstCtx)
+{
+    static const VX_U32 au32From[5] = {6, 9, 10, 12, 11};
+    VX_U32 i;
+    for (i = 0; i < 5; i++) {
+        pstCtx->au32StreamInfo[1 + i] = pstCtx->au32ReadBack[au32From[i]];
+    }
+    pstCtx->au32StreamInfo[11] = pstCtx->bPskipConvert;
+    for (i = 0; i < VENC_MAX_SSE_NUM; i++) {
+        pstCtx->au32AdvStreamInfo[8 + 2 * i] = pstCtx->astSse[i].bEnable;
+    }
+    H264eUpdateRefInfo(pstCtx);
+}
