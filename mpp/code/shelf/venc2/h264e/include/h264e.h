@@ -102,6 +102,7 @@ VX_S32 H264eCheckChnGopAttr(const H264eChnAttr *pstAttr, const H264eGopAttr *pst
 VX_VOID H264E_ParamInit(H264eChnCtx *pstCtx);
 const VX_CHAR *H264eGetZone(VX_S32 s32Chn);
 VX_VOID H264eUpdateRefInfo(H264eChnCtx *pstCtx);
+VX_S32 H264eCheckSseCfg(VX_S32 s32Chn, const H264eSseCfg *pstCfg);
 VX_VOID H264eSetDefaults(H264eChnCtx *pstCtx, VX_BOOL bAll);
 
 /* ---- circular queue ---- */

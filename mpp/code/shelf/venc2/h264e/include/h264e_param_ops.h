@@ -43,16 +43,16 @@
     X(H264eSetLowerPowerEx, (VX_S32 s32Chn, const H264eLowPowerCfg *pstCfg))                  \
     X(H264eGetLowerPowerEx, (VX_S32 s32Chn, H264eLowPowerCfg * pstCfg))                       \
     X(H264E_EnableAdvSmartP, (VX_S32 s32Chn, VX_U32 bEnable))                                 \
-    X(H264E_SetSseCfg, (VX_S32 s32Chn, const H264eSseCfg *pstCfg))                            \
-    X(H264E_GetSseCfg, (VX_S32 s32Chn, H264eSseCfg * pstCfg))                                 \
     X(H264E_SetSceneMode, (VX_S32 s32Chn, const VX_S32 *ps32Mode))                            \
     X(H264E_GetSceneMode, (VX_S32 s32Chn, VX_S32 * ps32Mode))
 
-/* Reference parameters and the reconstruction pools they size. */
+/* Reference parameters, the reconstruction pools they size, and the SSE regions. */
 #define H264E_REF_POOL_OPS(X)                                                                    \
     X(H264E_SetRefParam, (VX_S32 s32Chn, const H264eRefParam *pstRef, const H264eGopAttr *pstGop)) \
     X(H264E_GetRefParam, (VX_S32 s32Chn, H264eRefParam * pstRef))                            \
     X(H264e_CheckRefParam, (const H264eRefParam *pstRef, const H264eGopAttr *pstGop))        \
+    X(H264E_SetSseCfg, (VX_S32 s32Chn, const H264eSseCfg *pstCfg))                            \
+    X(H264E_GetSseCfg, (VX_S32 s32Chn, H264eSseCfg * pstCfg))                                 \
     X(H264E_AttachVbPool, (VX_S32 s32Chn, VX_U32 u32PoolId))               \
     X(H264E_DetachVbPool, (VX_S32 s32Chn))                                 \
     X(H264E_ChangeGopModeAttr, (VX_S32 s32Chn, const H264eGopAttr *pstGop))
