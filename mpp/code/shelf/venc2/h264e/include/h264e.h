@@ -101,6 +101,8 @@ VX_S32 H264eCheckChnAttr(const H264eChnAttr *pstAttr, VX_U32 enGopMode);
 VX_S32 H264eCheckChnGopAttr(const H264eChnAttr *pstAttr, const H264eGopAttr *pstGop);
 VX_VOID H264E_ParamInit(H264eChnCtx *pstCtx);
 const VX_CHAR *H264eGetZone(VX_S32 s32Chn);
+VX_S32 H264eCreateRcnPool(H264eChnCtx *pstCtx, VX_S32 s32Chn, const VX_CHAR *pZone, VX_S32 s32NameIdx,
+                          VX_S32 s32Slot);
 VX_VOID H264eUpdateRefInfo(H264eChnCtx *pstCtx);
 VX_S32 H264eCheckSseCfg(VX_S32 s32Chn, const H264eSseCfg *pstCfg);
 VX_VOID H264eSetDefaults(H264eChnCtx *pstCtx, VX_BOOL bAll);

@@ -242,16 +242,10 @@ VX_S32 H264E_ChangeGopModeAttr(VX_S32 s32Chn, const H264eGopAttr *pstGop)
     }
     s32Next = pstCtx->stDpb.s32MaxRefSize + 1;
     if (s32Next < H264E_MAX_FRAMENUM && pstCtx->as32PoolId[s32Next] == -1) {
-        const VX_CHAR *pZone = H264eGetZone(s32Chn);
-        VX_CHAR aName[32];
-        VX_U32 u32Pool = 0;
-        osal_snprintf(aName, sizeof(aName), "h264e%d_Rcn%dVb", s32Chn, n);
-        if (H264E_PEER(VX_ID_VB, VB_SLOT_CREATE_POOL, FN_VB_CreatePool)(&u32Pool, 1, pstCtx->u32PoolBlkSize, pZone,
-                                                                         aName, 0) != VX_SUCCESS) {
+        if (H264eCreateRcnPool(pstCtx, s32Chn, H264eGetZone(s32Chn), n, s32Next) != VX_SUCCESS) {
             H264E_ERR("%s malloc vb for RCN and REF failed!\n", __FUNCTION__);
             return VX_ERR_H264E_NOMEM;
         }
-        pstCtx->as32PoolId[s32Next] = (VX_S32)u32Pool;
     }
     pstCtx->stDpb.s32MaxRefSize = n;
     return VX_SUCCESS;

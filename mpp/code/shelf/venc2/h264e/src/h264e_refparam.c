@@ -66,11 +66,7 @@ static VX_S32 H264eGrowPools(H264eChnCtx *pstCtx, VX_S32 s32Chn, VX_S32 c)
     }
     pZone = H264eGetZone(s32Chn);
     for (i = s32From; i <= c && i < H264E_MAX_FRAMENUM; i++) {
-        VX_CHAR aName[32];
-        VX_U32 u32Pool = 0;
-        osal_snprintf(aName, sizeof(aName), "h264e%d_Rcn%dVb", s32Chn, i);
-        if (H264E_PEER(VX_ID_VB, VB_SLOT_CREATE_POOL, FN_VB_CreatePool)(&u32Pool, 1, pstCtx->u32PoolBlkSize, pZone,
-                                                                         aName, 0) != VX_SUCCESS) {
+        if (H264eCreateRcnPool(pstCtx, s32Chn, pZone, i, i) != VX_SUCCESS) {
             H264E_ERR("%s malloc vb for RCN and REF failed!\n", "H264E_SetRefParam");
             while (--i >= s32From) {
                 if (H264E_PEER(VX_ID_VB, VB_SLOT_DESTROY_POOL, FN_VB_DestroyPool)((VX_U32)pstCtx->as32PoolId[i]) ==
@@ -80,7 +76,6 @@ static VX_S32 H264eGrowPools(H264eChnCtx *pstCtx, VX_S32 s32Chn, VX_S32 c)
             }
             return VX_ERR_H264E_NOMEM;
         }
-        pstCtx->as32PoolId[i] = (VX_S32)u32Pool;
     }
     return VX_SUCCESS;
 }
