@@ -207,7 +207,7 @@ TEST_F(H264eChn, ResetClearsRingQueuesAndRunTimeStateButKeepsParameters) {
     picture p(1, 2);
     ASSERT_EQ(start(1, p), 0);  // a picture in flight holds a reconstruction picture
     ASSERT_NE(ctx(1)->pstRcnPic, nullptr);
-    int flush = doubles::calls("H264eDpbFlush");
+    EXPECT_EQ(ctx(1)->stDpb.stQueue.u32Count, 1u) << "the IDR is held";
     vxk_set_time_of_day(3, 65537);
     EXPECT_EQ(slot<VX_S32 (*)(VX_S32)>(2)(1), 0);
     VALG_CB* b = cb(1);
@@ -215,7 +215,7 @@ TEST_F(H264eChn, ResetClearsRingQueuesAndRunTimeStateButKeepsParameters) {
     EXPECT_EQ(VALG_QueueGetRealLen(&ctx(1)->stUserFreeQueue), 4u);
     EXPECT_EQ(VALG_QueueGetRealLen(&ctx(1)->stUserReadyQueue), 0u);
     EXPECT_EQ(ctx(1)->pstRcnPic, nullptr);
-    EXPECT_EQ(doubles::calls("H264eDpbFlush"), flush + 1);
+    EXPECT_EQ(ctx(1)->stDpb.stQueue.u32Count, 0u) << "the reset empties the DPB";
     EXPECT_EQ(ctx(1)->u32StartCnt, 0u);
     EXPECT_EQ(ctx(1)->u32PicType, (VX_U32)H264E_PIC_IDR);
     EXPECT_EQ(ctx(1)->u32SeiByteCnt, (3000000u + 65537u) % 65536u);
@@ -325,16 +325,22 @@ TEST_F(H264eChn, ReleaseRunsThePoolRecycleOnlyWhenAllThreeAsk) {
     ASSERT_EQ(frame(0, 0, 100, 1), 0);
     struct row {
         VX_U32 fw, recycle;
-        int calls;
+        int destroyed;
     } rows[] = {{0, 1, 0}, {1, 0, 0}, {1, 1, 1}};
+    // Pools grown for dual P while the channel stays normal P: one pool is surplus.
+    H264eGopAttr dual{1, 0, 0, 0};
     for (auto& r : rows) {
+        ASSERT_EQ(slot<VX_S32 (*)(VX_S32, const H264eGopAttr*)>(60)(0, &dual), 0);
+        ASSERT_EQ(ctx(0)->stDpb.s32MaxRefSize, 2);
         FrameBufRecycle = r.fw;
         ctx(0)->bRecycle = r.recycle;
-        int before = doubles::calls("H264E_FrameBufRecycle", 0);
+        int pools = vxk_vb_pools();
         H264eStreamDesc d{};
         ASSERT_EQ(get(0, d), 0);
         ASSERT_EQ(put(0, d), 0);
-        EXPECT_EQ(doubles::calls("H264E_FrameBufRecycle", 0) - before, r.calls);
+        EXPECT_EQ(pools - vxk_vb_pools(), r.destroyed);
+        EXPECT_EQ(ctx(0)->stDpb.s32MaxRefSize, 2 - r.destroyed);
+        EXPECT_EQ(ctx(0)->bRecycle, r.destroyed ? 0u : r.recycle);
     }
     FrameBufRecycle = 0;
 }

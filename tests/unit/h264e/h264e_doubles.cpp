@@ -12,10 +12,6 @@ namespace {
 std::mutex g_m;
 std::map<std::string, int> g_calls;
 std::map<std::pair<std::string, int>, int> g_chn_calls;
-std::set<int> g_fail_rcn;
-unsigned g_ref_type = 2;
-unsigned g_nal_ref_idc = 3;
-unsigned g_last_hold = 0;
 
 int record(const char* fn, int chn = -1) {
     std::lock_guard<std::mutex> g(g_m);
@@ -39,86 +35,10 @@ void reset() {
     std::lock_guard<std::mutex> g(g_m);
     g_calls.clear();
     g_chn_calls.clear();
-    g_fail_rcn.clear();
-    g_ref_type = 2;
-    g_nal_ref_idc = 3;
-    g_last_hold = 0;
-}
-void fail_rcn_call(int n) {
-    std::lock_guard<std::mutex> g(g_m);
-    g_fail_rcn.insert(n);
-}
-void set_ref_type(unsigned t) {
-    std::lock_guard<std::mutex> g(g_m);
-    g_ref_type = t;
-}
-void set_nal_ref_idc(unsigned v) {
-    std::lock_guard<std::mutex> g(g_m);
-    g_nal_ref_idc = v;
-}
-unsigned last_hold() {
-    std::lock_guard<std::mutex> g(g_m);
-    return g_last_hold;
 }
 }  // namespace doubles
 
 extern "C" {
-
-VX_VOID H264eWrRecoverPointSEI(VX_S32 s32Chn) { record(__func__, s32Chn); }
-VX_VOID H264eWrHWSlcHdr(H264eChnCtx* c) { record(__func__, c->s32ChnId); }
-VX_S32 H264eUpdateFrameNum(H264eChnCtx* c) {
-    record(__func__, c->s32ChnId);
-    if (c->stSlcHdr.nal_ref_idc == 3) c->frame_num++;
-    c->u32FramesSinceIdr++;
-    return 0;
-}
-VX_VOID H264eUpdateStreamInfo(H264eChnCtx* c) { record(__func__, c->s32ChnId); }
-
-VX_S32 H264eGetRcnPic(H264eChnCtx* c) {
-    int n = record(__func__, c->s32ChnId);
-    {
-        std::lock_guard<std::mutex> g(g_m);
-        if (g_fail_rcn.count(n)) return -1;
-    }
-    if (c->pstRcnPic != nullptr) osal_panic("%s", __FILE__, __func__, __LINE__, "pstRcnPic == VX_NULL");
-    c->pstRcnPic = &c->astFrame[n % H264E_MAX_FRAMENUM];
-    return 0;
-}
-VX_VOID H264eSetRcnOutPic(H264eChnCtx* c) {
-    record(__func__, c->s32ChnId);
-    c->pstRcnPic = nullptr;
-}
-VX_VOID H264eDpbInit(H264eDpb* d) { record(__func__); }
-VX_S32 H264eDpbFlush(H264eDpb* d) {
-    record(__func__);
-    return 0;
-}
-VX_S32 H264eDpbInserFrame(H264eSlcHdr* s, H264eDpb* d, H264eFrame* f) {
-    record(__func__);
-    return 0;
-}
-VX_VOID H264eDpbInitRefList_P(H264eChnCtx* c) { record(__func__, c->s32ChnId); }
-VX_S32 H264eGetRefType(VX_U32 frames, H264eRefState* st, VX_U32* type) {
-    record(__func__);
-    std::lock_guard<std::mutex> g(g_m);
-    *type = frames == 0 && st->enRefType == 0 ? 0 : g_ref_type;
-    return 0;
-}
-VX_S32 H264eBackupPoc(H264eChnCtx* c) {
-    record(__func__, c->s32ChnId);
-    return 0;
-}
-VX_VOID H264eBackupRef(H264eRefState* st) { record(__func__); }
-VX_VOID H264eSlcHdrMarkReorder(H264eChnCtx* c, VX_U32 hold) {
-    record(__func__, c->s32ChnId);
-    std::lock_guard<std::mutex> g(g_m);
-    c->stSlcHdr.nal_ref_idc = g_nal_ref_idc;
-    g_last_hold = hold;
-}
-VX_S32 H264E_FrameBufRecycle(VX_S32 s32Chn) {
-    record(__func__, s32Chn);
-    return 0;
-}
 
 VX_S32 H264E_DRV_WriteRegs(VX_VOID* regs, VX_U32* cfg, VX_VOID* fw) {
     record(__func__, static_cast<int>(cfg[0]));

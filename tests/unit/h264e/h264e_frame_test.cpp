@@ -2,6 +2,7 @@
 // must become IDR pictures after the DPB was emptied.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "h264e_harness.h"
@@ -61,8 +62,10 @@ TEST_F(H264eFrame, RateControlStartRecordAndDecision) {
     EXPECT_EQ(p.start.u32EncEnable, 1u);
     EXPECT_EQ(ctx(0)->u32PicType, (VX_U32)H264E_PIC_IDR);
     EXPECT_EQ(pending_types(), (std::vector<VX_U8>{7, 8, 6}));
-    EXPECT_EQ(doubles::calls("H264eDpbFlush"), 1);
-    EXPECT_EQ(doubles::calls("H264eWrHWSlcHdr", 0), 1);
+    EXPECT_EQ(ctx(0)->stSlcHdr.nal_unit_type, 5u);
+    EXPECT_EQ(ctx(0)->stSlcHdr.slice_type, 2u);
+    EXPECT_EQ(ctx(0)->stSlcHdr.idr_pic_id, ctx(0)->u32AutoIdrPicId) << "from the stream mark just written";
+    EXPECT_NE(ctx(0)->stHwSlcHdr.u32HdrLen, 0u);
     EXPECT_EQ(ctx(0)->u32StartCnt, 1u);
 }
 
@@ -82,9 +85,11 @@ TEST_F(H264eFrame, FirstPictureIsIdrEvenWithIntraRefreshAndLaterOnesRefreshStart
     EXPECT_EQ(w[1], 0u) << "no flag while intra refresh is on";
     EXPECT_EQ(ctx(0)->u32PicType, (VX_U32)H264E_PIC_P);
     EXPECT_EQ(ctx(0)->bIntraRefreshPic, 1u);
-    EXPECT_EQ(pending_types(), (std::vector<VX_U8>{7, 8, 6}));
-    EXPECT_EQ(doubles::calls("H264eWrRecoverPointSEI", 0), 1);
-    EXPECT_EQ(doubles::calls("H264eDpbInitRefList_P", 0), 1);
+    EXPECT_EQ(pending_types(), (std::vector<VX_U8>{7, 8, 6, 6})) << "the stream mark, then the recovery point";
+    ::H264eFrame* idr = ctx(0)->stDpb.apFrameStore[ctx(0)->stDpb.stQueue.u32Head];
+    EXPECT_EQ(ctx(0)->stDpb.List0Size, 1) << "the P picture's list holds the IDR";
+    EXPECT_EQ(ctx(0)->stDpb.RefPicList0[0], idr);
+    EXPECT_EQ(ctx(0)->pReorderRef[0], idr);
     ASSERT_TRUE(engine_slices(0, 1, {200}, 2));
     ASSERT_EQ(end(0, 0), 0);
     committed_types();
@@ -103,7 +108,9 @@ TEST_F(H264eFrame, DiscardWhileEngineFailedIsAReencodeAndUserDataStays) {
     VX_U8 u[8] = {1};
     ASSERT_EQ(slot<VX_S32 (*)(VX_S32, const VX_U8*, VX_U32)>(8)(0, u, 8), 0);
     picture p(1, 2);
+    VX_S32 poc = ctx(0)->stPoc.s32Poc, lsb = ctx(0)->stPoc.pic_order_cnt_lsb;
     ASSERT_EQ(start(0, p), 0);
+    EXPECT_EQ(ctx(0)->stPoc.s32Poc, poc + 1);
     ASSERT_TRUE(engine_slices(0, 1, {300}, 2));
     H264eIntInfo ii{};
     ASSERT_EQ(end(0, 1, 1, &ii), 0);
@@ -113,7 +120,8 @@ TEST_F(H264eFrame, DiscardWhileEngineFailedIsAReencodeAndUserDataStays) {
     EXPECT_EQ(cb(0)->u32WrHead, cb(0)->u32WrTail);
     EXPECT_EQ(ctx(0)->u32RecodeCnt, 1u);
     EXPECT_EQ(ctx(0)->u32DiscardCnt, 0u);
-    EXPECT_EQ(doubles::calls("H264eBackupPoc", 0), 1);
+    EXPECT_EQ(ctx(0)->stPoc.s32Poc, poc) << "the re-encode takes the picture order count back";
+    EXPECT_EQ(ctx(0)->stPoc.pic_order_cnt_lsb, lsb);
     EXPECT_EQ(committed_types(), (std::vector<VX_U8>{7, 8, 6, 5, 6})) << "the user-data SEI stays";
     EXPECT_EQ(vxk_venc_frame_done(0), 2);
 
@@ -147,6 +155,8 @@ TEST_F(H264eFrame, EngineStatusByteFromReadBack) {
 TEST_F(H264eFrame, AcceptCommitsAndCountsAndHandsVerdictWord2) {
     picture p(0, 1);
     ASSERT_EQ(start(0, p), 0);
+    ::H264eFrame* f = ctx(0)->pstRcnPic;
+    ASSERT_NE(f, nullptr);
     ASSERT_TRUE(engine_slices(0, 5, {100}, 1));
     H264eIntInfo ii{};
     ASSERT_EQ(end(0, 0, 0, &ii), 0);
@@ -155,11 +165,27 @@ TEST_F(H264eFrame, AcceptCommitsAndCountsAndHandsVerdictWord2) {
     EXPECT_EQ(cb(0)->u32WrTail, cb(0)->u32WrHead);
     EXPECT_EQ(ctx(0)->u32FramesInRing, 1u);
     EXPECT_EQ(ctx(0)->u32SuccessCnt, 1u);
-    EXPECT_EQ(doubles::calls("H264eDpbInserFrame"), 1) << "nal_ref_idc 3: into the DPB";
-    EXPECT_EQ(ctx(0)->astFrame[1].Used, 3u);
+    ASSERT_EQ(ctx(0)->stDpb.stQueue.u32Count, 1u) << "nal_ref_idc 3: into the DPB";
+    EXPECT_EQ(ctx(0)->stDpb.apFrameStore[ctx(0)->stDpb.stQueue.u32Head], f);
+    EXPECT_EQ(f->Used, 3u);
+    EXPECT_EQ(vxk_vb_pool_uses(f->stPic.u32PoolId), 1) << "the taker's use went back, the DPB's stays";
     EXPECT_EQ(ctx(0)->pstRcnPic, nullptr);
-    EXPECT_EQ(doubles::calls("H264eUpdateStreamInfo", 0), 1);
-    EXPECT_EQ(doubles::calls("H264eUpdateFrameNum", 0), 1);
+    EXPECT_EQ(ctx(0)->au32StreamInfo[7], 0u) << "reference type of the IDR";
+    EXPECT_EQ(ctx(0)->au32StreamInfo[6], 1u) << "reference-slice class of base 1, enhance 0";
+    EXPECT_EQ(ctx(0)->frame_num, 1u) << "a reference picture advances frame_num";
+    EXPECT_EQ(ctx(0)->u32FramesSinceIdr, 1u);
+
+    // One reference frame in force: the P picture pushes the IDR out; the next IDR
+    // start empties the buffer.
+    ASSERT_EQ(frame(0, 1, 100, 2), 0);
+    ASSERT_EQ(ctx(0)->stDpb.stQueue.u32Count, 1u);
+    EXPECT_NE(ctx(0)->stDpb.apFrameStore[ctx(0)->stDpb.stQueue.u32Head], f);
+    EXPECT_EQ(f->Used, 0u);
+    EXPECT_EQ(vxk_vb_pool_uses(f->stPic.u32PoolId), 0) << "the IDR's block is free again";
+    picture q(0, 3);
+    ASSERT_EQ(start(0, q), 0);
+    EXPECT_EQ(ctx(0)->stDpb.stQueue.u32Count, 0u);
+    EXPECT_EQ(ctx(0)->stDpb.List0Size, 0);
 }
 
 TEST_F(H264eFrame, RefusedTypeIsReportedAndGoesOnWithoutSliceHeader) {
@@ -167,10 +193,10 @@ TEST_F(H264eFrame, RefusedTypeIsReportedAndGoesOnWithoutSliceHeader) {
     for (VX_U32 type : {2u, 9u, 12u}) {
         picture p(type, 2);
         int panics = vxk_panic_count();
-        int hdr = doubles::calls("H264eWrHWSlcHdr", 0);
+        H264eHwSlcHdr hdr = ctx(0)->stHwSlcHdr;
         ASSERT_EQ(start(0, p), 0);
         EXPECT_EQ(vxk_panic_count(), panics + 1);
-        EXPECT_EQ(doubles::calls("H264eWrHWSlcHdr", 0), hdr);
+        EXPECT_EQ(memcmp(&hdr, &ctx(0)->stHwSlcHdr, sizeof hdr), 0) << "no slice header for it";
         EXPECT_EQ(p.start.u32EncEnable, 1u);
         EXPECT_EQ(ctx(0)->u32PicType, (VX_U32)H264E_PIC_BAD);
         ASSERT_EQ(end(0, 2), 0);
@@ -178,8 +204,9 @@ TEST_F(H264eFrame, RefusedTypeIsReportedAndGoesOnWithoutSliceHeader) {
 }
 
 TEST_F(H264eFrame, UnreferencedPictureBecomesPskipWhenAllowed) {
+    // Enhance 1: the first P picture after the IDR ends its period and is not a reference.
+    ctx(0)->stRefParam = H264eRefParam{1, 1, 1};
     ASSERT_EQ(frame(0, 0, 100, 1), 0);
-    doubles::set_ref_type(5);
     picture p(1, 2, 3);
     ASSERT_EQ(start(0, p), 0);
     EXPECT_EQ(ctx(0)->u32PskipCnt, 1u);
@@ -196,7 +223,7 @@ TEST_F(H264eFrame, UnreferencedPictureBecomesPskipWhenAllowed) {
 
 TEST_F(H264eFrame, NoReconstructionPictureFailsTheStart) {
     ASSERT_EQ(frame(0, 0, 100, 1), 0);
-    doubles::fail_rcn_call(2);
+    vxk_inject("vb_get_blk", 0, 5);  // no pool gives a block
     picture p(1, 2);
     VX_U32 wh = cb(0)->u32WrHead;
     EXPECT_EQ(start(0, p), -1);
@@ -235,7 +262,7 @@ TEST_F(H264eFrame, FailedIdrRetakeWritesNothingAndForcesAnIdr) {
     ctx(0)->stDpb.s32MaxRefSize = 2;  // pools sized for a larger GOP than now
     VX_U8 u[8] = {1};
     ASSERT_EQ(slot<VX_S32 (*)(VX_S32, const VX_U8*, VX_U32)>(8)(0, u, 8), 0);
-    doubles::fail_rcn_call(2);
+    vxk_inject("vb_get_blk", 1, 2);  // the first take succeeds; the retake finds no block in pools 0 and 1
     picture p(0, 1);
     EXPECT_EQ(start(0, p), -1);
     EXPECT_EQ(ctx(0)->bRecycle, 1u);
@@ -286,6 +313,28 @@ TEST_F(H264eFrame, RateControlEndErrorIsReportedAndTheVerdictApplied) {
     EXPECT_EQ(ii.u32Verdict, 0u);
     EXPECT_EQ(cb(0)->u32WrTail, cb(0)->u32WrHead);
     EXPECT_EQ(vxk_venc_frame_done(0), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A refresh line count of 0 refreshes one macroblock row per picture that ends a
+// base period, as the recovery-point SEI announces.
+TEST_F(H264eFrame, RefreshWindowWithZeroLinesMovesOneRowPerPicture) {
+    ctx(0)->stIntraRefresh.bIntraRefreshEn = 1;
+    ctx(0)->stIntraRefresh.u32RefreshLine = 0;
+    ASSERT_EQ(frame(0, 0, 100, 1), 0);
+    const VX_U32 cols = ctx(0)->u32MbWidth;
+    for (VX_U32 k = 1; k <= 6; ++k) {
+        ASSERT_EQ(frame(0, k == 1 ? 0 : 1, 100, 1 + k), 0);
+        if (k == 1) {
+            ASSERT_EQ(ctx(0)->bIntraRefreshPic, 1u) << "a refresh start, not an IDR";
+        }
+        EXPECT_EQ(ctx(0)->u32RefreshPos, k * cols) << "picture " << k;
+        committed_types();
+    }
+    EXPECT_EQ(H264eRecoveryFrameCnt(ctx(0)), (128u / 16 - 1));
 }
 
 }  // namespace

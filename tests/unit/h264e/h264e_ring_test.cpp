@@ -269,20 +269,19 @@ TEST_F(H264eRing, RefreshStartMarkByteAtTheAreaStart) {
     picture p(0, 2);
     ASSERT_EQ(start(0, p), 0);
     ASSERT_EQ(ctx(0)->bIntraRefreshPic, 1u);
-    ASSERT_EQ(doubles::calls("H264eWrRecoverPointSEI", 0), 1);
     ASSERT_TRUE(engine_slices(0, 1, {1234}, 2));
     ASSERT_EQ(end(0, 0), 0);
     H264eStreamDesc d{};
     std::vector<VX_U8> types;
     while (get(0, d) == 0) {
         types.push_back(d.pstNaluHead->u8Type);
-        if (d.pstNaluHead->u8Type == 6) {
+        if (d.pstNaluHead->u8Type == 6 && d.pstNaluHead->u8Mark == 1) {
             EXPECT_EQ(reinterpret_cast<VX_U8*>(d.pstNaluHead) + 64, ctx(0)->pu8BufVirAddr + s);
             EXPECT_EQ(ctx(0)->pMarkSeiByte, ctx(0)->pu8BufVirAddr + 7);
         }
         ASSERT_EQ(put(0, d), 0);
     }
-    EXPECT_EQ(types, (std::vector<VX_U8>{7, 8, 6, 1}));
+    EXPECT_EQ(types, (std::vector<VX_U8>{7, 8, 6, 6, 1})) << "the stream mark, then the recovery point";
     VX_U16 x = h264eEncrypt((1234 - 1) % 256, ctx(0)->stSps.pic_width_in_mbs_minus1,
                             ctx(0)->stSps.pic_height_in_map_units_minus1);
     EXPECT_EQ(ctx(0)->pu8BufVirAddr[7], static_cast<VX_U8>(x ^ (x >> 8)));
@@ -308,7 +307,7 @@ TEST_F(H264eRing, LaggingReaderRefreshStartMarkRewrittenSinglePath) {
     ASSERT_EQ(start(0, b), 0);
     ASSERT_EQ(ctx(0)->bIntraRefreshPic, 0u);
     H264eStreamDesc d{};
-    for (int i = 0; i < 4; i++) ASSERT_EQ(get(0, d), 0);
+    for (int i = 0; i < 5; i++) ASSERT_EQ(get(0, d), 0);  // SPS, PPS, mark, recovery point, slice
     EXPECT_EQ(d.pstNaluHead->u8Type, 1);
     VX_U16 x = h264eEncrypt((777 - 1) % 256, ctx(0)->stSps.pic_width_in_mbs_minus1,
                             ctx(0)->stSps.pic_height_in_map_units_minus1);
@@ -418,7 +417,7 @@ TEST_F(H264eRingOneBuffer, LaggingReaderRefreshStartMarkRewrittenMergedPath) {
     ASSERT_EQ(start(0, b), 0);
     H264eStreamDesc d{};
     ASSERT_EQ(get(0, d), 0);
-    ASSERT_EQ(d.u32SubPackNum, 3u);
+    ASSERT_EQ(d.u32SubPackNum, 4u) << "SPS, PPS, mark, recovery point";
     EXPECT_EQ(d.u32PackType, 2u);
     const VX_U8* first = reinterpret_cast<const VX_U8*>(d.pstNaluHead);
     const VX_U8* sei = first + 64 + d.u32Offset + d.astSubPack[2].u32Offset;

@@ -46,6 +46,12 @@ extern const VX_EXPORT_FN s_stExportFuncs[72];
         if (!(cond)) osal_panic("ASSERT %s %s %d %s\n", __FILE__, __FUNCTION__, __LINE__, #cond); \
     } while (0)
 
+/* The same, reporting the condition as the driver's sources spell it. */
+#define H264E_ASSERT_TEXT(cond, text)                                                      \
+    do {                                                                                   \
+        if (!(cond)) osal_panic("ASSERT %s %s %d %s\n", __FILE__, __FUNCTION__, __LINE__, text); \
+    } while (0)
+
 #define H264E_CHECK_CHN(chn)                                                                      \
     do {                                                                                          \
         if ((VX_U32)(chn) >= H264E_MAX_CHN_NUM) {                                                 \
@@ -94,6 +100,11 @@ VX_S32 H264E_InitGopModeAttr(VX_S32 s32Chn, const H264eGopAttr *pstGop);
 VX_S32 H264eCheckChnAttr(const H264eChnAttr *pstAttr, VX_U32 enGopMode);
 VX_S32 H264eCheckChnGopAttr(const H264eChnAttr *pstAttr, const H264eGopAttr *pstGop);
 VX_VOID H264E_ParamInit(H264eChnCtx *pstCtx);
+const VX_CHAR *H264eGetZone(VX_S32 s32Chn);
+VX_S32 H264eCreateRcnPool(H264eChnCtx *pstCtx, VX_S32 s32Chn, const VX_CHAR *pZone, VX_S32 s32NameIdx,
+                          VX_S32 s32Slot);
+VX_VOID H264eUpdateRefInfo(H264eChnCtx *pstCtx);
+VX_S32 H264eCheckSseCfg(VX_S32 s32Chn, const H264eSseCfg *pstCfg);
 VX_VOID H264eSetDefaults(H264eChnCtx *pstCtx, VX_BOOL bAll);
 
 /* ---- circular queue ---- */
@@ -160,6 +171,13 @@ VX_U32 H264eWriteSEI(VX_U8 *pu8Dst, const VX_U8 *pu8Data, VX_U32 u32Len, VX_U32 
 VX_S32 H264eWrStrBufSEI(VX_S32 s32Chn, VX_U64 u64PTS);
 VX_VOID H264eWrEncryptSEI(VX_S32 s32Chn);
 VX_U16 h264eEncrypt(VX_U8 u8Byte, VX_U32 a, VX_U32 b);
+VX_U32 H264eRecoveryFrameCnt(const H264eChnCtx *pstCtx);
+/* Longest recovery-point SEI: header bytes, a 65-bit ue, flags, alignment and
+ * emulation prevention. */
+#define H264E_RECOVERY_SEI_MAX 32
+
+/* Macroblock rows refreshed per picture: a configured 0 refreshes one. */
+#define H264E_REFRESH_LINES(ctx) ((ctx)->stIntraRefresh.u32RefreshLine ? (ctx)->stIntraRefresh.u32RefreshLine : 1u)
 
 /* ---- state initialisation and defaults brought forward from the syntax half ---- */
 VX_VOID H264eInitCtx(H264eChnCtx *pstCtx, VX_S32 s32Chn, const H264eChnAttr *pstAttr, VX_U32 u32IdrQp);
@@ -178,10 +196,24 @@ VX_VOID H264eDpbInit(H264eDpb *pstDpb);
 VX_S32 H264eDpbFlush(H264eDpb *pstDpb);
 VX_S32 H264eDpbInserFrame(H264eSlcHdr *pstSlcHdr, H264eDpb *pstDpb, H264eFrame *pstFrame);
 VX_VOID H264eDpbInitRefList_P(H264eChnCtx *pstCtx);
+VX_VOID H264eDpbInitRefList_B(H264eChnCtx *pstCtx);
+VX_VOID H264eDpbUnmark(H264eFrame *pstFrame);
+/* frame_num of the picture being started: the counter wraps only when its slice
+ * header is written, and the lists must number frames against the wrapped value. */
+#define H264E_CURR_FRAME_NUM(ctx) ((ctx)->frame_num & ((1u << ((ctx)->stSps.log2_max_frame_num_minus4 + 4)) - 1u))
+VX_VOID H264eInitSlcHdr(H264eChnCtx *pstCtx, H264eSlcHdr *pstSlcHdr);
+VX_VOID H264eUpdatePoc(H264eChnCtx *pstCtx);
+VX_VOID H264eEnableVenc(H264eFrameStartInfo *pstInfo);
+VX_VOID H264eDisableVenc(H264eFrameStartInfo *pstInfo);
 VX_S32 H264eGetRefType(VX_U32 u32FramesSinceIdr, H264eRefState *pstState, VX_U32 *pu32Type);
 VX_S32 H264eBackupPoc(H264eChnCtx *pstCtx);
 VX_VOID H264eBackupRef(H264eRefState *pstState);
 VX_VOID H264eSlcHdrMarkReorder(H264eChnCtx *pstCtx, VX_U32 u32Hold);
+VX_VOID H264eSetSlcHdrRefNormal(H264eChnCtx *pstCtx);
+VX_VOID H264eSetSlcHdrRefDualP2(H264eChnCtx *pstCtx);
+VX_VOID H264eSetSlcHdrRefBg(H264eChnCtx *pstCtx, VX_U32 u32Hold);
+VX_VOID H264eSetSlcHdrRefB(H264eChnCtx *pstCtx);
+VX_VOID H264eSetReorderEx(H264eChnCtx *pstCtx, VX_U32 u32Value, VX_U32 u32Idc, VX_U32 *pu32Index, VX_U32 u32List);
 VX_S32 H264E_FrameBufRecycle(VX_S32 s32Chn);
 
 #include "h264e_param_ops.h"

@@ -20,6 +20,11 @@
 #define H264E_DPB_LIST_MAX_SIZE 32
 #define H264E_MMCO_MAX 10
 #define H264E_REORDER_MAX 33
+/* Frame record values: in use, short-term and long-term reference, no number. */
+#define H264E_USE_FRAME 3u
+#define H264E_REF_SHORT 2u
+#define H264E_REF_LONG 1u
+#define H264E_NO_PICNUM 0xFFFF
 /* Context allocation without the node block, and the part cleared at creation.
  * With 64-bit pointers (host) the record outgrows the device's 12408 bytes, so the
  * sizes grow with it there; on the device they are the fixed ones. */
@@ -196,6 +201,7 @@ typedef struct {
     VX_U32 num_ref_idx_l1_active_minus1;
     H264eListMod astListMod[2];
     VX_S32 s32PicNumPred;
+    VX_S32 s32PicNumPredL1;
     VX_U32 no_output_of_prior_pics_flag;
     VX_U32 long_term_reference_flag;
     H264eMark stMark;
@@ -399,6 +405,7 @@ typedef struct H264eChnCtx {
     VX_VOID *apRcnQueue[H264E_MAX_FRAMENUM];
     H264eFrame astFrame[H264E_MAX_FRAMENUM];
     H264eFrame *pstRcnPic;
+    H264eFrame *pReorderRef[2]; /* the engine's references 0 and 1 */
     VX_U32 u32RcnFailCnt;
     VX_U32 bRecycle;
     /* bookkeeping */

@@ -5,7 +5,7 @@
 
 #define H264E_STREAM_PAYLOAD_TYPE 96
 
-static const VX_CHAR *H264eGetZone(VX_S32 s32Chn)
+const VX_CHAR *H264eGetZone(VX_S32 s32Chn)
 {
     const VX_CHAR *pZone = VX_NULL; /* the default zone unless the system names one */
     VX_MPP_CHN_S stChn = {VX_ID_VENC, 0, s32Chn};
@@ -133,21 +133,31 @@ static VX_VOID H264eDestroyPools(H264eChnCtx *pstCtx)
     }
 }
 
-static VX_S32 H264eCreatePools(H264eChnCtx *pstCtx, VX_S32 s32Chn, VX_S32 s32Num)
+/* One reconstruction pool of one block into pool slot s32Slot, named by s32NameIdx. */
+VX_S32 H264eCreateRcnPool(H264eChnCtx *pstCtx, VX_S32 s32Chn, const VX_CHAR *pZone, VX_S32 s32NameIdx,
+                          VX_S32 s32Slot)
 {
     VX_CHAR aName[32];
+    VX_U32 u32Pool = 0;
+    osal_snprintf(aName, sizeof(aName), "h264e%d_Rcn%dVb", s32Chn, s32NameIdx);
+    if (H264E_PEER(VX_ID_VB, VB_SLOT_CREATE_POOL, FN_VB_CreatePool)(&u32Pool, 1, pstCtx->u32PoolBlkSize, pZone, aName,
+                                                                     0) != VX_SUCCESS) {
+        return VX_ERR_H264E_NOMEM;
+    }
+    pstCtx->as32PoolId[s32Slot] = (VX_S32)u32Pool;
+    return VX_SUCCESS;
+}
+
+static VX_S32 H264eCreatePools(H264eChnCtx *pstCtx, VX_S32 s32Chn, VX_S32 s32Num)
+{
     VX_S32 i;
     const VX_CHAR *pZone = H264eGetZone(s32Chn);
 
     for (i = 0; i <= s32Num; i++) {
-        VX_U32 u32Pool = 0;
-        osal_snprintf(aName, sizeof(aName), "h264e%d_Rcn%dVb", s32Chn, i);
-        if (H264E_PEER(VX_ID_VB, VB_SLOT_CREATE_POOL, FN_VB_CreatePool)(&u32Pool, 1, pstCtx->u32PoolBlkSize, pZone,
-                                                                         aName, 0) != VX_SUCCESS) {
+        if (H264eCreateRcnPool(pstCtx, s32Chn, pZone, i, i) != VX_SUCCESS) {
             H264E_ERR("malloc  vb for RCN and REF failed!\n");
             return VX_ERR_H264E_NOMEM;
         }
-        pstCtx->as32PoolId[i] = (VX_S32)u32Pool;
     }
     pstCtx->stDpb.s32MaxRefSize = s32Num;
     return VX_SUCCESS;

@@ -160,7 +160,7 @@ VX_VOID H264eInitCtx(H264eChnCtx *pstCtx, VX_S32 s32Chn, const H264eChnAttr *pst
     pstCtx->stIntraRefresh.u32RefreshLine = (pstAttr->u32PicHeight + 15) / 64;
     pstCtx->stIntraRefresh.u32QpOfIdr = u32IdrQp;
     pstCtx->u32MbWidth = (pstAttr->u32PicWidth + 15) / 16;
-    pstCtx->u32RefreshStep = pstCtx->stIntraRefresh.u32RefreshLine * pstCtx->u32MbWidth;
+    pstCtx->u32RefreshStep = H264E_REFRESH_LINES(pstCtx) * pstCtx->u32MbWidth;
     pstCtx->u32MbTotal = pstCtx->u32MbWidth * ((pstAttr->u32PicHeight + 15) / 16);
     pstCtx->u32RefreshPos = 0;
 }

@@ -180,7 +180,7 @@ static VX_S32 H264eStartPicAsFrame(VX_S32 s32Chn, H264eChnCtx *pstCtx, H264eFram
             H264eWrRecoverPointSEI(s32Chn);
         }
         if (u32Kind == H264E_PIC_B) {
-            H264E_ASSERT(u32Kind != H264E_PIC_B); /* B GOP modes are refused at creation */
+            H264eDpbInitRefList_B(pstCtx);
         } else {
             H264eDpbInitRefList_P(pstCtx);
         }
@@ -343,7 +343,7 @@ VX_S32 H264E_IntProcess(VX_S32 s32Chn, VX_VOID *pArg, H264eIntInfo *pstIntInfo)
             H264eUpdateStreamInfo(pstCtx);
             (void)H264eUpdateFrameNum(pstCtx);
             if (pstCtx->stRefState.enRefType == 2) {
-                pstCtx->u32RefreshPos += pstCtx->stIntraRefresh.u32RefreshLine * pstCtx->u32MbWidth;
+                pstCtx->u32RefreshPos += H264E_REFRESH_LINES(pstCtx) * pstCtx->u32MbWidth;
             }
             pstCtx->u32LastPicType = pstCtx->u32PicType;
             break;

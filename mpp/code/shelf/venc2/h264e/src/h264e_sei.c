@@ -107,3 +107,61 @@ VX_VOID H264eWrEncryptSEI(VX_S32 s32Chn)
     }
     H264eRingCheck(cb, __FUNCTION__, __LINE__);
 }
+
+/* Pictures until the intra refresh has covered the whole picture, less one, in
+ * pictures of the stream (all layers). */
+VX_U32 H264eRecoveryFrameCnt(const H264eChnCtx *pstCtx)
+{
+    VX_U32 u32Lines = H264E_REFRESH_LINES(pstCtx);
+    VX_U32 u32Rows = (pstCtx->stAttr.u32PicHeight + 15) / 16;
+    VX_U32 u32Cycle = (u32Rows + u32Lines - 1) / u32Lines;
+    return (u32Cycle - 1) * pstCtx->stRefParamWork.u32Base * (pstCtx->stRefParamWork.u32Enhance + 1);
+}
+
+VX_VOID H264eWrRecoverPointSEI(VX_S32 s32Chn)
+{
+    H264eChnCtx *pstCtx = H264E_CTX(s32Chn);
+    BS_STREAM_S stStream;
+    VX_U8 *pu8Raw = (VX_U8 *)pstCtx->au32SpsBitBuf;
+    VX_U8 au8Nal[H264E_RECOVERY_SEI_MAX];
+    VX_U32 u32RawLen, u32Len, u32Pad;
+    H264eNaluHead stHead;
+
+    H264eRingCheck(pstCtx->pstCB, __FUNCTION__, __LINE__);
+    BS_INIT(&stStream, pstCtx->au32SpsBitBuf);
+    BS_PUT_BITS(&stStream, 1, 32);
+    BS_PUT_BITS(&stStream, 0x06, 8);
+    BS_PUT_BITS(&stStream, 0x06, 8);
+    BS_PUT_BITS(&stStream, 3, 8); /* payload size, patched below */
+    BS_PUT_UE(&stStream, H264eRecoveryFrameCnt(pstCtx));
+    BS_PUT_BITS(&stStream, 1, 1); /* exact_match_flag */
+    BS_PUT_BITS(&stStream, 0, 1); /* broken_link_flag */
+    BS_PUT_BITS(&stStream, 0, 2); /* changing_slice_group_idc */
+    if (stStream.udwNumBits % 8 != 0) {
+        BS_PUT_BITS(&stStream, 1, 1);
+        if (stStream.udwNumBits % 8 != 0) {
+            BS_PUT_BITS(&stStream, 0, 8 - stStream.udwNumBits % 8);
+        }
+    }
+    u32RawLen = stStream.udwNumBits / 8;
+    H264ePutRbspTrailingBits(&stStream);
+    pu8Raw[6] = (VX_U8)(u32RawLen - 7);
+    u32Len = H264eScanAndAdd03(pu8Raw, au8Nal, stStream.udwNumBits / 8, 4);
+
+    pstCtx->u32RecoverSeiLen = u32Len;
+    u32Pad = H264E_ALIGN_UP(u32Len, 64);
+    osal_memset(&stHead, 0, sizeof(stHead));
+    H264eInitNaluHead(s32Chn, u32Pad + H264E_NALU_HEAD_LEN, u32Pad - u32Len, 6, &stHead,
+                      pstCtx->pstPicInfo ? pstCtx->pstPicInfo->u64PTS : 0);
+    /* Header and data go in as one packet or not at all. */
+    if (H264eRingWritePacket(pstCtx, &stHead, au8Nal, u32Len, u32Pad) != VX_SUCCESS) {
+        H264E_WARN("\nWarning! Buffer left is small than the data writing in!\n");
+    }
+    H264E_ASSERT_TEXT(pstCtx->u32TotalLen + u32Len <= H264E_SPS_CACHE_LEN,
+                      "pstCtx->u32TotalLen <= sizeof(pstCtx->au8SPSCache)");
+    if (pstCtx->u32TotalLen + u32Len <= H264E_SPS_CACHE_LEN) {
+        osal_memcpy(pstCtx->au8SPSCache + pstCtx->u32TotalLen, au8Nal, u32Len);
+        pstCtx->u32TotalLen += u32Len;
+    }
+    H264eRingCheck(pstCtx->pstCB, __FUNCTION__, __LINE__);
+}
