@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "capture/audio_frame_path.h"
 #include "capture/pipeline.h"
 #include "capture/stream_loop.h"
 #include "foundation/settings.h"
@@ -206,6 +207,7 @@ TEST_F(pipeline, group_restart_touches_only_that_group) {
             vboard::media::video_settle();
             first_keys = arrived(streams, 2);  // parameter sets, then the key frame
             standin_clear();
+            for (int g = 0; g < 4; ++g) audio_set_group_rates(g, 11111, 22222);  // marks what the restart resets
             request_group_restart(1, 1);
             stream_loop_wake();  // the loop serves restarts between passes
             for (int n = 0; n < 200 && standin_calls("osd_destroy_all").empty(); ++n)
@@ -232,7 +234,9 @@ TEST_F(pipeline, group_restart_touches_only_that_group) {
     EXPECT_EQ(types_of(4, 0), (std::vector<int64_t>{2, 1}));
     for (int st : {0, 8, 12}) EXPECT_EQ(types_of(st, 0), std::vector<int64_t>{0}) << "stream " << st;
     // Capture, audio rates and streams of the other groups were left alone.
-    for (const char* name : {"nosig_disable_user_pic", "audio_set_group_rates", "audio_encoders_close_group",
+    for (int g = 0; g < 4; ++g)
+        EXPECT_EQ(audio_group_rate_state(g).input_rate, g == 1 ? 48000u : 11111u) << "group " << g;
+    for (const char* name : {"nosig_disable_user_pic", "audio_encoders_close_group",
                              "audio_encoders_open_group"}) {
         std::vector<int64_t> groups;
         for (const standin_call& c : during)
