@@ -12,10 +12,9 @@ uint8_t alaw_table[16384];
 uint8_t ulaw_table[16384];
 int16_t alaw_linear[256];
 
-g711_rate_state rate_states[4] = {{kG711DefaultRate, kG711DefaultRate, 0, kG711DefaultRate},
-                                  {kG711DefaultRate, kG711DefaultRate, 0, kG711DefaultRate},
-                                  {kG711DefaultRate, kG711DefaultRate, 0, kG711DefaultRate},
-                                  {kG711DefaultRate, kG711DefaultRate, 0, kG711DefaultRate}};
+sample_hold_state rate_states[4] = {
+    sample_hold_start(kG711DefaultRate, kG711DefaultRate), sample_hold_start(kG711DefaultRate, kG711DefaultRate),
+    sample_hold_start(kG711DefaultRate, kG711DefaultRate), sample_hold_start(kG711DefaultRate, kG711DefaultRate)};
 
 // Written by the main thread, read by the timer thread and the web server.
 std::atomic<int> frame_counters[4];
@@ -83,17 +82,13 @@ const uint8_t* g711_ulaw_table() { return ulaw_table; }
 const int16_t* g711_alaw_linear_table() { return alaw_linear; }
 
 void audio_set_group_rates(int group, uint32_t capture_rate, uint32_t encoder_rate) {
-    g711_rate_state& st = rate_states[group & 3];
-    st.input_rate = capture_rate ? capture_rate : kG711DefaultRate;
-    if (g_settings.groups[group & 3].rtsp_g711_8k)
-        st.output_rate = 8000;
-    else
-        st.output_rate = encoder_rate ? encoder_rate : kG711DefaultRate;
-    st.last_sample = 0;
-    st.accumulator = static_cast<int32_t>(st.output_rate);
+    const uint32_t in = capture_rate ? capture_rate : kG711DefaultRate;
+    uint32_t out = encoder_rate ? encoder_rate : kG711DefaultRate;
+    if (g_settings.groups[group & 3].rtsp_g711_8k) out = 8000;
+    rate_states[group & 3] = sample_hold_start(in, out);
 }
 
-g711_rate_state audio_group_rate_state(int group) { return rate_states[group & 3]; }
+sample_hold_state audio_group_rate_state(int group) { return rate_states[group & 3]; }
 
 void audio_frame_counters_reset() {
     for (std::atomic<int>& c : frame_counters) c.store(0, std::memory_order_relaxed);
@@ -124,38 +119,27 @@ void audio_gain(uint8_t* samples, uint32_t bytes, int32_t volume) {
 }
 
 void g711_encode_group(int group, const uint8_t* samples, uint32_t bytes, int64_t pts) {
-    g711_rate_state& st = rate_states[group & 3];
+    sample_hold_state& st = rate_states[group & 3];
     const bool mu = g_settings.groups[group & 3].rtsp_g711_mu != 0;
-    const uint32_t n = bytes / 2;
     int16_t held[kG711ChunkSamples];
     uint8_t codes[kG711ChunkSamples];
-    uint32_t used = 0, emitted = 0;
-    const int32_t out_rate = static_cast<int32_t>(st.output_rate);
-    const int32_t in_rate = static_cast<int32_t>(st.input_rate);
-    // A high output rate would overrun the buffers: hand on each full
-    // buffer and go on (a configuration file can set any encoder rate).
-    auto flush = [&] {
-        if (emitted == 0) return;
-        if (mu)
-            g711_encode_ulaw(held, emitted * 2, codes);
-        else
-            g711_encode_alaw(held, emitted * 2, codes);
-        audio_out_g711(group, codes, emitted, pts, st.output_rate);
-        emitted = 0;
-    };
-    for (;;) {
-        if (used >= n) break;
-        if (st.accumulator >= out_rate) {
-            int16_t s;
-            std::memcpy(&s, samples + 2 * used, 2);
-            ++used;
-            st.last_sample = s;
-            st.accumulator -= out_rate;
-        } else {
-            held[emitted++] = static_cast<int16_t>(st.last_sample);
-            st.accumulator += in_rate;
-            if (emitted == kG711ChunkSamples) flush();
+    // Frames arrive as bytes of a shared block; copy into aligned samples.
+    int16_t in[kG711ChunkSamples];
+    const uint32_t n_all = bytes / 2;
+    for (uint32_t base = 0; base < n_all; base += kG711ChunkSamples) {
+        const uint32_t n = n_all - base < kG711ChunkSamples ? n_all - base : kG711ChunkSamples;
+        std::memcpy(in, samples + 2 * base, n * 2);
+        uint32_t used = 0;
+        // A high output rate would overrun the buffers: hand on each full
+        // buffer and go on (a configuration file can set any encoder rate).
+        while (used < n) {
+            const uint32_t emitted = sample_hold_run(st, in, n, &used, held, kG711ChunkSamples);
+            if (emitted == 0) continue;
+            if (mu)
+                g711_encode_ulaw(held, emitted * 2, codes);
+            else
+                g711_encode_alaw(held, emitted * 2, codes);
+            audio_out_g711(group, codes, emitted, pts, st.output_rate);
         }
     }
-    flush();
 }

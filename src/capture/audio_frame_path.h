@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "capture/sample_hold.h"
+
 // Rate 0 means 48000 on this path (the encoders take 0 as 44100).
 constexpr uint32_t kG711DefaultRate = 48000;
 // Codes handed to audio_out_g711 per call at most; a call that resamples to
@@ -22,13 +24,7 @@ const uint8_t* g711_ulaw_table();
 const int16_t* g711_alaw_linear_table();
 
 void audio_set_group_rates(int group, uint32_t capture_rate, uint32_t encoder_rate);
-struct g711_rate_state {
-    uint32_t input_rate;
-    uint32_t output_rate;
-    int32_t last_sample;
-    int32_t accumulator;
-};
-g711_rate_state audio_group_rate_state(int group);
+sample_hold_state audio_group_rate_state(int group);
 
 void audio_frame_counters_reset();
 void audio_frame_counter_add(int group);

@@ -1,15 +1,6 @@
-// Recording stand-ins of the audio path, OSD regions and no-signal picture.
+// Recording stand-ins of the OSD regions and no-signal picture.
 #include "standin/call_record.h"
 #include "standin/capture_services.h"
-#include "capture/audio_encoders.h"
-
-void audio_encoders_open_all() { standin_record("audio_encoders_open_all"); }
-void audio_encoders_close_all() { standin_record("audio_encoders_close_all"); }
-void audio_encoders_open_group(int g) { standin_record("audio_encoders_open_group", g); }
-void audio_encoders_close_group(int g) { standin_record("audio_encoders_close_group", g); }
-void audio_encoders_encode(int g, const dizu::shared_buffer& l, const dizu::shared_buffer& r) {
-    standin_record("audio_encoders_encode", g, l.pts, r.pts);
-}
 
 void osd_destroy_all() { standin_record("osd_destroy_all"); }
 void osd_render_all() { standin_record("osd_render_all"); }

@@ -106,7 +106,7 @@ TEST_F(audio_frame_path, g711_counts_carry_the_phase_across_frames) {
 TEST_F(audio_frame_path, rates_default_and_reset_the_phase) {
     g_settings.groups[2].rtsp_g711_8k = 1;
     audio_set_group_rates(2, 0, 32000);
-    g711_rate_state st = audio_group_rate_state(2);
+    sample_hold_state st = audio_group_rate_state(2);
     EXPECT_EQ(st.input_rate, 48000u);
     EXPECT_EQ(st.output_rate, 8000u);
     EXPECT_EQ(st.accumulator, 8000);

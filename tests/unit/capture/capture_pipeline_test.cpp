@@ -10,6 +10,8 @@
 #include <set>
 #include <thread>
 
+#include "capture/audio_encoder_groups.h"
+#include "capture/audio_encoders.h"
 #include "capture/audio_frame_path.h"
 #include "capture/pipeline.h"
 #include "capture/stream_loop.h"
@@ -207,7 +209,9 @@ TEST_F(pipeline, group_restart_touches_only_that_group) {
             vboard::media::video_settle();
             first_keys = arrived(streams, 2);  // parameter sets, then the key frame
             standin_clear();
-            for (int g = 0; g < 4; ++g) audio_set_group_rates(g, 11111, 22222);  // marks what the restart resets
+            // Marks what the restart resets: no group's rates or encoders in their built state.
+            for (int g = 0; g < 4; ++g) audio_set_group_rates(g, 11111, 22222);
+            audio_encoders_close_all();
             request_group_restart(1, 1);
             stream_loop_wake();  // the loop serves restarts between passes
             for (int n = 0; n < 200 && standin_calls("osd_destroy_all").empty(); ++n)
@@ -236,8 +240,9 @@ TEST_F(pipeline, group_restart_touches_only_that_group) {
     // Capture, audio rates and streams of the other groups were left alone.
     for (int g = 0; g < 4; ++g)
         EXPECT_EQ(audio_group_rate_state(g).input_rate, g == 1 ? 48000u : 11111u) << "group " << g;
-    for (const char* name : {"nosig_disable_user_pic", "audio_encoders_close_group",
-                             "audio_encoders_open_group"}) {
+    for (int g = 0; g < 4; ++g)
+        EXPECT_EQ(audio_encoders_output(g).first.codec, g == 1 ? 0 : -1) << "group " << g;
+    for (const char* name : {"nosig_disable_user_pic"}) {
         std::vector<int64_t> groups;
         for (const standin_call& c : during)
             if (c.name == name) groups.push_back(c.a);
