@@ -259,6 +259,8 @@ TEST_F(pipeline, every_stream_off_builds_capture_only_and_the_loop_times_out) {
             st.multicast_enable = st.rtmp_enable = st.rtmp_publish_enable = st.rtsp_enable = 0;
             st.unicast_enable = st.srt_enable = st.srt_publish_enable = 0;
         }
+    // The board's audio would keep the loop busy: only silence ends it.
+    vboard::set_setting("audio", "0");
     int groups = -1, capture_binds = -1, encoders = -1;
     services.after_build = [&] {
         groups = capture_binds = encoders = 0;
@@ -277,6 +279,7 @@ TEST_F(pipeline, every_stream_off_builds_capture_only_and_the_loop_times_out) {
     testing::internal::CaptureStdout();
     loop.run_once();  // nothing to wait for: ends on the 5-second silence
     const std::string out = testing::internal::GetCapturedStdout();
+    vboard::set_setting("audio", "1");
     EXPECT_EQ(groups, 4);
     EXPECT_EQ(capture_binds, 4);
     EXPECT_EQ(encoders, 0);
