@@ -9,7 +9,7 @@
 #include "capture/frame_dispatch.h"
 #include "delivery/i_muxer.h"
 #include "foundation/sysutil.h"
-#include "standin/mp3enc.h"
+#include "codec/mp3enc.h"
 
 namespace {
 
@@ -27,11 +27,11 @@ int open_mp3(audio_encoder& e, uint32_t rate) {
     Mp3EncConfig cfg;
     Mp3EncDefaultConfig(&cfg);
     cfg.bitRate = (snapped >= 32000 && snapped <= 320000) ? snapped : 128000;
-    cfg.nChannels = 2;
-    cfg.sampleRate = static_cast<int32_t>(rate);
+    cfg.numChannels = 2;
+    cfg.sampleRate = rate;
     cfg.bitsPerSample = 16;
-    cfg.mode = 3;
-    cfg.quality = 1;
+    cfg.quality = 3;
+    cfg.mpegVersion = 1;
     if (Mp3EncOpen(&e.mp3, &cfg) != 0) {
         e.mp3 = nullptr;
         printf("mp3 encoder open failed\n");
@@ -144,11 +144,12 @@ void audio_encoder_encode(audio_encoder& e, const uint8_t* left, const uint8_t* 
         e.right.read(reinterpret_cast<uint8_t*>(r), F);
         const uint32_t n = F / 2;
         if (e.codec == audio_mp3) {
-            int16_t planar[2 * 1152];
+            // A writable planar copy: the encoder uses it as scratch.
+            int16_t planar[kMp3EncPcmAreaSamples];
             std::memcpy(planar, l, F);
             std::memcpy(planar + n, r, F);
             uint8_t out[4096];
-            int32_t len = 0;
+            uint16_t len = 0;
             if (e.mp3 && Mp3EncEncodeFrame(e.mp3, planar, out, &len) == 0 && len > 0)
                 audio_out_mp3(e.group, out, static_cast<uint32_t>(len), pts);
         } else if (!is_aac(e.codec)) {

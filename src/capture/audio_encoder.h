@@ -12,7 +12,7 @@
 
 struct AVCodecContext;
 struct SwrContext;
-struct Mp3Encoder;
+struct Mp3EncInstance;
 
 // Encoder rate 0 means 44100 (the G.711 path takes 0 as 48000).
 constexpr uint32_t kAudioEncoderDefaultRate = 44100;
@@ -29,7 +29,7 @@ struct audio_encoder {
 
     AacPlusEncoder* aac = nullptr;
     AacEncConfig aac_config = {};  // as the library opened it (after any fall-back)
-    Mp3Encoder* mp3 = nullptr;
+    Mp3EncInstance* mp3 = nullptr;
 
     AVCodecContext* mp2 = nullptr;
     int mp2_frame_bytes = 0;

@@ -68,7 +68,7 @@ decoded_audio decode(int id, const std::vector<audio_out_call>& calls) {
     }
     std::vector<uint8_t> all;
     for (const audio_out_call& c : calls) all.insert(all.end(), c.bytes.begin(), c.bytes.end());
-    return ffmpeg_decode(all, id == 111 ? "aac" : id == 114 ? "ac3" : "mp3");
+    return ffmpeg_decode(all, id == 111 ? "aac" : id == 114 ? "ac3" : "mp3");  // MP2 and MP3: "mp3"
 }
 
 // Each side's own tone at least `margin` dB above the other side's, over the middle.
@@ -104,6 +104,9 @@ TEST_F(audio_encoders_test, each_codec_decodes_to_its_tones_for_the_duration_tha
         {audio_ac3, 48000, 192000, 114, 48000, 1536},
         {audio_ac3, 0, 192000, 114, 44100, 1536},
         {audio_opus, 48000, 96000, 115, 48000, 960},
+        {audio_mp3, 0, 128000, 113, 44100, 1152},
+        {audio_mp3, 32000, 100000, 113, 32000, 1152},
+        {audio_mp3, 48000, 192000, 113, 48000, 1152},
     };
     const int frames = 120;  // 2.56 s of capture
     for (const row& r : rows) {
