@@ -1,5 +1,6 @@
 #include "capture/frame_dispatch.h"
 
+#include "capture/audio_test_sink.h"
 #include "capture/frame_test_sink.h"
 #include "control/web_manager.h"
 #include "delivery/muxer_manager.h"
@@ -32,38 +33,44 @@ int dispatch_audio_frame(const dizu::shared_buffer& frame) {
     const int chn = frame.index;
     thread_registry::set_audio_ts(chn, frame.pts);
     const int group = (chn / 2) & 3;
-    audio_gain_apply(group, frame.buffer->data, frame.buffer->size, g_settings.groups[group].digital_vol);
+    audio_gain(frame.buffer->data, frame.buffer->size, g_settings.groups[group].digital_vol);
     if (chn % 2 == 1) {
-        audio_frame_counter_inc(group);
-        audio_g711_path(group, frame.buffer->data, frame.buffer->size, frame.pts);
+        audio_frame_counter_add(group);
+        g711_encode_group(group, frame.buffer->data, frame.buffer->size, frame.pts);
     }
-    audio_pair_cache_push(frame);
+    audio_pair_cache(frame);
     return 0;
 }
 
 void audio_out_aac(int group, const uint8_t* data, uint32_t size, int64_t pts) {
     mux_write_aac(group, data, size, pts);
     pte_write_audio(group, data, size, pts, 111, 0);
+    audio_test_sink_write(group, 111, data, size, pts, 0);
 }
 void audio_out_mp3(int group, const uint8_t* data, uint32_t size, int64_t pts) {
     mux_write_mp3(group, data, size, pts);
     pte_write_audio(group, data, size, pts, 113, 0);
+    audio_test_sink_write(group, 113, data, size, pts, 0);
 }
 void audio_out_mp2(int group, const uint8_t* data, uint32_t size, int64_t pts) {
     mux_write_mp2(group, data, size, pts);
     pte_write_audio(group, data, size, pts, 112, 0);
+    audio_test_sink_write(group, 112, data, size, pts, 0);
 }
 void audio_out_ac3(int group, const uint8_t* data, uint32_t size, int64_t pts) {
     mux_write_ac3(group, data, size, pts);
     pte_write_audio(group, data, size, pts, 114, 0);
+    audio_test_sink_write(group, 114, data, size, pts, 0);
 }
 void audio_out_opus(int group, const uint8_t* data, uint32_t size, int64_t pts) {
     mux_write_opus(group, data, size, pts);
     pte_write_audio(group, data, size, pts, 115, 0);
+    audio_test_sink_write(group, 115, data, size, pts, 0);
 }
 void audio_out_g711(int group, const uint8_t* data, uint32_t size, int64_t pts, uint32_t rate) {
     if (g_settings.groups[group & 3].rtsp_g711) mux_write_g711(group, data, size, pts);
     pte_write_audio(group, data, size, pts, 110, rate);
+    audio_test_sink_write(group, 110, data, size, pts, rate);
 }
 
 void private_udp_sink(int stream, const uint8_t* data, uint32_t size) { mux_send_private(stream, data, size); }

@@ -16,6 +16,7 @@ extern "C" {
 #include <libavcodec/codec_id.h>
 }
 
+#include "capture/audio_encoder_groups.h"
 #include "delivery/rtsp_manager.h"
 #include "delivery/rtsp_sdp_cache.h"
 #include "foundation/settings.h"
@@ -44,7 +45,16 @@ muxer_params common_params(int g, int i) {
     p.frame_rate = static_cast<int>(st.venc_framerate);
     p.bitrate = static_cast<int>(st.venc_bitrate) * 1000;
     p.audio_enable = gr.ai_samplerate != 0 && g_settings.video_only == 0;
-    p.audio_sample_rate = static_cast<int>(gr.aenc_samplerate);
+    // Declare what the group's encoder opened (an AAC format the library fell
+    // back from reads as the one in force); before any open, the configured
+    // codec at its rate, 0 meaning the encoders' 44100.
+    const audio_group_output opened = audio_encoders_output(g);
+    if (opened.first.codec >= 0) {
+        p.audio_codec = opened.first.codec;
+        p.audio_sample_rate = static_cast<int>(opened.first.sample_rate);
+    } else {
+        p.audio_sample_rate = gr.aenc_samplerate ? static_cast<int>(gr.aenc_samplerate) : 44100;
+    }
     p.audio_channels = 2;
     p.audio_bitrate = static_cast<int>(gr.aenc_bitrate);
     p.audio_only = static_cast<int>(g_settings.audio_only);
@@ -108,8 +118,10 @@ void muxer_manager::open_stream(int g, int i) {
     if (gr.rtsp_g711) {
         rtsp_audio.audio_codec = gr.rtsp_g711_mu ? audio_g711u : audio_g711a;
         rtsp_audio.audio_channels = 1;
-        rtsp_audio.audio_sample_rate =
-            gr.rtsp_g711_8k || gr.ai_samplerate == 0 ? 8000 : static_cast<int>(gr.aenc_samplerate);
+        // The G.711 path's own rate: encoder rate 0 means 48000 there.
+        rtsp_audio.audio_sample_rate = gr.rtsp_g711_8k || gr.ai_samplerate == 0 ? 8000
+                                       : gr.aenc_samplerate                    ? static_cast<int>(gr.aenc_samplerate)
+                                                                               : 48000;
     }
     // Descriptions of another delivery kind or codec must not outlive this rebuild.
     rtsp_sdp_clear_stale(s, g_settings.ts_over_rtsp ? rtsp_sdp_kind::ts : rtsp_sdp_kind::rtp,
@@ -145,10 +157,20 @@ void muxer_manager::open_stream(int g, int i) {
 
     const bool flv_audio_override =
         gr.aenc_codec == audio_mp2 || gr.aenc_codec == audio_ac3 || gr.aenc_codec == audio_opus;
+    // FLV-based outputs carry the second encoder's frames when it is used.
+    const audio_group_output opened = audio_encoders_output(g);
+    auto flv_audio = [&](muxer_params& q) {
+        if (opened.second_used && opened.flv.codec >= 0) {
+            q.audio_codec = opened.flv.codec;
+            q.audio_sample_rate = static_cast<int>(opened.flv.sample_rate);
+        } else if (flv_audio_override) {
+            q.audio_codec = audio_he_aac;
+        }
+    };
     p = common;
     p.enable = st.http_flv_enable != 0;
     p.type = muxer_type_flv;
-    if (flv_audio_override) p.audio_codec = audio_he_aac;
+    flv_audio(p);
     slots_[slot_flv][s].set_params(p);
 
     push_result_[s] = -1;
@@ -157,7 +179,7 @@ void muxer_manager::open_stream(int g, int i) {
     p.enable = publish_enabled(s);
     p.url = st.rtmp_publish_enable ? publish_uri : "rtmp://127.0.0.1/live" + rtmp_uri;
     p.type = strncasecmp(p.url.c_str(), "rtsp", 4) == 0 ? muxer_type_rtsp_publish : muxer_type_rtmp;
-    if (flv_audio_override) p.audio_codec = audio_he_aac;
+    flv_audio(p);
     slots_[slot_publish][s].set_params(p);
     slots_[slot_publish][s].set_cancel(muxer_cancel{&generation_[s], gen});
 

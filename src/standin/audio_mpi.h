@@ -1,9 +1,10 @@
 // Stand-in of the audio side of the media library until that library lands:
 // the same calls and records. Device, channel, resampling, enhancement and
 // encoder/decoder channel calls do nothing but note themselves in the stand-in
-// call record and answer 0 (or a fault set with standin_fail_next);
-// VX_MPI_AENC_GetFd answers -1, so no audio channel joins the stream loop's
-// descriptor set.
+// call record and answer 0 (or a fault set with standin_fail_next). Encoder
+// channels read the board's captured PCM from its interim "/dev/aenc": one
+// descriptor per channel, bound at CreateChn (or GetFd, which answers for
+// every channel), read by GetStream, closed at DestroyChn.
 #pragma once
 
 #include <cstdint>

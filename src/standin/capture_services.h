@@ -1,8 +1,8 @@
 // Stand-ins for the capture subsystem's services that are not built yet: the
-// input monitor, timer, serial bridge, audio frame path and software encoders,
-// no-signal picture and OSD regions. The pipeline, stream loop and frame
-// distribution are real (src/capture/). The OSD, picture and audio stand-ins
-// record their calls (standin/call_record.h).
+// input monitor, timer, serial bridge, software audio encoders, no-signal
+// picture and OSD regions. The pipeline, stream loop, frame distribution and
+// the audio frame path are real (src/capture/). The OSD, picture and audio
+// stand-ins record their calls (standin/call_record.h).
 #pragma once
 
 #include <cstdint>
@@ -15,18 +15,10 @@ struct it66021_monitor {
 int start_remserial();
 void timer_monitor_start();
 
-// Audio frame path and software encoders.
-void g711_tables_init();
-void audio_encoders_open_all();
-void audio_encoders_close_all();
-void audio_encoders_open_group(int group);
-void audio_encoders_close_group(int group);
-void audio_set_group_rates(int group, uint32_t capture_rate, uint32_t encoder_rate);
-void audio_frame_counters_reset();
-void audio_frame_counter_inc(int group);
-void audio_gain_apply(int group, uint8_t* data, uint32_t size, int32_t volume);
-void audio_g711_path(int group, const uint8_t* data, uint32_t size, int64_t pts);
-void audio_pair_cache_push(const dizu::shared_buffer& frame);
+// The audio frame path and the software encoders are real: capture/audio_*.h.
+#include "capture/audio_encoders.h"
+#include "capture/audio_frame_path.h"
+#include "capture/audio_pair_cache.h"
 
 // OSD regions.
 void osd_destroy_all();

@@ -2,10 +2,13 @@
 // (the private packager's recorded calls, the OSD stand-ins, the frame test sink).
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
 
+#include "capture/audio_frame_path.h"
+#include "capture/audio_pair_cache.h"
 #include "capture/frame_dispatch.h"
 #include "capture/frame_test_sink.h"
 #include "capture/stream_loop.h"
@@ -199,25 +202,37 @@ TEST_F(assembly, debug_off_stream_stops_all_fan_out) {
 }
 
 TEST_F(assembly, audio_frames_gain_then_g711_on_the_right_channel_then_pair_cache) {
+    g711_tables_init();
+    audio_set_group_rates(2, 48000, 48000);
     dizu::shared_buffer left, right;
     left.index = 4;
     right.index = 5;
-    left.buffer->assign(reinterpret_cast<const uint8_t*>("abcd"), 4);
-    right.buffer->assign(reinterpret_cast<const uint8_t*>("efgh"), 4);
+    left.pts = right.pts = 900;
+    const int16_t l[2] = {100, -100}, r[2] = {1000, -1000};
+    left.buffer->assign(reinterpret_cast<const uint8_t*>(l), 4);
+    right.buffer->assign(reinterpret_cast<const uint8_t*>(r), 4);
     g_settings.groups[2].digital_vol = 7;
     dispatch_audio_frame(left);
+    EXPECT_TRUE(standin_calls("pte_write_audio").empty());
+    EXPECT_EQ(audio_pair_cache_size(2, 0), 1u);
     dispatch_audio_frame(right);
-    std::vector<std::string> names;
-    for (const standin_call& c : standin_calls()) names.push_back(c.name + std::to_string(c.a));
-    const std::vector<std::string> want = {"audio_gain_apply2", "audio_pair_cache_push4", "audio_gain_apply2",
-                                           "audio_frame_counter_inc2", "audio_g711_path2", "audio_pair_cache_push5"};
-    EXPECT_EQ(names, want);
-    EXPECT_EQ(standin_calls("audio_gain_apply")[0].c, 7);
+    // The right frame went through G.711 and met its left partner.
+    const auto g711 = standin_calls("pte_write_audio");
+    ASSERT_EQ(g711.size(), 1u);
+    EXPECT_EQ(g711[0].a, 2);
+    EXPECT_EQ(g711[0].b, 110);
+    EXPECT_EQ(audio_pair_cache_size(2, 0), 0u);
+    EXPECT_EQ(audio_pair_cache_size(2, 1), 0u);
+    int16_t gained[2];
+    memcpy(gained, left.buffer->data, 4);
+    EXPECT_EQ(gained[0], 170);
+    EXPECT_EQ(gained[1], -170);
 
     standin_clear();
     g_settings.video_only = 1;
     dispatch_audio_frame(right);
     EXPECT_TRUE(standin_calls().empty());
+    EXPECT_EQ(audio_pair_cache_size(2, 1), 0u);
 }
 
 }  // namespace

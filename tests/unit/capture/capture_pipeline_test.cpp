@@ -10,6 +10,9 @@
 #include <set>
 #include <thread>
 
+#include "capture/audio_encoder_groups.h"
+#include "capture/audio_encoders.h"
+#include "capture/audio_frame_path.h"
 #include "capture/pipeline.h"
 #include "capture/stream_loop.h"
 #include "foundation/settings.h"
@@ -206,6 +209,9 @@ TEST_F(pipeline, group_restart_touches_only_that_group) {
             vboard::media::video_settle();
             first_keys = arrived(streams, 2);  // parameter sets, then the key frame
             standin_clear();
+            // Marks what the restart resets: no group's rates or encoders in their built state.
+            for (int g = 0; g < 4; ++g) audio_set_group_rates(g, 11111, 22222);
+            audio_encoders_close_all();
             request_group_restart(1, 1);
             stream_loop_wake();  // the loop serves restarts between passes
             for (int n = 0; n < 200 && standin_calls("osd_destroy_all").empty(); ++n)
@@ -232,8 +238,11 @@ TEST_F(pipeline, group_restart_touches_only_that_group) {
     EXPECT_EQ(types_of(4, 0), (std::vector<int64_t>{2, 1}));
     for (int st : {0, 8, 12}) EXPECT_EQ(types_of(st, 0), std::vector<int64_t>{0}) << "stream " << st;
     // Capture, audio rates and streams of the other groups were left alone.
-    for (const char* name : {"nosig_disable_user_pic", "audio_set_group_rates", "audio_encoders_close_group",
-                             "audio_encoders_open_group"}) {
+    for (int g = 0; g < 4; ++g)
+        EXPECT_EQ(audio_group_rate_state(g).input_rate, g == 1 ? 48000u : 11111u) << "group " << g;
+    for (int g = 0; g < 4; ++g)
+        EXPECT_EQ(audio_encoders_output(g).first.codec, g == 1 ? 0 : -1) << "group " << g;
+    for (const char* name : {"nosig_disable_user_pic"}) {
         std::vector<int64_t> groups;
         for (const standin_call& c : during)
             if (c.name == name) groups.push_back(c.a);
@@ -250,6 +259,8 @@ TEST_F(pipeline, every_stream_off_builds_capture_only_and_the_loop_times_out) {
             st.multicast_enable = st.rtmp_enable = st.rtmp_publish_enable = st.rtsp_enable = 0;
             st.unicast_enable = st.srt_enable = st.srt_publish_enable = 0;
         }
+    // The board's audio would keep the loop busy: only silence ends it.
+    vboard::set_setting("audio", "0");
     int groups = -1, capture_binds = -1, encoders = -1;
     services.after_build = [&] {
         groups = capture_binds = encoders = 0;
@@ -268,6 +279,7 @@ TEST_F(pipeline, every_stream_off_builds_capture_only_and_the_loop_times_out) {
     testing::internal::CaptureStdout();
     loop.run_once();  // nothing to wait for: ends on the 5-second silence
     const std::string out = testing::internal::GetCapturedStdout();
+    vboard::set_setting("audio", "1");
     EXPECT_EQ(groups, 4);
     EXPECT_EQ(capture_binds, 4);
     EXPECT_EQ(encoders, 0);

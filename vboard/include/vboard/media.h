@@ -134,5 +134,17 @@ uint64_t vi_due(int chn);
 uint64_t vi_made(int chn);
 uint64_t vi_dropped(int chn);
 
+// ---- audio capture and the interim "/dev/aenc" ----------------------------------
+// Every capture device d and channel c plays a tone (audio_tone_hz) at -12 dBFS,
+// 48000 Hz, in 1024-sample frames stamped with their due time on pts_now_us()'s
+// clock, one stamp for all channels. A channel delivers while board key "audio"
+// and "audio<d>.<c>" are 1 and its group's input has a signal.
+uint32_t audio_tone_hz(int dev, int chn);
+int audio_group_of(int dev, int chn);
+// The next frame of capture channel (dev, chn) is not delivered.
+void audio_drop_next(int dev, int chn);
+// Frames an encoder channel's descriptor lost beyond its 30-frame queue.
+uint64_t aenc_dropped(int aenc_chn);
+
 }  // namespace media
 }  // namespace vboard

@@ -1,6 +1,7 @@
 // The media nodes of the board, registered through the device table.
 #include <memory>
 
+#include "aenc_dev.h"
 #include "mem_dev.h"
 #include "mmz_dev.h"
 #include "rgn_dev.h"
@@ -22,6 +23,7 @@ struct nodes {
     std::shared_ptr<mmz_node> mmz = std::make_shared<mmz_node>();
     std::shared_ptr<vb_node> vb = std::make_shared<vb_node>();
     std::shared_ptr<rgn_node> rgn = std::make_shared<rgn_node>();
+    std::shared_ptr<aenc_node> aenc = std::make_shared<aenc_node>();
 };
 nodes& n() {
     static nodes* all = new nodes;  // outlives static destructors of callers
@@ -33,6 +35,10 @@ sys_node& sys() { return *n().sys; }
 vb_node& vb() { return *n().vb; }
 rgn_node& rgn() { return *n().rgn; }
 mmz_node& mmz() { return *n().mmz; }
+aenc_node& aenc() { return *n().aenc; }
+
+void audio_drop_next(int dev, int chn) { aenc().drop_next(dev, chn); }
+uint64_t aenc_dropped(int aenc_chn) { return aenc().dropped(aenc_chn); }
 
 void install() {
     register_device("/dev/sys", n().sys);
@@ -40,12 +46,14 @@ void install() {
     register_device("/dev/mmz_userdev", n().mmz);
     register_device("/dev/vb", n().vb);
     register_device("/dev/rgn", n().rgn);
+    register_device("/dev/aenc", n().aenc);
     install_video();
     install_gpio();
 }
 
 void reset() {
     reset_video();
+    n().aenc->reset_state();
     n().rgn->reset_state();
     n().vb->reset_state();
     n().mmz->reset_state();

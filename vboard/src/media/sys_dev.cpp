@@ -35,14 +35,14 @@ void sys_node::reset_state() {
     chip_id_ = kDefaultChipId;
 }
 
-uint64_t sys_node::pts_now() {
-    std::lock_guard<std::mutex> lk(mutex_);
-    return static_cast<uint64_t>(monotonic_us() + pts_offset_us_);
-}
-
 int64_t sys_node::pts_offset() {
     std::lock_guard<std::mutex> lk(mutex_);
     return pts_offset_us_;
+}
+
+uint64_t sys_node::pts_now() {
+    std::lock_guard<std::mutex> lk(mutex_);
+    return static_cast<uint64_t>(monotonic_us() + pts_offset_us_);
 }
 
 int sys_node::handle(device_file&, unsigned long request, void* arg) {

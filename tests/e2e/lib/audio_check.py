@@ -1,0 +1,113 @@
+"""Tone and duration checks of a stream's audio as a client receives it.
+
+Each group's capture channels play tones (vboard/README.md): over the middle of
+the decoded audio each side's own tone must stand at least 20 dB above the other
+side's and every other group's, with the spectrum's peak within 1 % of it; the
+decoded duration must match the span of the packet stamps within one codec
+frame plus one capture frame, and no stamp step may exceed that."""
+
+import json
+import math
+import struct
+import subprocess
+
+GROUP_TONES = {0: (440, 1000), 1: (550, 1250), 2: (660, 1500), 3: (770, 1750)}
+CAPTURE_FRAME_S = 1024 / 48000.0
+
+
+def probe(url, seconds=20, extra_input=()):
+    """(codec_name, sample_rate, channels) of the first audio stream."""
+    r = subprocess.run(["timeout", str(seconds), "ffprobe", "-v", "error"] + list(extra_input) +
+                       ["-select_streams", "a:0", "-show_entries", "stream=codec_name,sample_rate,channels",
+                        "-of", "json", url],
+                       capture_output=True, text=True, stdin=subprocess.DEVNULL)
+    streams = json.loads(r.stdout or "{}").get("streams", [])
+    if not streams:
+        return None
+    s = streams[0]
+    return s.get("codec_name"), int(s.get("sample_rate", 0)), int(s.get("channels", 0))
+
+
+def fetch(url, path, seconds, extra_input=()):
+    """Copies `seconds` of the stream's audio into `path` (MPEG-TS); (code, stderr)."""
+    r = subprocess.run(["timeout", str(seconds + 40), "ffmpeg", "-nostdin", "-v", "error", "-y"] +
+                       list(extra_input) + ["-i", url, "-vn", "-c:a", "copy", "-t", str(seconds), "-f", "mpegts",
+                                            path], capture_output=True, text=True)
+    return r.returncode, r.stderr
+
+
+def decode(path, rate):
+    """(exit code, stderr, left, right) of the file's audio as 16-bit stereo at `rate`."""
+    r = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-vn", "-ac", "2", "-ar", str(rate),
+                        "-f", "s16le", "-"], capture_output=True)
+    n = len(r.stdout) // 4
+    pcm = struct.unpack("<%dh" % (2 * n), r.stdout[:4 * n])
+    return r.returncode, r.stderr.decode("utf-8", "replace"), pcm[0::2], pcm[1::2]
+
+
+def packet_times(path):
+    r = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                        "packet=pts_time,duration_time", "-of", "csv=p=0", path], capture_output=True, text=True)
+    out = []
+    for line in r.stdout.split():
+        parts = line.split(",")
+        if parts[0] not in ("", "N/A"):
+            out.append((float(parts[0]), float(parts[1]) if len(parts) > 1 and parts[1] not in ("", "N/A") else 0))
+    return out
+
+
+def goertzel_db(x, hz, rate):
+    w = 2 * math.pi * hz / rate
+    c = 2 * math.cos(w)
+    s1 = s2 = 0.0
+    for v in x:
+        s0 = v + c * s1 - s2
+        s2, s1 = s1, s0
+    return 10 * math.log10(s1 * s1 + s2 * s2 - c * s1 * s2 + 1e-9)
+
+
+def local_peak(x, rate, want):
+    """The strongest of want x (1 + k / 200), k in -10..10: the spectrum's peak near the tone."""
+    cands = [want * (1 + k / 200.0) for k in range(-10, 11)]
+    return max(cands, key=lambda f: goertzel_db(x, f, rate))
+
+
+def tone_problems(left, right, rate, group, middle_s=8.0, sides=None):
+    """Empty when each side carries its own tone (`sides` overrides the pair)."""
+    own = sides or GROUP_TONES[group]
+    problems = []
+    n = len(left)
+    span = min(n, int(middle_s * rate))
+    start = (n - span) // 2
+    # A short window keeps the pure-Python filters quick; half a second of
+    # audio resolves every tone on the board.
+    win = min(span, rate // 2)
+    chans = (left[start:start + win], right[start:start + win])
+    others = [f for g, pair in GROUP_TONES.items() for f in pair]
+    for side, x in enumerate(chans):
+        want = own[side]
+        own_db = goertzel_db(x, want, rate)
+        for f in set(others + list(own)):
+            if f == want:
+                continue
+            if own_db - goertzel_db(x, f, rate) < 20:
+                problems.append("side %d: %d Hz only %.1f dB above %d Hz" % (side, want, own_db - goertzel_db(x, f, rate), f))
+        p = local_peak(x, rate, want)
+        if abs(p - want) > 0.01 * want:
+            problems.append("side %d: peak at %.1f Hz, want %d Hz" % (side, p, want))
+    return problems
+
+
+def duration_problems(samples, rate, times, codec_frame_s):
+    """Decoded length against the span of the packet stamps, and the largest step."""
+    if len(times) < 2:
+        return ["only %d audio packets" % len(times)]
+    slack = codec_frame_s + CAPTURE_FRAME_S
+    first, last = times[0][0], times[-1][0] + (times[-1][1] or codec_frame_s)
+    problems = []
+    if abs(samples / float(rate) - (last - first)) > slack:
+        problems.append("decoded %.3f s, stamps span %.3f s" % (samples / float(rate), last - first))
+    steps = [b[0] - a[0] for a, b in zip(times, times[1:])]
+    if max(steps) > slack:
+        problems.append("stamp step of %.3f s" % max(steps))
+    return problems

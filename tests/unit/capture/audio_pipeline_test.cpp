@@ -1,0 +1,129 @@
+// The board's audio through the whole frame path of a running pipeline: every
+// group's AAC decodes to its own two tones and no other group's, for the span
+// its stamps cover, without gaps; G.711 leaves at the path's rate.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio_oracle.h"
+#include "capture/audio_encoders.h"
+#include "capture/audio_frame_path.h"
+#include "capture/audio_test_sink.h"
+#include "capture/pipeline.h"
+#include "capture/stream_loop.h"
+#include "foundation/media_loop.h"
+#include "foundation/settings.h"
+#include "pipeline_fixture.h"
+#include "standin/call_record.h"
+#include "vboard/board.h"
+#include "vboard/media.h"
+
+namespace {
+
+const double kTones[4][2] = {{440, 1000}, {550, 1250}, {660, 1500}, {770, 1750}};
+
+size_t count_of(int group, int id) {
+    size_t n = 0;
+    for (const audio_out_call& c : audio_test_sink_calls())
+        if (c.group == group && c.id == id) ++n;
+    return n;
+}
+
+TEST(audio_pipeline, every_group_carries_its_own_tones_without_gaps) {
+    vboard::media::reset();
+    vboard::clear_settings();
+    vboard::media::video_step_mode(true);  // pictures are not under test
+    pipeline_settings_defaults();
+    g711_tables_init();
+    fake_clock clk;
+    pipeline_services services;
+    media_loop loop{services, clk.clock()};
+    std::thread driver;
+    bool enough = false;
+    uint64_t before[4] = {};
+    services.after_build = [&] {
+        for (int g = 0; g < 4; ++g)
+            before[g] = vboard::media::aenc_dropped(2 * g) + vboard::media::aenc_dropped(2 * g + 1);
+        audio_encoders_open_all();
+        audio_test_sink_clear();
+        audio_test_sink_enable(true);
+        driver = std::thread([&] {
+            for (int i = 0; i < 3000 && !enough; ++i) {
+                enough = true;
+                for (int g = 0; g < 4; ++g) enough = enough && count_of(g, 111) >= 110;
+                if (!enough) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            stop_stream_loop();
+        });
+    };
+    testing::internal::CaptureStdout();
+    loop.run_once();
+    driver.join();
+    testing::internal::GetCapturedStdout();
+    audio_test_sink_enable(false);
+    audio_encoders_close_all();
+    vboard::media::video_step_mode(false);
+    ASSERT_TRUE(enough);
+
+    const std::vector<audio_out_call> calls = audio_test_sink_calls();
+    for (int g = 0; g < 4; ++g) {
+        const std::string what = "group " + std::to_string(g);
+        EXPECT_GT(audio_frame_counter(g), 100) << what;
+        std::vector<uint8_t> adts;
+        std::vector<int64_t> stamps;
+        size_t g711 = 0;
+        for (const audio_out_call& c : calls) {
+            if (c.group != g) continue;
+            if (c.id == 111) {
+                adts.insert(adts.end(), c.bytes.begin(), c.bytes.end());
+                stamps.push_back(c.pts);
+            } else if (c.id == 110) {
+                const uint32_t rate = g_settings.groups[g].aenc_samplerate;
+                EXPECT_EQ(c.rate, rate ? rate : 48000u) << what;
+                g711 += c.bytes.size();
+            }
+        }
+        EXPECT_GT(g711, 100u * 1024) << what;
+        // A loop that fell more than 30 frames behind (a loaded machine, a
+        // sanitizer build) lost frames at the board: only then may stamps jump.
+        const bool board_dropped =
+            vboard::media::aenc_dropped(2 * g) + vboard::media::aenc_dropped(2 * g + 1) > before[g];
+        // Steps of one or two capture frames, never a gap.
+        for (size_t i = 1; i < stamps.size() && !board_dropped; ++i) {
+            const int64_t step = stamps[i] - stamps[i - 1];
+            EXPECT_TRUE(step >= 0 && step <= 2 * 21334) << what << " step " << step;
+        }
+        const decoded_audio d = ffmpeg_decode(adts, "aac");
+        ASSERT_TRUE(d.ok) << what << ": " << d.errors;
+        const double span = (stamps.back() - stamps.front()) / 1e6 * 44100;
+        if (!board_dropped) {
+            EXPECT_NEAR(static_cast<double>(d.left.size()), span, 1024 + 941 + 1024) << what;
+        }
+        const size_t from = d.left.size() / 4, to = d.left.size() * 3 / 4;
+        const std::vector<int16_t> l(d.left.begin() + from, d.left.begin() + to);
+        const std::vector<int16_t> r(d.right.begin() + from, d.right.begin() + to);
+        const double own_l = tone_db(l, kTones[g][0], 44100), own_r = tone_db(r, kTones[g][1], 44100);
+        for (int o = 0; o < 4; ++o)
+            for (int side = 0; side < 2; ++side) {
+                if (o == g && side == 0) {
+                    EXPECT_GT(own_r - tone_db(r, kTones[o][0], 44100), 20) << what;
+                    continue;
+                }
+                if (o == g && side == 1) {
+                    EXPECT_GT(own_l - tone_db(l, kTones[o][1], 44100), 20) << what;
+                    continue;
+                }
+                EXPECT_GT(own_l - tone_db(l, kTones[o][side], 44100), 20) << what << " vs group " << o;
+                EXPECT_GT(own_r - tone_db(r, kTones[o][side], 44100), 20) << what << " vs group " << o;
+            }
+    }
+    audio_test_sink_clear();
+    vboard::media::reset();
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+// The board's audio capture as the encoder channels read it: tones per group,
+// equal stamps across a device's channels, the signal rule and the board keys,
+// a dropped frame and the 30-frame queue. Waits end on frames of another
+// group, never on a fixed sleep.
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <string>
+#include <vector>
+
+#include "audio_oracle.h"
+#include "capture/vx88xxx_comm.h"
+#include "capture/vx88xxx_comm_audio.h"
+#include "pipeline_fixture.h"
+#include "standin/audio_mpi.h"
+#include "vboard/board.h"
+#include "vboard/media.h"
+
+namespace {
+
+struct frame {
+    uint64_t stamp;
+    std::vector<int16_t> samples;
+};
+
+class board_audio : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vboard::media::reset();
+        ASSERT_EQ(start_small_sys(2), 0);
+        for (const char* k : {"audio", "audio2.5", "input0.signal", "input1.signal"}) vboard::set_setting(k, "1");
+        // Group 0: device 2 channels 4, 5 -> encoder channels 0, 1; group 1:
+        // device 2 channels 6, 7 -> 2, 3.
+        for (int c = 0; c < 4; ++c) {
+            ASSERT_EQ(VX88XXX_COMM_AUDIO_AencBindAi(2, 4 + c, c), 0);
+            ASSERT_EQ(VX_MPI_AENC_CreateChn(c, &attr_), 0);
+        }
+    }
+    void TearDown() override {
+        for (int c = 0; c < 4; ++c) {
+            VX_MPI_AENC_DestroyChn(c);
+            VX88XXX_COMM_AUDIO_AencUnbindAi(2, 4 + c, c);
+        }
+        for (const char* k : {"audio", "audio2.5", "input0.signal", "input1.signal"}) vboard::set_setting(k, "1");
+        VX88XXX_COMM_SYS_Exit();
+        vboard::media::reset();
+    }
+
+    // Waits for and reads the next frame of encoder channel `chn`.
+    frame next(int chn) {
+        const int fd = VX_MPI_AENC_GetFd(chn);
+        for (int i = 0; i < 200; ++i) {
+            struct pollfd p = {fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            AUDIO_STREAM_S s{};
+            if (VX_MPI_AENC_GetStream(chn, &s, 0) != 0) continue;
+            frame f{s.u64TimeStamp, std::vector<int16_t>(s.u32Len / 2)};
+            memcpy(f.samples.data(), s.pStream, s.u32Len);
+            VX_MPI_AENC_ReleaseStream(chn, &s);
+            return f;
+        }
+        ADD_FAILURE() << "no frame on channel " << chn;
+        return {};
+    }
+    // Whether a frame can be read from `chn` right now.
+    bool readable(int chn) {
+        AUDIO_STREAM_S s{};
+        return VX_MPI_AENC_GetStream(chn, &s, 0) == 0;
+    }
+    // Lets n frames of group 1's left channel pass: the board's clock.
+    void pass(int n) {
+        for (int i = 0; i < n; ++i) next(2);
+    }
+
+    uint32_t word_ = 0;
+    AENC_CHN_ATTR_S attr_ = {23, 1024, 30, &word_};
+};
+
+TEST_F(board_audio, each_channel_has_its_tone_and_a_device_one_stamp) {
+    std::vector<frame> left, right;
+    for (int i = 0; i < 8; ++i) left.push_back(next(0));
+    while (right.size() < left.size()) right.push_back(next(1));
+    // The right channel may have started a frame later or earlier; match by stamp.
+    size_t matched = 0;
+    for (const frame& l : left)
+        for (const frame& r : right)
+            if (l.stamp == r.stamp) ++matched;
+    EXPECT_GE(matched, 6u);
+    for (size_t i = 1; i < left.size(); ++i) {
+        const uint64_t step = left[i].stamp - left[i - 1].stamp;
+        EXPECT_TRUE(step == 21333 || step == 21334) << step;
+    }
+    // -12 dBFS, continuous across frames: the joined frames hold one clean tone.
+    std::vector<int16_t> l, r;
+    for (const frame& f : left) l.insert(l.end(), f.samples.begin(), f.samples.end());
+    for (const frame& f : right) r.insert(r.end(), f.samples.begin(), f.samples.end());
+    EXPECT_EQ(l.size(), 8u * 1024);
+    int peak = 0;
+    for (int16_t s : l) peak = std::max(peak, std::abs(int(s)));
+    EXPECT_NEAR(peak, 8231, 1);
+    EXPECT_GT(tone_db(l, 440, 48000) - tone_db(l, 1000, 48000), 40);
+    EXPECT_GT(tone_db(r, 1000, 48000) - tone_db(r, 440, 48000), 40);
+    std::vector<int16_t> g1;
+    for (int i = 0; i < 8; ++i) {
+        const frame f = next(2);
+        g1.insert(g1.end(), f.samples.begin(), f.samples.end());
+    }
+    EXPECT_GT(tone_db(g1, 550, 48000) - tone_db(g1, 440, 48000), 30);
+    const uint32_t tones[][3] = {{2, 4, 440}, {2, 5, 1000}, {2, 6, 550}, {2, 7, 1250}, {1, 0, 660},
+                                 {1, 1, 1500}, {0, 0, 770}, {0, 1, 1750}, {0, 3, 260}};
+    for (const auto& t : tones) EXPECT_EQ(vboard::media::audio_tone_hz(t[0], t[1]), t[2]);
+}
+
+TEST_F(board_audio, signal_and_keys_stop_delivery_a_dropped_frame_leaves_a_gap) {
+    struct row {
+        const char* key;
+        bool left, right;  // group 0 delivers on that side
+    };
+    const row rows[] = {
+        {"input0.signal", false, false},
+        {"audio2.5", true, false},
+    };
+    for (const row& r : rows) {
+        vboard::set_setting(r.key, "0");
+        pass(3);
+        while (readable(0) || readable(1)) {
+        }
+        pass(3);  // group 1 goes on meanwhile
+        EXPECT_EQ(readable(0), r.left) << r.key;
+        EXPECT_EQ(readable(1), r.right) << r.key;
+        vboard::set_setting(r.key, "1");
+    }
+    // The whole board's audio off for at least three frame times of the board's
+    // clock: nothing captured meanwhile is delivered afterwards.
+    vboard::set_setting("audio", "0");
+    const uint64_t off = vboard::media::pts_now_us();
+    while (vboard::media::pts_now_us() < off + 3 * 21334) {
+    }
+    for (int c = 0; c < 4; ++c) EXPECT_FALSE(readable(c)) << c;
+    vboard::set_setting("audio", "1");
+    EXPECT_GT(next(2).stamp, off + 2 * 21333);
+
+    uint64_t last = next(0).stamp;
+    while (readable(0)) last = next(0).stamp;  // drain to the newest
+    vboard::media::audio_drop_next(2, 4);
+    const uint64_t after = next(0).stamp;
+    EXPECT_TRUE(after - last == 42666 || after - last == 42667) << after - last;
+}
+
+TEST_F(board_audio, beyond_thirty_waiting_frames_the_oldest_are_dropped_and_counted) {
+    next(0);
+    const uint64_t before = vboard::media::aenc_dropped(0);
+    pass(40);
+    int waiting = 0;
+    while (readable(0)) ++waiting;
+    EXPECT_GE(waiting, 29);
+    EXPECT_LE(waiting, 31);
+    EXPECT_GE(vboard::media::aenc_dropped(0) - before, 9u);
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+#include "aenc_dev.h"
+
+#include <errno.h>
+#include <time.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "sys_dev.h"
+
+namespace vboard {
+namespace media {
+namespace {
+
+int64_t mono_us() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// -12 dBFS.
+const double kAmplitude = 32767.0 * std::pow(10.0, -12.0 / 20.0);
+
+// Whether capture channel (dev, chn) delivers now: embedded audio stops with
+// the cable, and the board file can switch all audio or one channel off.
+bool delivering(int dev, int chn) {
+    if (setting_int("audio", 1) == 0) return false;
+    if (setting_int("audio" + std::to_string(dev) + "." + std::to_string(chn), 1) == 0) return false;
+    return setting_int("input" + std::to_string(audio_group_of(dev, chn)) + ".signal", 1) != 0;
+}
+
+}  // namespace
+
+uint32_t audio_tone_hz(int dev, int chn) {
+    static const struct {
+        int dev, chn;
+        uint32_t hz;
+    } kGroupTones[] = {{2, 4, 440}, {2, 5, 1000}, {2, 6, 550}, {2, 7, 1250},
+                       {1, 0, 660}, {1, 1, 1500}, {0, 0, 770}, {0, 1, 1750}};
+    for (const auto& t : kGroupTones)
+        if (t.dev == dev && t.chn == chn) return t.hz;
+    return static_cast<uint32_t>(200 + 20 * (20 * dev + chn));
+}
+
+int audio_group_of(int dev, int chn) {
+    if (dev == 0) return 3;
+    if (dev == 1) return 2;
+    return chn == 6 || chn == 7 ? 1 : 0;
+}
+
+aenc_node::~aenc_node() {
+    std::unique_lock<std::mutex> lk(mutex_);
+    stopping_ = true;
+}
+
+int64_t aenc_node::due_index() const {
+    const int64_t since = mono_us() - static_cast<int64_t>(epoch_us_);
+    return since < 0 ? -1 : since * kAudioRate / (int64_t(kAudioFrameSamples) * 1000000);
+}
+
+uint64_t aenc_node::stamp_of(int64_t index) const {
+    // One stamp for every channel of every device: pairing compares them exactly.
+    return static_cast<uint64_t>(static_cast<int64_t>(epoch_us_) + index * int64_t(kAudioFrameSamples) * 1000000 / kAudioRate +
+                                 sys().pts_offset());
+}
+
+bool aenc_node::settle(reader& r) {
+    const int64_t due = due_index();
+    if (r.next > due) return false;
+    MPP_CHN_S src{};
+    const MPP_CHN_S dest{VX_ID_AENC, 0, r.chn};
+    if (!bound_source(dest, src) || src.enModId != VX_ID_AI || !delivering(src.s32DevId, src.s32ChnId)) {
+        r.next = due + 1;  // nothing captured meanwhile
+        return false;
+    }
+    const int64_t waiting = due - r.next + 1;
+    if (waiting > kAudioQueueFrames) {
+        dropped_[r.chn] += static_cast<uint64_t>(waiting - kAudioQueueFrames);
+        r.next = due - kAudioQueueFrames + 1;
+    }
+    while (r.next <= due && drops_.erase(std::make_tuple(src.s32DevId, src.s32ChnId, r.next)) != 0) ++r.next;
+    return r.next <= due;
+}
+
+void aenc_node::ticker() {
+    std::unique_lock<std::mutex> lk(mutex_);
+    while (!stopping_ && !readers_.empty()) {
+        const int64_t next_due = static_cast<int64_t>(epoch_us_) +
+                                 (due_index() + 1) * int64_t(kAudioFrameSamples) * 1000000 / kAudioRate;
+        const int64_t wait = next_due - mono_us();
+        lk.unlock();
+        if (wait > 0) std::this_thread::sleep_for(std::chrono::microseconds(wait));
+        lk.lock();
+        for (auto& kv : readers_)
+            if (settle(*kv.second)) kv.second->file->signal_ready();
+    }
+    ticker_running_ = false;
+}
+
+int aenc_node::handle(device_file& f, unsigned long request, void* arg) {
+    if (request != AENC_BIND_FD) return unknown_request();
+    const int32_t chn = *static_cast<int32_t*>(arg);
+    if (chn < 0 || chn > 7) return board_err(VX_ID_AENC, kBadValue);
+    std::lock_guard<std::mutex> lk(mutex_);
+    if (epoch_us_ == 0) epoch_us_ = static_cast<uint64_t>(mono_us());
+    auto r = std::make_shared<reader>();
+    r->chn = chn;
+    r->file = &f;
+    r->next = due_index() + 1;
+    readers_[&f] = r;
+    f.context = r;
+    if (!ticker_running_) {
+        ticker_running_ = true;
+        std::thread([this] { ticker(); }).detach();
+    }
+    return 0;
+}
+
+void aenc_node::close(device_file& f) {
+    std::lock_guard<std::mutex> lk(mutex_);
+    readers_.erase(&f);
+}
+
+ssize_t aenc_node::read(device_file& f, void* buf, size_t len) {
+    std::lock_guard<std::mutex> lk(mutex_);
+    auto it = readers_.find(&f);
+    if (it == readers_.end() || len < sizeof(audio_frame_record)) {
+        errno = EINVAL;
+        return -1;
+    }
+    reader& r = *it->second;
+    if (!settle(r)) {
+        f.clear_ready();
+        errno = EAGAIN;
+        return -1;
+    }
+    MPP_CHN_S src{};
+    bound_source(MPP_CHN_S{VX_ID_AENC, 0, r.chn}, src);
+    audio_frame_record rec;
+    rec.stamp_us = stamp_of(r.next);
+    const uint64_t hz = audio_tone_hz(src.s32DevId, src.s32ChnId);
+    const uint64_t first = static_cast<uint64_t>(r.next) * kAudioFrameSamples;
+    for (uint32_t i = 0; i < kAudioFrameSamples; ++i) {
+        // Phase from the sample count, exact over any run length.
+        const uint64_t phase = ((first + i) * hz) % kAudioRate;
+        rec.samples[i] = static_cast<int16_t>(std::lround(kAmplitude * std::sin(2 * M_PI * phase / kAudioRate)));
+    }
+    ++r.next;
+    if (!settle(r)) f.clear_ready();
+    std::memcpy(buf, &rec, sizeof rec);
+    return static_cast<ssize_t>(sizeof rec);
+}
+
+void aenc_node::reset_state() {
+    std::lock_guard<std::mutex> lk(mutex_);
+    dropped_.clear();
+    drops_.clear();
+}
+
+void aenc_node::drop_next(int dev, int chn) {
+    std::lock_guard<std::mutex> lk(mutex_);
+    if (epoch_us_ == 0) epoch_us_ = static_cast<uint64_t>(mono_us());
+    int64_t at = due_index() + 1;
+    while (drops_.count(std::make_tuple(dev, chn, at))) ++at;
+    drops_.insert(std::make_tuple(dev, chn, at));
+}
+
+uint64_t aenc_node::dropped(int aenc_chn) {
+    std::lock_guard<std::mutex> lk(mutex_);
+    auto it = dropped_.find(aenc_chn);
+    return it == dropped_.end() ? 0 : it->second;
+}
+
+}  // namespace media
+}  // namespace vboard
