@@ -6,6 +6,7 @@
 #include "foundation/settings.h"
 #include "foundation/thread_registry.h"
 #include "standin/capture_services.h"
+#include "delivery/pte_packager.h"
 #include "standin/delivery_outputs.h"
 
 int dispatch_video_frame(int32_t stream, int32_t payload, const uint8_t* data, uint32_t size, int32_t frame_type,
