@@ -23,7 +23,7 @@ extern "C" {
 #include "foundation/sysutil.h"
 #include "foundation/thread_registry.h"
 #include "standin/control_services.h"
-#include "standin/frame_sinks.h"
+#include "capture/frame_dispatch.h"
 
 namespace {
 
