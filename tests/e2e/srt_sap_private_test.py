@@ -1,0 +1,311 @@
+"""tarkad's SRT, SAP and private-stream outputs, seen by clients it does not run:
+srt-live-transmit as listener peers and as the caller's target (decoded by
+ffmpeg), a Python SAP listener and a Python private-stream receiver. Input 0
+alone has a signal and the board replays pre-encoded pictures."""
+
+import os
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import tarkad  # noqa: E402
+
+tarkad.isolate()
+
+KEY = "7391046285"
+BOARD = {"video_replay": 1, "input0.signal": 1, "input0.width": 1920, "input0.height": 1080, "input0.fps": 30,
+         "input1.signal": 0, "input2.signal": 0, "input3.signal": 0}
+CONFIG = ("ip:192.168.1.168\n"
+          "dhcp_enable:0\n"
+          "sap_enable:1\n"
+          "rtp_multicast:3\n"
+          "g0_s0_http_ts_enable:1\n"
+          "g0_s0_srt_enable:1\n"
+          "g0_s0_srt_port:9000\n"
+          "g0_s0_multicast_enable:1\n"
+          "g0_s0_multicast_ip:238.0.0.1\n"
+          "g0_s0_multicast_port:1234\n"
+          "g0_s1_http_ts_enable:1\n"
+          "g0_s1_srt_publish_enable:1\n"
+          "g0_s1_srt_publish_uri:srt://127.0.0.1:9001\n"
+          "g0_s2_http_ts_enable:1\n"
+          "g0_s2_srt_enable:1\n"
+          "g0_s2_srt_port:9002\n"
+          "g0_s2_srt_key_enable:1\n"
+          "g0_s2_srt_key:%s\n" % KEY)
+
+
+def big_udp_socket():
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    try:
+        s.setsockopt(socket.SOL_SOCKET, 33, 8 << 20)  # SO_RCVBUFFORCE
+    except OSError:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 8 << 20)
+    return s
+
+
+def join(group, port):
+    s = big_udp_socket()
+    s.bind((group, port))
+    s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,
+                 socket.inet_aton(group) + socket.inet_aton("127.0.0.1"))
+    return s
+
+
+class Peer:
+    """srt-live-transmit writing what it receives to a file."""
+
+    def __init__(self, url, path):
+        self.path = path
+        self.out = open(path, "wb")
+        self.proc = subprocess.Popen(["srt-live-transmit", "-q", url, "file://con"], stdout=self.out,
+                                     stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+
+    def size(self):
+        return os.path.getsize(self.path)
+
+    def wait_bytes(self, n, timeout):
+        end = time.time() + timeout
+        while time.time() < end and self.size() < n:
+            time.sleep(0.1)
+        return self.size()
+
+    def wait_seconds(self, seconds, timeout):
+        """Waits until the stream received spans `seconds` of its own time."""
+        end = time.time() + timeout
+        while time.time() < end and duration(self.path) < seconds:
+            time.sleep(1)
+        return duration(self.path)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait(10)
+        self.out.close()
+
+
+def ts_from_first_idr(data):
+    """The TS packets from the one that starts the first video PES holding an IDR."""
+    pes_start, pes_pid, pes = None, None, b""
+    for at in range(0, len(data) - 187, 188):
+        p = data[at:at + 188]
+        if p[0] != 0x47:
+            continue
+        pid = (p[1] & 0x1f) << 8 | p[2]
+        body = p[4:]
+        if p[3] & 0x20:
+            body = p[5 + p[4]:]
+        if p[1] & 0x40:
+            if pes_start is not None and has_idr(pes):
+                # A peer killed mid-write leaves a partial packet at the end.
+                return data[pes_start:len(data) - (len(data) - pes_start) % 188]
+            if body.startswith(b"\x00\x00\x01\xe0"):
+                pes_start, pes_pid, pes = at, pid, body
+            elif pid == pes_pid:
+                pes_start, pes_pid, pes = None, None, b""
+        elif pid == pes_pid and pes_start is not None:
+            pes += body
+    return None
+
+
+def has_idr(pes):
+    i = pes.find(b"\x00\x00\x01", 3)
+    while 0 <= i < len(pes) - 3:
+        if pes[i + 3] & 0x1f == 5:
+            return True
+        i = pes.find(b"\x00\x00\x01", i + 3)
+    return False
+
+
+def decodes(path):
+    # Not -xerror: the board's replayed pictures already decode with errors from
+    # tarkad's own HTTP TS; the delivery is held to whole, unbroken packets below.
+    out = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"],
+                         capture_output=True, text=True, timeout=120)
+    return out.returncode, out.stderr
+
+
+def continuity_breaks(data):
+    """TS packets out of sync or whose continuity counter skips."""
+    last, breaks = {}, 0
+    for at in range(0, len(data) - 187, 188):
+        p = data[at:at + 188]
+        if p[0] != 0x47:
+            breaks += 1
+            continue
+        pid = (p[1] & 0x1f) << 8 | p[2]
+        if pid == 0x1fff or not p[3] & 0x10:
+            continue
+        cc = p[3] & 0x0f
+        discontinuity = p[3] & 0x20 and p[4] > 0 and p[5] & 0x80
+        if pid in last and not discontinuity and cc != (last[pid] + 1) % 16 and cc != last[pid]:
+            breaks += 1
+        last[pid] = cc
+    return breaks
+
+
+def duration(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path],
+                         capture_output=True, text=True, timeout=60)
+    try:
+        return float(out.stdout.strip())
+    except ValueError:
+        return 0.0
+
+
+class SrtSapPrivate(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="srt_e2e_")
+        cls.sap = join("224.2.127.254", 9875)
+        cls.private = join("238.0.0.1", 1234)
+        cls.app = tarkad.Tarkad("srt_sap_private", board=BOARD, files={"/tarka/tarka.ini": CONFIG})
+        cls.app.wait_for(r"^srt_server is ready at port: 9000$", timeout=60)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.stop()
+
+    def cut_and_decode(self, path, seconds):
+        with open(path, "rb") as f:
+            cut = ts_from_first_idr(f.read())
+        self.assertIsNotNone(cut, "no IDR in %s" % path)
+        cut_path = path + ".cut.ts"
+        with open(cut_path, "wb") as f:
+            f.write(cut)
+        self.assertEqual(continuity_breaks(cut), 0)
+        code, err = decodes(cut_path)
+        self.assertEqual(code, 0, err)
+        out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                              "stream=codec_name,width,height", "-of", "csv=p=0", cut_path],
+                             capture_output=True, text=True, timeout=60)
+        self.assertTrue(out.stdout.strip().split("\n")[0].startswith("h264,"), out.stdout)
+        self.assertGreaterEqual(duration(cut_path), seconds)
+
+    def test_listener_peers(self):
+        a = Peer("srt://127.0.0.1:9000?mode=caller&latency=1000", os.path.join(self.dir, "a.ts"))
+        b = Peer("srt://127.0.0.1:9000?mode=caller&latency=1000", os.path.join(self.dir, "b.ts"))
+        try:
+            self.assertGreater(a.wait_bytes(1, 30), 0)
+            self.assertGreater(b.wait_bytes(1, 30), 0)
+            # 10 s of the stream, counted in its own time: at 8 Mbit/s and more than 10 s.
+            end = time.time() + 60
+            while time.time() < end and duration(a.path) < 11.5:
+                time.sleep(1)
+        finally:
+            a.stop()
+            b.stop()
+        self.cut_and_decode(a.path, 10)
+        with open(a.path, "rb") as f:
+            da = f.read()
+        with open(b.path, "rb") as f:
+            db = f.read()
+        # Aligned at a packet they share (either may have joined first), the two are the same bytes.
+        at_b = 188 * 2000
+        at_a = da.find(db[at_b:at_b + 188 * 4])
+        self.assertGreaterEqual(at_a, 0)
+        shift = min(at_a, at_b)
+        at_a, at_b = at_a - shift, at_b - shift
+        common = min(len(da) - at_a, len(db) - at_b) // 188 * 188 - 188
+        self.assertGreater(common, 188 * 1000)
+        self.assertEqual(da[at_a:at_a + common], db[at_b:at_b + common])
+
+    def test_caller_pushes_and_comes_back(self):
+        target = Peer("srt://:9001?mode=listener&latency=1000", os.path.join(self.dir, "c1.ts"))
+        try:
+            self.assertGreater(target.wait_seconds(5, 60), 5)
+        finally:
+            target.stop()
+        self.cut_and_decode(target.path, 1)
+        again = Peer("srt://:9001?mode=listener&latency=1000", os.path.join(self.dir, "c2.ts"))
+        try:
+            # The caller's failed send, its reopen and a 3-s connect fit in 8 s; a loaded machine gets more.
+            self.assertGreater(again.wait_bytes(188 * 100, 20), 0)
+        finally:
+            again.stop()
+
+    def test_encryption(self):
+        right = Peer("srt://127.0.0.1:9002?mode=caller&latency=1000&passphrase=%s&pbkeylen=16" % KEY,
+                     os.path.join(self.dir, "k.ts"))
+        wrong = Peer("srt://127.0.0.1:9002?mode=caller&latency=1000&passphrase=0000000000&pbkeylen=16",
+                     os.path.join(self.dir, "w.ts"))
+        none = Peer("srt://127.0.0.1:9002?mode=caller&latency=1000", os.path.join(self.dir, "n.ts"))
+        try:
+            self.assertGreater(right.wait_seconds(5, 60), 5)
+        finally:
+            for p in (right, wrong, none):
+                p.stop()
+        self.cut_and_decode(right.path, 1)
+        self.assertEqual(wrong.size(), 0)
+        self.assertEqual(none.size(), 0)
+
+    def test_sap_and_private_stream(self):
+        # What queued up while the other checks ran tells nothing of the pace.
+        self.sap.setblocking(False)
+        try:
+            while True:
+                self.sap.recvfrom(65536)
+        except BlockingIOError:
+            pass
+        self.sap.settimeout(15)
+        self.sap.recvfrom(65536)
+        first, _ = self.sap.recvfrom(65536)
+        t0 = time.monotonic()
+        second, _ = self.sap.recvfrom(65536)
+        gap = time.monotonic() - t0
+        self.assertTrue(4 <= gap <= 6, gap)
+        self.assertEqual(second, first)
+        self.assertEqual(first[:8], bytes([0x20, 0, first[2], first[3], 0xC0, 0xA8, 0x01, 0xA8]))
+        self.assertEqual(first[8:24], b"application/sdp\x00")
+        version = first[2] | first[3] << 8
+        sdp = first[24:].decode()
+        self.assertEqual(sdp, "v=0\r\no=Encoder %d 1 IN IP4 tarka\r\ns=GROUP_0_STREAM_0\r\nu=http://tarka/\r\n"
+                              "c=IN IP4 238.0.0.1/255\r\nt=0 0\r\na=tool:Encoder 1.49\r\na=type:broadcast\r\n"
+                              "a=charset:UTF-8\r\na=cat:192_168_1_168\r\na=x-plgroup:192_168_1_168\r\n" % version)
+
+        # Private stream: whole frames from the first key frame on.
+        self.private.settimeout(10)
+        self.private.setblocking(False)
+        try:
+            while True:
+                self.private.recvfrom(65536)
+        except BlockingIOError:
+            pass
+        self.private.settimeout(10)
+        frames, current, last_ts = [], None, -1
+        while len(frames) < 60:
+            d, _ = self.private.recvfrom(65536)
+            length, ver, channel, stream, flag, ts, count, index = struct.unpack("<IBBBBQII", d[:24])
+            self.assertEqual(length, len(d))
+            self.assertEqual((ver, channel, stream), (1, 100, 0))
+            if current is None:
+                if flag != 1 or index != 1:
+                    continue
+                current = [ts, count, []]
+            if index == 1:
+                current = [ts, count, []]
+            self.assertEqual((ts, count), tuple(current[:2]))
+            self.assertEqual(index, len(current[2]) + 1)
+            current[2].append(d[24:])
+            if index == count:
+                self.assertGreater(ts, last_ts)
+                last_ts = ts
+                frames.append(b"".join(current[2]))
+        path = os.path.join(self.dir, "private.h264")
+        with open(path, "wb") as f:
+            f.write(b"".join(frames))
+        out = subprocess.run(["ffprobe", "-v", "error", "-f", "h264", "-count_frames", "-select_streams", "v:0",
+                              "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", path],
+                             capture_output=True, text=True, timeout=60)
+        self.assertEqual(int(out.stdout.strip().split(",")[0]), len(frames), out.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
