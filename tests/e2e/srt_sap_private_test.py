@@ -4,6 +4,7 @@ ffmpeg), a Python SAP listener and a Python private-stream receiver. Input 0
 alone has a signal and the board replays pre-encoded pictures."""
 
 import os
+import signal
 import socket
 import struct
 import subprocess
@@ -57,6 +58,36 @@ def join(group, port):
     s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,
                  socket.inet_aton(group) + socket.inet_aton("127.0.0.1"))
     return s
+
+
+def drain(sock):
+    sock.setblocking(False)
+    try:
+        while True:
+            sock.recvfrom(65536)
+    except BlockingIOError:
+        pass
+
+
+def private_frames(sock, wanted):
+    """Whole frames reassembled from the first key frame: (timestamp, payload)."""
+    frames, current, last_ts = [], None, -1
+    while len(frames) < wanted:
+        d, _ = sock.recvfrom(65536)
+        length, ver, channel, stream, flag, ts, count, index = struct.unpack("<IBBBBQII", d[:24])
+        assert length == len(d), (length, len(d))
+        assert (ver, channel, stream) == (1, 100, 0), (ver, channel, stream)
+        if current is None and (flag != 1 or index != 1):
+            continue
+        if index == 1:
+            current = [ts, count, []]
+        assert (ts, count) == tuple(current[:2]) and index == len(current[2]) + 1, (ts, count, index)
+        current[2].append(d[24:])
+        if index == count:
+            assert ts > last_ts, (ts, last_ts)
+            last_ts = ts
+            frames.append((ts, b"".join(current[2])))
+    return frames
 
 
 class Peer:
@@ -231,6 +262,56 @@ class SrtSapPrivate(unittest.TestCase):
         finally:
             again.stop()
 
+    def test_listener_peer_stopped(self):
+        a = Peer("srt://127.0.0.1:9000?mode=caller&latency=1000", os.path.join(self.dir, "s1.ts"))
+        b = Peer("srt://127.0.0.1:9000?mode=caller&latency=1000", os.path.join(self.dir, "s2.ts"))
+        try:
+            self.assertGreater(a.wait_bytes(188 * 100, 30), 0)
+            self.assertGreater(b.wait_bytes(188 * 100, 30), 0)
+            b.proc.send_signal(signal.SIGSTOP)
+            before = a.size()
+            time.sleep(8)
+            during = a.size() - before
+            b.proc.send_signal(signal.SIGCONT)
+            a.wait_seconds(duration(a.path) + 2, 30)
+        finally:
+            a.stop()
+            b.stop()
+        # Eight seconds of the stream reached the running peer while the other was stopped.
+        self.assertGreater(during, 188 * 1000)
+        self.cut_and_decode(a.path, 8)
+
+    def test_private_over_http(self):
+        http = socket.create_connection(("127.0.0.1", 80), timeout=10)
+        http.sendall(b"GET /0.pte HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+        got = b""
+        while b"\r\n\r\n" not in got:
+            got += http.recv(65536)
+        head, body = got.split(b"\r\n\r\n", 1)
+        self.assertIn(b"Content-Length: 0", head)
+        drain(self.private)
+        self.private.settimeout(10)
+        udp = dict(private_frames(self.private, 30))
+        frames = {}
+        last_ts = -1
+        while len(frames) < 120 and not set(udp) <= set(frames):
+            while len(body) < 16 or len(body) < struct.unpack("<I", body[:4])[0]:
+                chunk = http.recv(1 << 20)
+                self.assertTrue(chunk)
+                body += chunk
+            length, ver, channel, stream, flag, ts = struct.unpack("<IBBBBQ", body[:16])
+            self.assertEqual((ver, channel, stream), (1, 100, 0))
+            self.assertGreater(ts, last_ts)
+            last_ts = ts
+            frames[ts] = body[16:length]
+            body = body[length:]
+        http.close()
+        # The same frames as the datagrams carried, byte for byte.
+        common = set(udp) & set(frames)
+        self.assertGreaterEqual(len(common), 20)
+        for ts in common:
+            self.assertEqual(frames[ts], udp[ts])
+
     def test_encryption(self):
         right = Peer("srt://127.0.0.1:9002?mode=caller&latency=1000&passphrase=%s&pbkeylen=16" % KEY,
                      os.path.join(self.dir, "k.ts"))
@@ -271,33 +352,9 @@ class SrtSapPrivate(unittest.TestCase):
                               "a=charset:UTF-8\r\na=cat:192_168_1_168\r\na=x-plgroup:192_168_1_168\r\n" % version)
 
         # Private stream: whole frames from the first key frame on.
+        drain(self.private)
         self.private.settimeout(10)
-        self.private.setblocking(False)
-        try:
-            while True:
-                self.private.recvfrom(65536)
-        except BlockingIOError:
-            pass
-        self.private.settimeout(10)
-        frames, current, last_ts = [], None, -1
-        while len(frames) < 60:
-            d, _ = self.private.recvfrom(65536)
-            length, ver, channel, stream, flag, ts, count, index = struct.unpack("<IBBBBQII", d[:24])
-            self.assertEqual(length, len(d))
-            self.assertEqual((ver, channel, stream), (1, 100, 0))
-            if current is None:
-                if flag != 1 or index != 1:
-                    continue
-                current = [ts, count, []]
-            if index == 1:
-                current = [ts, count, []]
-            self.assertEqual((ts, count), tuple(current[:2]))
-            self.assertEqual(index, len(current[2]) + 1)
-            current[2].append(d[24:])
-            if index == count:
-                self.assertGreater(ts, last_ts)
-                last_ts = ts
-                frames.append(b"".join(current[2]))
+        frames = [f for _, f in private_frames(self.private, 60)]
         path = os.path.join(self.dir, "private.h264")
         with open(path, "wb") as f:
             f.write(b"".join(frames))

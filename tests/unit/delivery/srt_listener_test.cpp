@@ -64,7 +64,9 @@ class SrtListener : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(g_isolated);
-        srt_startup();
+        // Its SRT objects hold libsrt started; a start of our own would keep it
+        // running past their cleanup at exit.
+        (void)muxer_manager::instance();
         deltest::reset_settings(640, 360, 25);
         g_settings.srt_latency = 1000;
     }
