@@ -363,6 +363,34 @@ class SrtSapPrivate(unittest.TestCase):
                              capture_output=True, text=True, timeout=60)
         self.assertEqual(int(out.stdout.strip().split(",")[0]), len(frames), out.stderr)
 
+    def write_board(self, signal_on):
+        board = dict(BOARD)
+        board["input0.signal"] = signal_on
+        with open(os.path.join(self.app.root, "board.conf"), "w") as f:
+            for k, v in board.items():
+                f.write("%s = %s\n" % (k, v))
+
+    def test_z_sap_after_rebuild(self):
+        """Runs last: it drops input 0's signal, which restarts every stream."""
+        drain(self.sap)
+        self.sap.settimeout(15)
+        before, _ = self.sap.recvfrom(65536)
+        old = before[2] | before[3] << 8
+        self.write_board(0)
+        try:
+            end = time.time() + 60
+            rebuilt = None
+            while rebuilt is None and time.time() < end:
+                d, _ = self.sap.recvfrom(65536)
+                if d[2] | d[3] << 8 > old:
+                    rebuilt = d
+        finally:
+            self.write_board(1)
+        self.assertIsNotNone(rebuilt)
+        new = rebuilt[2] | rebuilt[3] << 8
+        self.assertIn("\r\no=Encoder %d 1 IN IP4 tarka\r\n" % new, rebuilt[24:].decode())
+        self.assertEqual(rebuilt[:2] + rebuilt[4:24], before[:2] + before[4:24])
+
 
 if __name__ == "__main__":
     unittest.main()
