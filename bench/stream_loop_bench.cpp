@@ -14,6 +14,7 @@
 
 #include "capture/pipeline.h"
 #include "capture/stream_loop.h"
+#include "delivery/pte_packager.h"
 #include "foundation/config.h"
 #include "foundation/media_loop.h"
 #include "foundation/settings.h"
@@ -22,6 +23,12 @@
 #include "vboard/media.h"
 
 namespace {
+
+// Frames handed on are counted from the stand-ins' record.
+void record_private_video(int stream, int, const uint8_t* data, uint32_t size, int frame_type, int64_t pts) {
+    standin_record("pte_write_video", stream, frame_type, pts, data, size);
+}
+const bool g_private_video_recorded = (pte_set_video_observer(record_private_video), true);
 
 void print_spread(const char* what, std::vector<double>& ms) {
     std::sort(ms.begin(), ms.end());

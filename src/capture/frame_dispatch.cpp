@@ -1,12 +1,14 @@
 #include "capture/frame_dispatch.h"
 
 #include "capture/audio_test_sink.h"
+#include "capture/board_registers.h"
 #include "capture/frame_test_sink.h"
 #include "control/web_manager.h"
 #include "delivery/muxer_manager.h"
 #include "foundation/settings.h"
 #include "foundation/thread_registry.h"
 #include "standin/capture_services.h"
+#include "delivery/pte_packager.h"
 #include "standin/delivery_outputs.h"
 
 int dispatch_video_frame(int32_t stream, int32_t payload, const uint8_t* data, uint32_t size, int32_t frame_type,
@@ -74,3 +76,43 @@ void audio_out_g711(int group, const uint8_t* data, uint32_t size, int64_t pts, 
 }
 
 void private_udp_sink(int stream, const uint8_t* data, uint32_t size) { mux_send_private(stream, data, size); }
+
+delivery_recorders& delivery_recorder() {
+    static delivery_recorders r;
+    return r;
+}
+
+void ts_sink(int stream, const uint8_t* data, uint32_t length) {
+    delivery_recorders& r = delivery_recorder();
+    if (r.ts) r.ts(stream, data, length);
+    if (data && length) {
+        web_manager::push_ts(stream, data, length);
+        mux_write_ts(stream, data, length);
+    }
+    // An empty push marks the end of a recording segment.
+    disk_writer::push(stream, data, length);
+}
+
+void rtp_sink(int stream, const uint8_t* data, uint32_t length) {
+    delivery_recorders& r = delivery_recorder();
+    if (r.rtp) r.rtp(stream, data, length);
+    mux_send_rtp(stream, data, length);
+}
+
+void flv_sink(int stream, const uint8_t* data, uint32_t length, int piece_type) {
+    delivery_recorders& r = delivery_recorder();
+    if (r.flv) r.flv(stream, data, length, piece_type);
+    web_manager::push_flv(stream, data, length, piece_type);
+}
+
+void hls_sink(int stream, const dizu::shared_buffer& segment) {
+    delivery_recorders& r = delivery_recorder();
+    if (r.hls) r.hls(stream, segment);
+    web_manager::push_hls_segment(stream, segment);
+}
+
+void board_hook_push_state(int stream, int state) {
+    delivery_recorders& r = delivery_recorder();
+    if (r.push_state) r.push_state(stream, state);
+    (void)board_hook_push_state(state);
+}

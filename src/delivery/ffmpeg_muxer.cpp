@@ -18,7 +18,7 @@ extern "C" {
 #include "delivery/rtsp_sdp_cache.h"
 #include "foundation/settings.h"
 #include "muxers/output_formats.h"
-#include "standin/frame_sinks.h"
+#include "capture/frame_dispatch.h"
 
 namespace {
 

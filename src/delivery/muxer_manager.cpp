@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 
 extern "C" {
@@ -23,7 +24,7 @@ extern "C" {
 #include "foundation/sysutil.h"
 #include "foundation/thread_registry.h"
 #include "standin/control_services.h"
-#include "standin/frame_sinks.h"
+#include "capture/frame_dispatch.h"
 
 namespace {
 
@@ -66,10 +67,15 @@ muxer_params common_params(int g, int i) {
 
 void sleep_us(int us) { usleep(static_cast<useconds_t>(us)); }
 
+int64_t monotonic_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 }  // namespace
 
 void udp_destination::send(const uint8_t* data, uint32_t length) const {
-    if (socket <= 0 || address == 0 || port == 0) return;
+    if (socket < 0 || address == 0 || port == 0) return;
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = address;
@@ -92,7 +98,7 @@ muxer_manager::~muxer_manager() {
         if (srt_thread_[s].joinable()) srt_thread_[s].detach();
         srt_listener_[s].close();
         srt_caller_[s].close();
-        if (udp_[s].socket > 0) ::close(udp_[s].socket);
+        if (udp_[s].socket >= 0) ::close(udp_[s].socket);
         udp_[s].socket = -1;
     }
 }
@@ -192,7 +198,7 @@ void muxer_manager::open_stream(int g, int i) {
     }
 
     if (st.multicast_enable) {
-        if (udp_[s].socket > 0) ::close(udp_[s].socket);
+        if (udp_[s].socket >= 0) ::close(udp_[s].socket);
         udp_[s].socket = -1;
         int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
         if (fd >= 0) {
@@ -217,7 +223,10 @@ void muxer_manager::open_stream(int g, int i) {
         if (st.venc_ts_muxrate == 0) printf("mp:v:%d a:%d\n", common.bitrate, common.audio_bitrate);
     }
 
-    if (st.srt_enable) srt_listener_[s].open(srt_muxer::mode_listener, static_cast<int>(st.srt_port), "");
+    if (st.srt_enable) {
+        srt_listener_[s].open(srt_muxer::mode_listener, s, "", static_cast<int>(st.srt_port));
+        srt_retry_at_[s] = monotonic_ms() + srt_retry_ms;
+    }
     if (st.srt_publish_enable) {
         if (srt_thread_[s].joinable()) srt_thread_[s].detach();
         srt_thread_[s] = boost::thread([this, s, gen] { srt_thread(s, gen); });
@@ -241,7 +250,7 @@ void muxer_manager::close_stream(int g, int i) {
     static const int order[] = {slot_ts, slot_hls, slot_flv, slot_publish, slot_ts_rtp, slot_rtsp_video,
                                 slot_rtsp_audio};
     for (int a : order) slots_[a][s].close();
-    if (udp_[s].socket > 0) ::close(udp_[s].socket);
+    if (udp_[s].socket >= 0) ::close(udp_[s].socket);
     udp_[s].socket = -1;
     srt_listener_[s].close();
     srt_caller_[s].close();
@@ -297,9 +306,12 @@ void muxer_manager::write_ts(int s, const uint8_t* data, uint32_t length) {
     if (!valid_stream(s)) return;
     const stream_settings& st = ss(s);
     if (g_settings.rtp_multicast == 0 && st.multicast_enable) udp_[s].send(data, length);
-    if (st.srt_enable && srt_listener_[s].push(data, length) < 0) {
+    // A listener that cannot listen (port held) is retried once a second, not
+    // at every chunk.
+    if (st.srt_enable && srt_listener_[s].push(data, length) < 0 && monotonic_ms() >= srt_retry_at_[s]) {
         srt_listener_[s].close();
-        srt_listener_[s].open(srt_muxer::mode_listener, static_cast<int>(st.srt_port), "");
+        srt_listener_[s].open(srt_muxer::mode_listener, s, "", static_cast<int>(st.srt_port));
+        srt_retry_at_[s] = monotonic_ms() + srt_retry_ms;
     }
     if (st.srt_publish_enable && ts_queue_[s].size() < ts_queue_limit) {
         dizu::shared_buffer copy;
@@ -366,7 +378,7 @@ void muxer_manager::srt_thread(int s, uint32_t gen) {
                 std::lock_guard<std::recursive_mutex> lock(settings_lock());
                 uri = ss(s).srt_publish_uri;
             }
-            srt_caller_[s].open(srt_muxer::mode_caller, 0, uri);
+            srt_caller_[s].open(srt_muxer::mode_caller, s, uri.c_str(), 0);
         }
     }
     thread_registry::unregister_current(0);

@@ -12,7 +12,7 @@
 
 #include "delivery/muxer_slot.h"
 #include "foundation/locked_buffer_list.h"
-#include "standin/srt_muxer.h"
+#include "delivery/srt_muxer.h"
 
 // Slot arrays of a stream (not muxer_type order).
 enum {
@@ -38,6 +38,7 @@ public:
     static const int streams = 16;
     static const uint32_t frame_queue_limit = 500;
     static const uint32_t ts_queue_limit = 300;
+    static const int64_t srt_retry_ms = 1000;
 
     static muxer_manager& instance();
 
@@ -69,6 +70,7 @@ private:
     udp_destination udp_[streams];
     srt_muxer srt_listener_[streams];
     srt_muxer srt_caller_[streams];
+    int64_t srt_retry_at_[streams] = {};  // main thread only
     locked_buffer_list ts_queue_[streams];
     locked_buffer_list frame_queue_[streams];
     boost::thread srt_thread_[streams];

@@ -4,7 +4,7 @@
 
 #include "delivery/packaging.h"
 #include "foundation/settings.h"
-#include "standin/frame_sinks.h"
+#include "capture/frame_dispatch.h"
 
 namespace {
 i_muxer* (*g_factory)() = ffmpeg_muxer_create;

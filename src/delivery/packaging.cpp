@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "standin/frame_sinks.h"
+#include "capture/frame_dispatch.h"
 
 namespace {
 int entry_index(int stream) { return stream >= 0 && stream < 16 ? stream : 0; }

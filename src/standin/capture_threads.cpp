@@ -1,11 +1,12 @@
 // Stand-ins for the capture subsystem's start-up pieces: no input monitor yet; the
-// timer thread only takes the CPU sample; the serial bridge is launched through
+// timer thread takes the CPU sample and sends the SAP announcements; the serial bridge is launched through
 // the command seam as on the device (the board does not know the program).
 #include <stdio.h>
 
 #include <chrono>
 #include <thread>
 
+#include "delivery/sap_announcer.h"
 #include "foundation/settings.h"
 #include "foundation/sysutil.h"
 #include "foundation/thread_registry.h"
@@ -26,6 +27,7 @@ void timer_monitor_start() {
         set_thread_name("timer");
         for (;;) {
             cpu_usage_update();
+            sap_announcer::send();
             std::this_thread::sleep_for(std::chrono::seconds(5));
         }
     }).detach();

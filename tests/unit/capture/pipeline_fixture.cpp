@@ -5,13 +5,25 @@
 
 #include "capture/pipeline.h"
 #include "capture/vx88xxx_comm.h"
+#include "delivery/pte_packager.h"
 #include "foundation/config.h"
 #include "foundation/settings.h"
 #include "mpi_venc.h"
 #include "mpi_vi.h"
 #include "mpi_vpss.h"
+#include "standin/call_record.h"
 #include "standin/capture_services.h"
 #include "vboard/media.h"
+
+namespace {
+
+// The capture tests read the private stream's video calls from the stand-ins' record.
+void record_private_video(int stream, int, const uint8_t* data, uint32_t size, int frame_type, int64_t pts) {
+    standin_record("pte_write_video", stream, frame_type, pts, data, size);
+}
+const bool g_private_video_recorded = (pte_set_video_observer(record_private_video), true);
+
+}  // namespace
 
 void pipeline_services::pipeline_lock() { pipeline_mutex().lock(); }
 void pipeline_services::pipeline_unlock() { pipeline_mutex().unlock(); }

@@ -13,7 +13,7 @@
 #include "feeder.h"
 #include "foundation/settings.h"
 #include "mux_support.h"
-#include "standin/frame_sinks.h"
+#include "capture/frame_dispatch.h"
 #include "vboard/board.h"
 
 namespace {

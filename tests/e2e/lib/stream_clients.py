@@ -1,0 +1,159 @@
+"""Clients of tarkad's stream outputs for the end-to-end tests: SRT peers
+(srt-live-transmit), multicast receivers with room for a loaded machine, the
+private stream's reassembly and MPEG-TS checks (cut at the first IDR,
+continuity, duration, decoding)."""
+
+import os
+import socket
+import struct
+import subprocess
+import time
+
+
+def big_udp_socket():
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    try:
+        s.setsockopt(socket.SOL_SOCKET, 33, 8 << 20)  # SO_RCVBUFFORCE
+    except OSError:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 8 << 20)
+    return s
+
+
+def join(group, port):
+    s = big_udp_socket()
+    s.bind((group, port))
+    s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,
+                 socket.inet_aton(group) + socket.inet_aton("127.0.0.1"))
+    return s
+
+
+def drain(sock):
+    sock.setblocking(False)
+    try:
+        while True:
+            sock.recvfrom(65536)
+    except BlockingIOError:
+        pass
+
+
+def private_frames(sock, wanted):
+    """Whole frames reassembled from the first key frame: (timestamp, payload)."""
+    frames, current, last_ts = [], None, -1
+    while len(frames) < wanted:
+        d, _ = sock.recvfrom(65536)
+        length, ver, channel, stream, flag, ts, count, index = struct.unpack("<IBBBBQII", d[:24])
+        assert length == len(d), (length, len(d))
+        assert (ver, channel, stream) == (1, 100, 0), (ver, channel, stream)
+        if current is None and (flag != 1 or index != 1):
+            continue
+        if index == 1:
+            current = [ts, count, []]
+        assert (ts, count) == tuple(current[:2]) and index == len(current[2]) + 1, (ts, count, index)
+        current[2].append(d[24:])
+        if index == count:
+            assert ts > last_ts, (ts, last_ts)
+            last_ts = ts
+            frames.append((ts, b"".join(current[2])))
+    return frames
+
+
+class Peer:
+    """srt-live-transmit writing what it receives to a file."""
+
+    def __init__(self, url, path):
+        self.path = path
+        self.out = open(path, "wb")
+        self.proc = subprocess.Popen(["srt-live-transmit", "-q", url, "file://con"], stdout=self.out,
+                                     stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+
+    def size(self):
+        return os.path.getsize(self.path)
+
+    def wait_bytes(self, n, timeout):
+        end = time.time() + timeout
+        while time.time() < end and self.size() < n:
+            time.sleep(0.1)
+        return self.size()
+
+    def wait_seconds(self, seconds, timeout):
+        """Waits until the stream received spans `seconds` of its own time."""
+        end = time.time() + timeout
+        while time.time() < end and duration(self.path) < seconds:
+            time.sleep(1)
+        return duration(self.path)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait(10)
+        self.out.close()
+
+
+def ts_from_first_idr(data):
+    """The TS packets from the one that starts the first video PES holding an IDR."""
+    pes_start, pes_pid, pes = None, None, b""
+    for at in range(0, len(data) - 187, 188):
+        p = data[at:at + 188]
+        if p[0] != 0x47:
+            continue
+        pid = (p[1] & 0x1f) << 8 | p[2]
+        body = p[4:]
+        if p[3] & 0x20:
+            body = p[5 + p[4]:]
+        if p[1] & 0x40:
+            if pes_start is not None and has_idr(pes):
+                # A peer killed mid-write leaves a partial packet at the end.
+                return data[pes_start:len(data) - (len(data) - pes_start) % 188]
+            if body.startswith(b"\x00\x00\x01\xe0"):
+                pes_start, pes_pid, pes = at, pid, body
+            elif pid == pes_pid:
+                pes_start, pes_pid, pes = None, None, b""
+        elif pid == pes_pid and pes_start is not None:
+            pes += body
+    return None
+
+
+def has_idr(pes):
+    i = pes.find(b"\x00\x00\x01", 3)
+    while 0 <= i < len(pes) - 3:
+        if pes[i + 3] & 0x1f == 5:
+            return True
+        i = pes.find(b"\x00\x00\x01", i + 3)
+    return False
+
+
+def decodes(path):
+    # Not -xerror: the board's replayed pictures already decode with errors from
+    # tarkad's own HTTP TS; the delivery is held to whole, unbroken packets below.
+    out = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"],
+                         capture_output=True, text=True, timeout=120)
+    return out.returncode, out.stderr
+
+
+def continuity_breaks(data):
+    """TS packets out of sync or whose continuity counter skips."""
+    last, breaks = {}, 0
+    for at in range(0, len(data) - 187, 188):
+        p = data[at:at + 188]
+        if p[0] != 0x47:
+            breaks += 1
+            continue
+        pid = (p[1] & 0x1f) << 8 | p[2]
+        if pid == 0x1fff or not p[3] & 0x10:
+            continue
+        cc = p[3] & 0x0f
+        discontinuity = p[3] & 0x20 and p[4] > 0 and p[5] & 0x80
+        if pid in last and not discontinuity and cc != (last[pid] + 1) % 16 and cc != last[pid]:
+            breaks += 1
+        last[pid] = cc
+    return breaks
+
+
+def duration(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path],
+                         capture_output=True, text=True, timeout=60)
+    try:
+        return float(out.stdout.strip())
+    except ValueError:
+        return 0.0
