@@ -42,6 +42,15 @@ def play(transport, url, seconds, stats=None):
     return out.returncode, out.stderr, frames[-1] if frames else 0
 
 
+def play_in_thread(results, transport, *args):
+    # A hung player must fail the test, not just end its thread.
+    try:
+        results[transport] = play(transport, *args)
+    except subprocess.TimeoutExpired as e:
+        err = e.stderr.decode("utf-8", "replace") if isinstance(e.stderr, bytes) else (e.stderr or "")
+        results[transport] = (None, "ffmpeg did not finish in %.0f s\n%s" % (e.timeout, err), 0)
+
+
 def request(sock, text):
     sock.sendall(text.encode())
     data = b""
@@ -101,11 +110,10 @@ class Play(unittest.TestCase):
     def test_ffmpeg_plays_stream_0_over_tcp_and_udp(self):
         self.assertEqual(self.app.count(r"^rtsp_udp_bind_port:20080$"), 1)
         results = {}
-
-        def run(transport):
-            results[transport] = play(transport, "rtsp://127.0.0.1:8554/0", SECONDS, stats[transport])
         stats = {t: os.path.join(self.app.root, "vstats-%s.txt" % t) for t in ("tcp", "udp")}
-        threads = [threading.Thread(target=run, args=(t,)) for t in ("tcp", "udp")]
+        threads = [threading.Thread(target=play_in_thread,
+                                    args=(results, t, "rtsp://127.0.0.1:8554/0", SECONDS, stats[t]))
+                   for t in ("tcp", "udp")]
         window = counters.Window(self.app.root).start()
         for t in threads:
             t.start()
@@ -117,6 +125,7 @@ class Play(unittest.TestCase):
         # did not encode in the whole window, give or take the frame at each end.
         self.assertGreater(window.delta(ENCODER), 0, window.describe())
         missing = window.missing(0, 0)
+        self.assertEqual(sorted(results), ["tcp", "udp"])
         for transport, (code, err, frames) in results.items():
             with self.subTest(transport=transport):
                 room = udp_room.note() if transport == "udp" else ""
