@@ -44,7 +44,7 @@ struct play_result {
     bool h264_1080p = false;
     bool aac = false;
     int decode_errors = 0;
-    double first_time = -1;  // output time of the first decoded picture (the pictures ahead of the first key frame)
+    double first_time = -1;  // output time of the first decoded picture (after those ahead of the first key frame)
     std::string gaps;        // steps of more than one picture period ("t1 -> t2", seconds of output time)
 };
 
@@ -61,7 +61,8 @@ void read_output_times(const std::string& vstats, int fps, play_result* r) {
         if (!std::regex_search(line, m, time_re)) continue;
         const double t = std::stod(m[1]);
         if (last < 0) r->first_time = t;
-        if (last >= 0 && std::lround((t - last) * fps) > 1) r->gaps += " " + std::to_string(last) + " -> " + std::to_string(t);
+        if (last >= 0 && std::lround((t - last) * fps) > 1)
+            r->gaps += " " + std::to_string(last) + " -> " + std::to_string(t);
         last = t;
     }
 }
@@ -163,6 +164,7 @@ TEST_F(RtspDelivery, UdpPortsSkipATakenQuadruple) {
 TEST_F(RtspDelivery, FfmpegPlaysOverTcpAndUdpForTenSeconds) {
     const int seconds = 10;
     const uint64_t before = feeder_->video_frames();
+    const deltest::udp_counters udp_before = deltest::read_udp_counters();
     auto tcp = std::async(std::launch::async, [] { return play("tcp", "rtsp://127.0.0.1:8554/0", seconds); });
     auto udp = std::async(std::launch::async, [] { return play("udp", "rtsp://127.0.0.1:554/0", seconds); });
     std::vector<play_result> results{tcp.get(), udp.get()};
@@ -170,9 +172,10 @@ TEST_F(RtspDelivery, FfmpegPlaysOverTcpAndUdpForTenSeconds) {
     // that span from the client's first key frame on, give or take the frame at
     // each end and one step of the player's clock.
     const uint64_t made = feeder_->video_frames() - before;
+    const std::string udp_note = deltest::udp_buffer_note(udp_before, deltest::read_udp_counters());
     for (size_t i = 0; i < results.size(); ++i) {
         const play_result& r = results[i];
-        const std::string note = i == 1 ? deltest::udp_buffer_note() : "";
+        const std::string note = i == 1 ? udp_note : "";
         SCOPED_TRACE(i == 0 ? "over TCP" : "over UDP");
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_TRUE(r.h264_1080p) << r.output;

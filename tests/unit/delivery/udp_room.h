@@ -11,7 +11,15 @@ namespace deltest {
 
 constexpr int kUdpBufferBytes = 4 << 20;
 
-// "" when the kernel grants kUdpBufferBytes, else a sentence for a failure message.
-std::string udp_buffer_note();
+// The kernel's UDP counters of this network namespace (/proc/net/snmp).
+struct udp_counters {
+    long rcvbuf_errors = 0;  // datagrams dropped on a full receive buffer
+    long sndbuf_errors = 0;  // sends refused on a full send buffer
+};
+udp_counters read_udp_counters();
+
+// For a failure message: the cap on the buffer when it is below
+// kUdpBufferBytes, and where the kernel dropped datagrams between two readings.
+std::string udp_buffer_note(const udp_counters& before, const udp_counters& after);
 
 }  // namespace deltest
