@@ -42,7 +42,8 @@ class WebStreams(unittest.TestCase):
                             "http://127.0.0.1:8086/0.ts"], capture_output=True)
         self.assertEqual(r.returncode, 0, r.stderr[-500:])
         self.assertIn(b"h264,1920,1080", r.stdout)
-        self.assertGreaterEqual(self.app.count(r"^request_ts:0$"), 1)
+        # The line may reach the reader after the client has finished.
+        self.app.wait_for(r"^request_ts:0$", timeout=30)
 
     def test_ffprobe_decodes_the_flv_uri(self):
         # FLV is on for stream 0 by default; the client gets the stored header, then
@@ -53,7 +54,8 @@ class WebStreams(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr[-500:])
         self.assertIn(b"h264,1920,1080", r.stdout)
         self.assertIn(b"aac", r.stdout)
-        self.assertGreaterEqual(self.app.count(r"^request_flv:0$"), 1)
+        # The line may reach the reader after the client has finished.
+        self.app.wait_for(r"^request_flv:0$", timeout=30)
 
     def test_hls_segments_fetched_once_from_the_first_playlist(self):
         url = "http://127.0.0.1:8086/0.m3u8"
