@@ -2,8 +2,8 @@
 stream 0 to nginx's RTMP module (recorded to FLV, and pulled back over RTMP)
 and as MPEG-TS over UDP to a multicast group; stream 1 to an RTSP receiver
 (ffmpeg listening). nginx killed and started again: publishing resumes on its
-own within 30 s. One tarkad carries all of it, so the 14-s uptime gate before
-any publishing is waited out once."""
+own, at the next try after 20 key frames. One tarkad carries all of it, so the
+14-s uptime gate before any publishing is waited out once."""
 
 import glob
 import json
@@ -18,7 +18,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import counters  # noqa: E402
 import tarkad  # noqa: E402
+import udp_room  # noqa: E402
 
 tarkad.isolate()
 
@@ -26,6 +28,8 @@ RTMP_NAME = "tarka0"
 RTSP_PORT = 5540
 GROUP, UDP_PORT = "238.0.0.1", 1234
 OPEN_FAILED = r"^muxer 0,type:\d+,url:rtmp://127\.0\.0\.1/live/%s open failed\.$" % RTMP_NAME
+ENCODED = "venc.%d.encoded" % counters.encoder(0, 0)
+GOP = 30  # stream 0's key-frame interval, in pictures
 # Inputs 1-3 stay dark: their encoders would only load the machine.
 BOARD = {"input0.signal": 1, "input0.width": 1920, "input0.height": 1080, "input0.fps": 30,
          "input1.signal": 0, "input2.signal": 0, "input3.signal": 0}
@@ -181,18 +185,35 @@ class Publish(unittest.TestCase):
             time.sleep(step)
         return False
 
+    def wait_frames(self, what, gops, hang=180, step=0.1):
+        """Waits until what() holds or stream 0's encoder made `gops` more key-frame
+        intervals: tarkad's retries count key frames, and a loaded board makes them
+        slower than the clock. `hang` only catches a board that stopped."""
+        start = counters.read(self.app.root).get(ENCODED, 0)
+        end = time.monotonic() + hang
+        while time.monotonic() < end:
+            if what():
+                return True, ""
+            made = counters.read(self.app.root).get(ENCODED, 0) - start
+            if made > gops * GOP:
+                return what(), "stream 0's encoder made %d frames meanwhile (%d key frames allowed)" % (made, gops)
+            time.sleep(step)
+        return what(), "the board's encoder made only %d frames in %d s" % (
+            counters.read(self.app.root).get(ENCODED, 0) - start, hang)
+
     def test_ts_over_udp_multicast(self):
-        code, err, frames = play("udp://%s:%d" % (GROUP, UDP_PORT), 3)
+        code, err, frames = play("udp://%s:%d" % (GROUP, UDP_PORT), 3, *udp_room.FFMPEG_ARGS)
+        err += udp_room.note()
         self.assertEqual(code, 0, err[-2000:])
         self.assertRegex(err, r"Input #0, mpegts")
         self.assertRegex(err, r"Video: h264[^\n]*1920x1080")
         self.assertGreater(frames, 30, err[-2000:])
-        self.assertNotRegex(err, r"error while decoding|concealing")
+        self.assertNotRegex(err, r"error while decoding|concealing", err[-2000:])
 
     def test_rtmp_publish_survives_a_server_restart(self):
         # Nothing is published before 14 s of uptime; then the next address check
         # (every 10 s) lets the publishing thread connect.
-        self.assertTrue(self.wait_until(lambda: self.nginx.publishes() >= 1, 45),
+        self.assertTrue(self.wait_until(lambda: self.nginx.publishes() >= 1, 90),
                         "\n".join(self.app.lines[-40:]))
         first = time.monotonic() - self.started
         code, err, frames = play("rtmp://127.0.0.1/live/" + RTMP_NAME, 3)
@@ -205,14 +226,15 @@ class Publish(unittest.TestCase):
         refused = self.app.count(OPEN_FAILED)
         self.nginx.kill()
         killed = time.monotonic()
-        # Down until tarkad's writes failed and its next open was refused.
-        self.assertTrue(self.wait_until(lambda: self.app.count(OPEN_FAILED) > refused, 10),
-                        "\n".join(self.app.lines[-40:]))
+        # Down until tarkad's writes failed and its next open (at a key frame) was refused.
+        ok, why = self.wait_frames(lambda: self.app.count(OPEN_FAILED) > refused, 3)
+        self.assertTrue(ok, "no refused open: %s\n%s" % (why, "\n".join(self.app.lines[-40:])))
         self.nginx.start()
         restarted = time.monotonic()
+        # After a refused open tarkad lets 20 key frames pass before it tries again.
         # nginx appends to its log: the new session is one more line.
-        self.assertTrue(self.wait_until(lambda: self.nginx.publishes() > sessions, 30, step=0.1),
-                        "\n".join(self.app.lines[-40:]))
+        ok, why = self.wait_frames(lambda: self.nginx.publishes() > sessions, 25)
+        self.assertTrue(ok, "publishing did not resume: %s\n%s" % (why, "\n".join(self.app.lines[-40:])))
         resumed = time.monotonic()
         print("first publish %.1f s after start; nginx down %.1f s; resumed %.1f s after the restart "
               "(%.1f s after the kill)" % (first, restarted - killed, resumed - restarted, resumed - killed),

@@ -16,23 +16,39 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import counters  # noqa: E402
 import tarkad  # noqa: E402
+import udp_room  # noqa: E402
+import vstats  # noqa: E402
 
 tarkad.isolate()
 
 # Only input 0 has a signal, so pulling its cable stops every encoder.
 BOARD = {"input0.signal": 1, "input0.width": 1920, "input0.height": 1080, "input0.fps": 30,
          "input1.signal": 0, "input2.signal": 0, "input3.signal": 0}
+SECONDS = 10
+ENCODER = "venc.%d.encoded" % counters.encoder(0, 0)
 
 
-def play(transport, url, seconds):
-    out = subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-rtsp_transport", transport, "-i", url,
+def play(transport, url, seconds, stats=None):
+    """ffmpeg decodes `seconds` of the URL; `stats` names a file for its per-picture times."""
+    room = udp_room.FFMPEG_ARGS if transport == "udp" else []
+    out = subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-rtsp_transport", transport] + room + ["-i", url,
                           # No audio frames come yet (the board's audio path is not there):
                           # ffmpeg would wait for the silent track.
-                          "-an", "-t", str(seconds), "-f", "null", "-"], capture_output=True, text=True,
-                         timeout=seconds + 40)
+                          "-an", "-t", str(seconds)] + (vstats.args(stats) if stats else []) +
+                         ["-f", "null", "-"], capture_output=True, text=True, timeout=seconds + 40)
     frames = [int(x) for x in re.findall(r"frame= *(\d+)", out.stderr)]
     return out.returncode, out.stderr, frames[-1] if frames else 0
+
+
+def play_in_thread(results, transport, *args):
+    # A hung player must fail the test, not just end its thread.
+    try:
+        results[transport] = play(transport, *args)
+    except subprocess.TimeoutExpired as e:
+        err = e.stderr.decode("utf-8", "replace") if isinstance(e.stderr, bytes) else (e.stderr or "")
+        results[transport] = (None, "ffmpeg did not finish in %.0f s\n%s" % (e.timeout, err), 0)
 
 
 def request(sock, text):
@@ -73,7 +89,8 @@ def start(name, config=None):
     app = tarkad.Tarkad(name, board=BOARD, files={"/tarka/tarka.ini": config} if config else None)
     app.wait_for(r"^http:554$")
     app.wait_for(r"^vi:30 -> venc:30, bitrate:", timeout=30)
-    time.sleep(1.5)
+    # Past the first key frame, so the RTP muxers have opened.
+    counters.wait_for(app.root, ENCODER, 45, timeout=60)
     return app
 
 
@@ -93,21 +110,34 @@ class Play(unittest.TestCase):
     def test_ffmpeg_plays_stream_0_over_tcp_and_udp(self):
         self.assertEqual(self.app.count(r"^rtsp_udp_bind_port:20080$"), 1)
         results = {}
-
-        def run(transport):
-            results[transport] = play(transport, "rtsp://127.0.0.1:8554/0", 10)
-        threads = [threading.Thread(target=run, args=(t,)) for t in ("tcp", "udp")]
+        stats = {t: os.path.join(self.app.root, "vstats-%s.txt" % t) for t in ("tcp", "udp")}
+        threads = [threading.Thread(target=play_in_thread,
+                                    args=(results, t, "rtsp://127.0.0.1:8554/0", SECONDS, stats[t]))
+                   for t in ("tcp", "udp")]
+        window = counters.Window(self.app.root).start()
         for t in threads:
             t.start()
         for t in threads:
             t.join()
+        window.stop()
+        # Each client decodes SECONDS of media from its first key frame on: every
+        # picture due on input 0 in that span (30 a second) but the ones the board
+        # did not encode in the whole window, give or take the frame at each end.
+        self.assertGreater(window.delta(ENCODER), 0, window.describe())
+        missing = window.missing(0, 0)
+        self.assertEqual(sorted(results), ["tcp", "udp"])
         for transport, (code, err, frames) in results.items():
             with self.subTest(transport=transport):
+                room = udp_room.note() if transport == "udp" else ""
                 self.assertEqual(code, 0, err[-2000:])
                 self.assertRegex(err, r"Video: h264[^\n]*1920x1080[^\n]*30 fps")
-                # The board's software encoders may fall behind on a loaded machine.
-                self.assertGreater(frames, 150, err[-2000:])
-                self.assertNotRegex(err, r"error while decoding|concealing")
+                times = vstats.times(stats[transport])
+                self.assertTrue(times, "no decoded picture: " + err[-2000:])
+                expected = (SECONDS - times[0]) * 30 - missing - 2
+                self.assertGreaterEqual(frames, expected, "%d frames, the first at %.2f s of %d, expected at least "
+                                        "%.0f: %s\n%s%s" % (frames, times[0], SECONDS, expected, window.describe(),
+                                                             err[-2000:], room))
+                self.assertNotRegex(err, r"error while decoding|concealing", room)
 
     def test_hundred_clients_leave_no_trace(self):
         # Earlier clients may still be closing.
@@ -157,9 +187,7 @@ class Play(unittest.TestCase):
 
 def set_signal(app, on):
     """Plugs or pulls input 0's cable: the board re-reads its file while tarkad runs."""
-    with open(os.path.join(app.root, "board.conf"), "w") as f:
-        for k, v in dict(BOARD, **{"input0.signal": on}).items():
-            f.write("%s = %s\n" % (k, v))
+    app.set_board({"input0.signal": on})
 
 
 class TsOverRtsp(unittest.TestCase):

@@ -12,7 +12,16 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import counters  # noqa: E402
 import tarkad  # noqa: E402
+
+# ffprobe reads a live stream until it has seen every track; the bound only
+# catches a stream that never comes.
+PROBE_LIMIT = "90"
+
+
+DUE = "vi.%d.due" % counters.capture(0)
+ENCODED = "venc.%d.encoded" % counters.encoder(0, 0)
 
 
 class WebStreams(unittest.TestCase):
@@ -28,23 +37,25 @@ class WebStreams(unittest.TestCase):
         cls.app.stop()
 
     def test_ffprobe_decodes_the_ts_uri(self):
-        r = subprocess.run(["timeout", "30", "ffprobe", "-v", "quiet", "-select_streams", "v",
+        r = subprocess.run(["timeout", PROBE_LIMIT, "ffprobe", "-v", "quiet", "-select_streams", "v",
                             "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0",
                             "http://127.0.0.1:8086/0.ts"], capture_output=True)
         self.assertEqual(r.returncode, 0, r.stderr[-500:])
         self.assertIn(b"h264,1920,1080", r.stdout)
-        self.assertGreaterEqual(self.app.count(r"^request_ts:0$"), 1)
+        # The line may reach the reader after the client has finished.
+        self.app.wait_for(r"^request_ts:0$", timeout=30)
 
     def test_ffprobe_decodes_the_flv_uri(self):
         # FLV is on for stream 0 by default; the client gets the stored header, then
         # whole tags from the next key frame on.
-        r = subprocess.run(["timeout", "30", "ffprobe", "-v", "quiet", "-show_entries",
+        r = subprocess.run(["timeout", PROBE_LIMIT, "ffprobe", "-v", "quiet", "-show_entries",
                             "stream=codec_name,width,height", "-of", "csv=p=0",
                             "http://127.0.0.1:8086/0.flv"], capture_output=True)
         self.assertEqual(r.returncode, 0, r.stderr[-500:])
         self.assertIn(b"h264,1920,1080", r.stdout)
         self.assertIn(b"aac", r.stdout)
-        self.assertGreaterEqual(self.app.count(r"^request_flv:0$"), 1)
+        # The line may reach the reader after the client has finished.
+        self.app.wait_for(r"^request_flv:0$", timeout=30)
 
     def test_hls_segments_fetched_once_from_the_first_playlist(self):
         url = "http://127.0.0.1:8086/0.m3u8"
@@ -56,8 +67,11 @@ class WebStreams(unittest.TestCase):
             time.sleep(0.2)
         self.assertEqual(r.stdout, b"200")
         out = os.path.join(self.app.root, "hls.ts")
-        r = subprocess.run(["timeout", "40", "ffmpeg", "-v", "error", "-y", "-i", url, "-c", "copy", "-t", "7",
+        r = subprocess.run(["timeout", "90", "ffmpeg", "-v", "error", "-y", "-i", url, "-c", "copy", "-t", "7",
                             "-f", "mpegts", out], capture_output=True, stdin=subprocess.DEVNULL)
+        # What the board made of the pictures due on input 0 so far.
+        now = counters.read(self.app.root)
+        due, encoded = now.get(DUE, 0), now.get(ENCODED, 0)
         self.assertEqual(r.returncode, 0, r.stderr[-500:])
         names = [m.group(1) for m in (re.match(r"^get:/(0_\d+\.ts)$", l) for l in list(self.app.lines)) if m]
         self.assertGreaterEqual(len(names), 3, names)
@@ -67,7 +81,13 @@ class WebStreams(unittest.TestCase):
         p = subprocess.run(["ffprobe", "-v", "error", "-count_packets", "-select_streams", "v", "-show_entries",
                             "stream=codec_name,nb_read_packets", "-of", "csv=p=0", out], capture_output=True)
         self.assertTrue(p.stdout.startswith(b"h264,"), p.stdout)
-        self.assertGreater(int(p.stdout.split(b"\n")[0].split(b",")[1]), 100)
+        # 7 s of segments from a key frame on, at the input's 30 pictures a second,
+        # less every picture due so far that the board did not encode.
+        self.assertGreater(due, 0, now)
+        expected = 7 * 30 - max(0, due - encoded) - 2
+        packets = int(p.stdout.split(b"\n")[0].split(b",")[1])
+        self.assertGreaterEqual(packets, expected, "%d video packets in 7 s of segments, expected at least %.0f; "
+                                "the board made %d of %d pictures due" % (packets, expected, encoded, due))
 
     def test_snapshot_of_a_non_mjpeg_stream_is_empty(self):
         with socket.create_connection(("127.0.0.1", 8086), timeout=5) as s:

@@ -22,6 +22,16 @@ $TARKA_E2E_WORK/<name> (the binary comes from $TARKAD), writes the board file
 from the `board` dict ("key = value" lines) and the device files of the `files`
 dict (device path -> bytes or text, e.g. "/tarka/tarka.ini") and starts tarkad with its stdout and
 stderr read line by line into `lines`.
+
+The board replays a pre-encoded loop (`video_replay = 1`) unless the test's
+`board` says `video_replay: 0`: live software encoding of 1080p pictures gives
+way on a loaded machine, and most tests are not about the pictures. A test that
+keeps live encoding says why. set_board(changes) rewrites the board file while
+tarkad runs (the board re-reads it), keeping the other keys.
+
+The board's video counters (pictures due, made and dropped per capture
+channel; frames encoded and dropped per encoder channel) are read with the
+helpers of counters.py: app.counters() is one reading.
 """
 
 import os
@@ -31,6 +41,8 @@ import subprocess
 import sys
 import threading
 import time
+
+import counters
 
 _MARK = "TARKA_E2E_ISOLATED"
 
@@ -57,10 +69,8 @@ class Tarkad:
         os.makedirs(os.path.join(self.root, "tmp"))
         for device_path, content in (files or {}).items():
             self.write(device_path, content)
-        if board:
-            with open(os.path.join(self.root, "board.conf"), "w") as f:
-                for k, v in board.items():
-                    f.write("%s = %s\n" % (k, v))
+        self.board = dict({"video_replay": 1}, **(board or {}))
+        self._write_board()
         e = dict(os.environ)
         e.pop("TARKA_BOARD_REBOOTS", None)
         e.pop("TARKA_BOARD_VIRTUAL_REBOOT", None)
@@ -74,6 +84,23 @@ class Tarkad:
         self.pid = self.proc.pid
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
+
+    def _write_board(self):
+        # Written whole and renamed: the board never reads half a file.
+        path = os.path.join(self.root, "board.conf")
+        with open(path + ".tmp", "w") as f:
+            for k, v in self.board.items():
+                f.write("%s = %s\n" % (k, v))
+        os.replace(path + ".tmp", path)
+
+    def set_board(self, changes):
+        """Changes keys of the board file while tarkad runs."""
+        self.board.update(changes)
+        self._write_board()
+
+    def counters(self):
+        """The board's video counters now ({"venc.0.encoded": n, ...})."""
+        return counters.read(self.root)
 
     def _read(self):
         for raw in self.proc.stdout:

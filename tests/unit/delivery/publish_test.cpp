@@ -24,6 +24,7 @@
 #include "foundation/sysutil.h"
 #include "foundation/thread_registry.h"
 #include "netns.h"
+#include "udp_room.h"
 #include "vboard/board.h"
 
 extern char** environ;
@@ -200,7 +201,8 @@ TEST_F(Publish, TsAndTsOverRtpReachAMulticastGroup) {
         open_all_streams();
         feed(30);
         std::string out;
-        deltest::run_command(std::string("ffmpeg -nostdin -hide_banner -i ") +
+        deltest::run_command(std::string("ffmpeg -nostdin -hide_banner -buffer_size ") +
+                                 std::to_string(deltest::kUdpBufferBytes) + " -i " +
                                  (rtp ? "rtp://239.1.2.3:5000" : "udp://239.1.2.3:5000") + " -t 2 -f null -",
                              &out);
         EXPECT_TRUE(std::regex_search(out, std::regex("Input #0, (mpegts|rtp)"))) << out;

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <regex>
@@ -22,6 +23,7 @@
 #include "foundation/thread_registry.h"
 #include "netns.h"
 #include "rtsp_client.h"
+#include "udp_room.h"
 
 namespace {
 
@@ -42,13 +44,41 @@ struct play_result {
     bool h264_1080p = false;
     bool aac = false;
     int decode_errors = 0;
+    double first_time = -1;  // output time of the first decoded picture (after those ahead of the first key frame)
+    std::string gaps;        // steps of more than one picture period ("t1 -> t2", seconds of output time)
 };
 
-play_result play(const std::string& transport, const std::string& url, int seconds) {
+// The output times ffmpeg writes per picture (1 ms steps): when the first one
+// came, and the steps longer than a picture period. Over UDP one such step may be
+// the player moving its clock to the first sender report, not a lost picture.
+void read_output_times(const std::string& vstats, int fps, play_result* r) {
+    std::ifstream in(vstats);
+    std::string line;
+    std::regex time_re("time= *([0-9.]+)");
+    std::smatch m;
+    double last = -1;
+    while (std::getline(in, line)) {
+        if (!std::regex_search(line, m, time_re)) continue;
+        const double t = std::stod(m[1]);
+        if (last < 0) r->first_time = t;
+        if (last >= 0 && std::lround((t - last) * fps) > 1)
+            r->gaps += " " + std::to_string(last) + " -> " + std::to_string(t);
+        last = t;
+    }
+}
+
+// Over UDP the client asks for room for the largest key frame, so that a missed
+// packet means the server lost it, not a player that fell behind on a busy machine.
+play_result play(const std::string& transport, const std::string& url, int seconds, int fps = 30) {
     play_result r;
-    r.status = deltest::run_command("ffmpeg -nostdin -hide_banner -rtsp_transport " + transport + " -i " + url +
-                                        " -t " + std::to_string(seconds) + " -f null -",
+    const std::string room = transport == "udp" ? " -buffer_size " + std::to_string(deltest::kUdpBufferBytes) : "";
+    const std::string vstats = deltest::temp_dir() + "/vstats_" + transport + ".txt";
+    ::unlink(vstats.c_str());
+    r.status = deltest::run_command("ffmpeg -nostdin -hide_banner -rtsp_transport " + transport + room + " -i " +
+                                        url + " -t " + std::to_string(seconds) + " -vstats_file " + vstats +
+                                        " -f null -",
                                     &r.output);
+    read_output_times(vstats, fps, &r);
     std::smatch m;
     std::string rest = r.output;
     std::regex frame_re("frame= *([0-9]+)");
@@ -132,15 +162,31 @@ TEST_F(RtspDelivery, UdpPortsSkipATakenQuadruple) {
 }
 
 TEST_F(RtspDelivery, FfmpegPlaysOverTcpAndUdpForTenSeconds) {
-    auto tcp = std::async(std::launch::async, [] { return play("tcp", "rtsp://127.0.0.1:8554/0", 10); });
-    auto udp = std::async(std::launch::async, [] { return play("udp", "rtsp://127.0.0.1:554/0", 10); });
-    for (play_result r : {tcp.get(), udp.get()}) {
+    const int seconds = 10;
+    const uint64_t before = feeder_->video_frames();
+    const deltest::udp_counters udp_before = deltest::read_udp_counters();
+    auto tcp = std::async(std::launch::async, [] { return play("tcp", "rtsp://127.0.0.1:8554/0", seconds); });
+    auto udp = std::async(std::launch::async, [] { return play("udp", "rtsp://127.0.0.1:554/0", seconds); });
+    std::vector<play_result> results{tcp.get(), udp.get()};
+    // Each client decodes `seconds` of media time: every frame the feeder made in
+    // that span from the client's first key frame on, give or take the frame at
+    // each end and one step of the player's clock.
+    const uint64_t made = feeder_->video_frames() - before;
+    const std::string udp_note = deltest::udp_buffer_note(udp_before, deltest::read_udp_counters());
+    for (size_t i = 0; i < results.size(); ++i) {
+        const play_result& r = results[i];
+        const std::string note = i == 1 ? udp_note : "";
+        SCOPED_TRACE(i == 0 ? "over TCP" : "over UDP");
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_TRUE(r.h264_1080p) << r.output;
         EXPECT_TRUE(r.aac) << r.output;
-        // 30 fps for 10 s of media time, from the first key frame on.
-        EXPECT_GE(r.frames, 240) << r.output;
-        EXPECT_EQ(r.decode_errors, 0) << r.output;
+        ASSERT_GE(r.first_time, 0) << "no decoded picture; " << r.output;
+        const double span = std::min<double>(double(made), (seconds - r.first_time) * media_->fps);
+        EXPECT_GE(r.frames, std::lround(span) - 2)
+            << "the feeder made " << made << " frames while the clients played; the first picture came at "
+            << r.first_time << " s, longer steps at" << r.gaps << "\n"
+            << r.output << note;
+        EXPECT_EQ(r.decode_errors, 0) << r.output << note;
     }
 }
 

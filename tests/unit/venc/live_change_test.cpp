@@ -1,6 +1,9 @@
 // Live changes through the channel attributes, as the web settings make them:
 // a new bitrate shows in the bytes per second, a new frame rate in the frame
 // timing; libx265 takes a new bitrate at its next scheduled IDR, adding none.
+// Live encoding (not the board's replay loop): a new bitrate must change what
+// the encoder makes from the next picture on, which a loop encoded once per
+// configuration would not show. Pictures stay small (320x240).
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -86,6 +89,7 @@ TEST_F(live_change_test, bitrate_change_shows_in_the_stream) {
 
 TEST_F(live_change_test, frame_rate_change_shows_in_the_frame_timing) {
     chain_config cfg;
+    // The board's own capture clock, not steps: the frame timing is under test.
     cfg.step_mode = false;
     cfg.src_fps = 30;
     cfg.dst_fps = 30;

@@ -1,5 +1,7 @@
 // What the encoded pictures show, decoded by ffmpeg: an overlay region attached
 // to the encoder channel, and the no-signal picture set on the capture channel.
+// Live encoding (not the board's replay loop, which shows neither overlays nor
+// the live picture): the pictures themselves are under test. Stepped, not timed.
 #include <gtest/gtest.h>
 #include <string.h>
 #include <unistd.h>

@@ -1,0 +1,27 @@
+"""Per-picture output times of an ffmpeg player (`-vstats_file PATH`).
+
+A player that runs for `-t N` seconds decodes from its first key frame on, so
+the pictures it can show are those of N seconds less the time of its first
+picture: with that time a test expects the frames the board made in the rest.
+"""
+
+import os
+import re
+
+_TIME = re.compile(r"time= *([0-9.]+)")
+
+
+def args(path):
+    """ffmpeg output options that write the file afresh."""
+    if os.path.exists(path):
+        os.remove(path)
+    return ["-vstats_file", path]
+
+
+def times(path):
+    """Output time (s) of each decoded picture, in order; [] when none came."""
+    try:
+        with open(path) as f:
+            return [float(m.group(1)) for m in (_TIME.search(line) for line in f) if m]
+    except FileNotFoundError:
+        return []
