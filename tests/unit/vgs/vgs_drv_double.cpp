@@ -1,6 +1,7 @@
 #include "vgs_drv_double.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -14,6 +15,7 @@ std::vector<int> g_waiting, g_processing;
 std::map<std::pair<int, int>, int> g_cancel;
 int g_refuse = 0, g_opens = 0, g_closes = 0, g_submits = 0;
 bool g_fail_open = false, g_exiting = false;
+std::atomic<bool> g_osd_mode{true};
 VgsDrvCommProc g_proc;
 }  // namespace
 
@@ -26,7 +28,9 @@ void reset() {
     g_cancel.clear();
     g_refuse = g_opens = g_closes = g_submits = 0;
     g_fail_open = g_exiting = false;
+    g_osd_mode = true;
 }
+void support_quick_copy(bool yes) { g_osd_mode = yes; }
 void refuse_next_submissions(int n) {
     std::lock_guard<std::mutex> g(g_m);
     g_refuse = n;
@@ -150,5 +154,6 @@ const VgsDrvCommProc* VGS_DrvCommGetProc(VX_VOID) {
     return &g_proc;
 }
 VX_S32 VGS_DRV_ProcessExternInts(VX_S32, VX_U32, VX_S32) { return 0; }
+VX_U32 VGS_HAL_IsSupportOSDMode(VX_VOID) { return g_osd_mode ? 1u : 0u; }
 
 }  // extern "C"

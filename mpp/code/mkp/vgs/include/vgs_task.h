@@ -13,6 +13,10 @@ extern "C" {
 extern const char *const g_stJobTypeName[3];
 
 VX_S32 VGS_AddBypassTask(VX_S32 s32Handle, const VgsTaskData *pstTask);
+/* One plane copied by the engine; refused on a bypass job, which never runs. */
+VX_S32 VGS_AddQuickCopyTask(VX_S32 s32Handle, const VgsTaskData *pstTask);
+/* A counted task's work: one more task and its input and output areas. */
+VX_VOID VGS_AddJobProcArea(VgsJobProcInfo *pstInfo, VX_U32 u32InArea, VX_U32 u32OutArea);
 /* References of a task's pictures with VB_AddUser by the ownership word. */
 VX_S32 VGS_VbAdd(const VgsTaskData *pstTask);
 /* Common steps S1 to S7 in the order of a bypass task. */

@@ -1,6 +1,9 @@
 /* Task operations' shared steps and the bypass task. */
 #include "vgs_task.h"
 
+#include "vgs_check.h"
+#include "vgs_hal.h"
+
 const char *const g_stJobTypeName[3] = {"bypass", "normal", "BUTT"};
 
 static const char *VgsJobTypeName(VX_U32 enType)
@@ -63,10 +66,10 @@ VX_S32 VGS_VbAdd(const VgsTaskData *pstTask)
     return 0;
 }
 
-VX_S32 VGS_CheckJobForTask(VX_S32 s32Handle, const VgsTaskData *pstTask, const VX_VOID *pOpt, VgsJob **ppstJob)
+/* Steps S1 to S4: the handle, the records, the module state, the job's state. */
+static VX_S32 VgsCheckJobHead(VX_S32 s32Handle, const VgsTaskData *pstTask, VgsJob **ppstJob)
 {
     VgsJob *pstJob;
-    (void)pOpt;
     if (s32Handle < 0 || (VX_U32)s32Handle >= max_vgs_job) {
         VGS_TRACE(3, "input illegal param: job handle %d\n", s32Handle);
         return VX_ERR_VGS_ILLEGAL_PARAM;
@@ -84,18 +87,39 @@ VX_S32 VGS_CheckJobForTask(VX_S32 s32Handle, const VgsTaskData *pstTask, const V
         VGS_TRACE(3, "job not in created state,now state is %d\n", pstJob->enJobState);
         return VX_ERR_VGS_ILLEGAL_PARAM;
     }
+    *ppstJob = pstJob;
+    return 0;
+}
+
+/* Step S6, and S7 when bChn is set: the task's caller is the job's. */
+static VX_S32 VgsCheckJobCaller(const VgsJob *pstJob, const VgsTaskData *pstTask, VX_BOOL bChn)
+{
     if (pstTask->enCallModId != pstJob->enModId) {
         VGS_TRACE(3, "input illegal param: task callmodid %d (not equal job modid:%d)\n", pstTask->enCallModId,
                   pstJob->enModId);
         return VX_ERR_VGS_ILLEGAL_PARAM;
     }
-    if (pstTask->s32CallChnId != pstJob->s32ChnId) {
+    if (bChn && pstTask->s32CallChnId != pstJob->s32ChnId) {
         VGS_TRACE(3, "input illegal param: task devid %d (not equal job devid:%d)\n", pstTask->s32CallChnId,
                   pstJob->s32ChnId);
         return VX_ERR_VGS_ILLEGAL_PARAM;
     }
-    *ppstJob = pstJob;
     return 0;
+}
+
+VX_S32 VGS_CheckJobForTask(VX_S32 s32Handle, const VgsTaskData *pstTask, const VX_VOID *pOpt, VgsJob **ppstJob)
+{
+    VgsJob *pstJob;
+    VX_S32 s32Ret;
+    (void)pOpt;
+    s32Ret = VgsCheckJobHead(s32Handle, pstTask, &pstJob);
+    if (s32Ret == 0) {
+        s32Ret = VgsCheckJobCaller(pstJob, pstTask, VX_TRUE);
+    }
+    if (s32Ret == 0) {
+        *ppstJob = pstJob;
+    }
+    return s32Ret;
 }
 
 VX_S32 VGS_AddTaskNode(VgsJob *pstJob, const VgsTaskData *pstTask, VX_U32 enType, VgsTaskNode **ppstNode)
@@ -149,4 +173,76 @@ VX_S32 VGS_AddBypassTask(VX_S32 s32Handle, const VgsTaskData *pstTask)
         return VX_ERR_VGS_ILLEGAL_PARAM;
     }
     return VGS_AddTaskNode(pstJob, pstTask, VGS_TASK_TYPE_BYPASS, VX_NULL);
+}
+
+VX_VOID VGS_AddJobProcArea(VgsJobProcInfo *pstInfo, VX_U32 u32InArea, VX_U32 u32OutArea)
+{
+    pstInfo->s32TaskNum++;
+    pstInfo->u32InSize += u32InArea;
+    pstInfo->u32OutSize += u32OutArea;
+}
+
+static VX_U32 VgsImgArea(const VIDEO_FRAME_INFO_S *pstImg)
+{
+    return pstImg->stVFrame.u32Width * pstImg->stVFrame.u32Height;
+}
+
+static VX_S32 VgsCheckQuickCopy(VX_S32 s32Handle, const VgsTaskData *pstTask, VgsJob **ppstJob)
+{
+    VgsJob *pstJob;
+    VX_S32 s32Ret;
+
+    if (!VGS_HAL_IsSupportOSDMode()) {
+        VGS_TRACE(3, "VGS don't support this operation\n");
+        return VX_ERR_VGS_NOT_SUPPORT;
+    }
+    s32Ret = VgsCheckJobHead(s32Handle, pstTask, &pstJob);
+    if (s32Ret == 0) {
+        s32Ret = VgsCheckJobCaller(pstJob, pstTask, VX_FALSE);
+    }
+    if (s32Ret != 0) {
+        return s32Ret;
+    }
+    if (pstTask->s32CallChnId < 0 || pstTask->s32CallChnId >= VGS_CallerChnNum(pstTask->enCallModId)) {
+        VGS_TRACE(3, "input illegal param: job callchnid %d\n", pstTask->s32CallChnId);
+        return VX_ERR_VGS_ILLEGAL_PARAM;
+    }
+    /* A bypass job never reaches the engine: its copy would complete unrun. */
+    if (pstJob->stJobData.enJobType == VGS_JOB_TYPE_BYPASS) {
+        VGS_TRACE(3, "The quickcopy task cannot add to a %s job .\n", VgsJobTypeName(pstJob->stJobData.enJobType));
+        return VX_ERR_VGS_ILLEGAL_PARAM;
+    }
+    if (VGS_DRV_CheckImageQuickCopy(&pstTask->stImgIn) != 0) {
+        VGS_TRACE(3, "job (%d) from mod[%d] dev[%d] check input img err \n", s32Handle, pstJob->enModId,
+                  pstJob->s32ChnId);
+        return VX_ERR_VGS_ILLEGAL_PARAM;
+    }
+    if (VGS_DRV_CheckImageQuickCopy(&pstTask->stImgOut) != 0) {
+        VGS_TRACE(3, "job (%d) from mod[%d] dev[%d] check output img err \n", s32Handle, pstJob->enModId,
+                  pstJob->s32ChnId);
+        return VX_ERR_VGS_ILLEGAL_PARAM;
+    }
+    if (pstTask->stImgIn.stVFrame.enPixelFormat != pstTask->stImgOut.stVFrame.enPixelFormat) {
+        VGS_TRACE(3, "input img PixelFormat:%d, not the same as out img PixelFormat:%d\n",
+                  pstTask->stImgIn.stVFrame.enPixelFormat, pstTask->stImgOut.stVFrame.enPixelFormat);
+        return VX_ERR_VGS_ILLEGAL_PARAM;
+    }
+    *ppstJob = pstJob;
+    return 0;
+}
+
+VX_S32 VGS_AddQuickCopyTask(VX_S32 s32Handle, const VgsTaskData *pstTask)
+{
+    VgsJob *pstJob;
+    VX_S32 s32Ret = VgsCheckQuickCopy(s32Handle, pstTask, &pstJob);
+    if (s32Ret != 0) {
+        return s32Ret;
+    }
+    s32Ret = VGS_AddTaskNode(pstJob, pstTask, VGS_TASK_TYPE_QUICKCOPY, VX_NULL);
+    if (s32Ret != 0) {
+        return s32Ret;
+    }
+    /* Only the job's owner adds tasks to a created job: no lock for its sums. */
+    VGS_AddJobProcArea(&pstJob->stProcInfo, VgsImgArea(&pstTask->stImgIn), VgsImgArea(&pstTask->stImgOut));
+    return 0;
 }

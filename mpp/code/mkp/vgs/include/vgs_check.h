@@ -1,0 +1,28 @@
+/* Task checks: the module's limits of the task interface and the engine's limits.
+ * Pure tests of the caller's records; each logs under its own name and returns a
+ * result code, 0 when the records pass. */
+#ifndef VGS_CHECK_H
+#define VGS_CHECK_H
+
+#include "vgs_ext.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define VGS_IMG_MIN 32u
+#define VGS_IMG_MIN_CMP 64u
+#define VGS_IMG_MAX 4096u
+#define VGS_CMP_IN_MAX_W 2048u
+
+VX_S32 VGS_CheckImage(const VIDEO_FRAME_INFO_S *pstImg);
+VX_S32 VGS_CheckOnlineImage(const VIDEO_FRAME_INFO_S *pstImg);
+VX_S32 VGS_HAL_CheckImage(const VIDEO_FRAME_INFO_S *pstIn, const VIDEO_FRAME_INFO_S *pstOut);
+VX_S32 VGS_HAL_CheckOnlineImage(const VIDEO_FRAME_INFO_S *pstIn, const VIDEO_FRAME_INFO_S *pstOut);
+VX_S32 VGS_DRV_CheckImageQuickCopy(const VIDEO_FRAME_INFO_S *pstImg);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
