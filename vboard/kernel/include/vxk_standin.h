@@ -71,6 +71,7 @@ const char *vxk_vb_pool_zone(VX_U32 pool);   /* "(null)" for NULL */
 int vxk_vb_pool_uses(VX_U32 pool);           /* use count of its block, -1 no pool */
 VX_U32 vxk_vb_create_user_pool(VX_U32 blk_size);
 int vxk_vb_create_calls(void);
+VX_U32 vxk_vb_by_size_ask(int n);            /* size of the n-th VB_GetBlkBySize call, 0 none */
 const char *vxk_vb_create_zone(int n);       /* zone of the n-th VB_CreatePool call */
 
 /* SYS: the zone name it answers (NULL default zone) and its recorded lookups. */

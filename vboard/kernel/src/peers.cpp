@@ -90,6 +90,25 @@ VX_U32 VB_GetBlkFromPool(VX_U32 id, VX_U32) {
     return kHandleBase + id;
 }
 
+// Any free block large enough, the smallest first; the sizes asked are recorded.
+std::vector<uint32_t> g_by_size_asks;
+VX_U32 VB_GetBlkBySize(VX_U32 size, VX_U32, const VX_CHAR*) {
+    bool fail = vxk::should_fail("vb_get_blk_by_size");
+    std::lock_guard<std::mutex> g(g_m);
+    g_by_size_asks.push_back(size);
+    if (fail) return VB_INVALID_HANDLE;
+    pool* best = nullptr;
+    uint32_t best_id = 0;
+    for (auto& kv : g_pools)
+        if (kv.second.uses == 0 && kv.second.blk_size >= size && (!best || kv.second.blk_size < best->blk_size)) {
+            best = &kv.second;
+            best_id = kv.first;
+        }
+    if (!best) return VB_INVALID_HANDLE;
+    best->uses = 1;
+    return kHandleBase + best_id;
+}
+
 VX_S32 VB_QueryPool(VB_POOL_QUERY_S* q) {
     std::lock_guard<std::mutex> g(g_m);
     pool* p = find_pool(q->u32PoolId);
@@ -258,6 +277,7 @@ void fill_tables() {
     g_vb_funcs[VB_SLOT_DESTROY_POOL] = slot(&VB_DestroyPool);
     g_vb_funcs[VB_SLOT_GET_BLK_FROM_POOL] = slot(&VB_GetBlkFromPool);
     g_vb_funcs[VB_SLOT_QUERY_POOL] = slot(&VB_QueryPool);
+    g_vb_funcs[VB_SLOT_GET_BLK_BY_SIZE] = slot(&VB_GetBlkBySize);
     g_vb_funcs[VB_SLOT_PHYS_TO_HANDLE] = slot(&VB_PhysAddrToHandle);
     g_vb_funcs[VB_SLOT_HANDLE_TO_POOL] = slot(&VB_HandleToPoolId);
     g_vb_funcs[VB_SLOT_HANDLE_TO_KERN] = slot(&VB_HandleToKernAddr);
@@ -287,6 +307,7 @@ void reset_peers() {
     {
         std::lock_guard<std::mutex> g(g_m);
         g_create_zones.clear();
+        g_by_size_asks.clear();
         g_zone_null = true;
         g_zone.clear();
         g_zone_calls = 0;
@@ -350,6 +371,10 @@ VX_U32 vxk_vb_create_user_pool(VX_U32 size) {
     std::lock_guard<std::mutex> g(g_m);
     g_pools[id].user = true;
     return id;
+}
+VX_U32 vxk_vb_by_size_ask(int n) {
+    std::lock_guard<std::mutex> g(g_m);
+    return n >= 0 && n < static_cast<int>(g_by_size_asks.size()) ? g_by_size_asks[static_cast<size_t>(n)] : 0;
 }
 int vxk_vb_create_calls(void) {
     std::lock_guard<std::mutex> g(g_m);

@@ -20,6 +20,15 @@ VX_S32 VGS_CheckOnlineImage(const VIDEO_FRAME_INFO_S *pstImg);
 VX_S32 VGS_HAL_CheckImage(const VIDEO_FRAME_INFO_S *pstIn, const VIDEO_FRAME_INFO_S *pstOut);
 VX_S32 VGS_HAL_CheckOnlineImage(const VIDEO_FRAME_INFO_S *pstIn, const VIDEO_FRAME_INFO_S *pstOut);
 VX_S32 VGS_DRV_CheckImageQuickCopy(const VIDEO_FRAME_INFO_S *pstImg);
+VX_S32 VGS_CheckCover(const VgsCoverOpt *pstCover);
+VX_S32 VGS_CheckOsd(const VgsOsdOpt *pstOsd);
+VX_S32 VGS_CheckDci(const VgsDciOpt *pstDci);
+/* Every online option in turn, then the output picture. Shortens rectangle covers
+ * that hang over the input picture's right or bottom edge, in the caller's record. */
+VX_S32 VGS_CheckOnlineInfo(const VIDEO_FRAME_INFO_S *pstIn, const VIDEO_FRAME_INFO_S *pstOut, VgsOnlineOpt *pstOpt,
+                           VX_U32 u32CoverNum, VX_U32 u32OsdNum);
+VX_S32 VGS_HAL_OnlineCheckImage(const VIDEO_FRAME_INFO_S *pstIn, const VIDEO_FRAME_INFO_S *pstOut,
+                                const VgsOnlineOpt *pstOpt);
 
 #ifdef __cplusplus
 }

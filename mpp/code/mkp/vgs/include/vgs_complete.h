@@ -9,6 +9,8 @@
 extern "C" {
 #endif
 
+/* Drops the module's reference on one picture of a task by its ownership word. */
+VX_VOID VGS_VbSubImg(const VgsTaskNode *pstTask, const VIDEO_FRAME_INFO_S *pstImg, const char *pszWhich);
 VX_VOID VGS_InitJobProcInfo(VgsJob *pstJob);
 VX_VOID VGS_FinishJobProcInfo(VgsJob *pstJob);
 /* A cancelled job on no list: tasks cancelled, callback with status 3, back to the

@@ -25,6 +25,12 @@ VX_S32 VGS_CheckJobForTask(VX_S32 s32Handle, const VgsTaskData *pstTask, const V
  * refused reference the node leaves the job again and every reference taken for it
  * is dropped, so the job is as before. */
 VX_S32 VGS_AddTaskNode(VgsJob *pstJob, const VgsTaskData *pstTask, VX_U32 enType, VgsTaskNode **ppstNode);
+/* The same with an operation's own filling of the node before it joins the job. */
+typedef VX_VOID (*VgsTaskFill)(VgsTaskNode *pstNode, const VX_VOID *pCtx);
+VX_S32 VGS_AddTaskNodeEx(VgsJob *pstJob, const VgsTaskData *pstTask, VX_U32 enType, VgsTaskFill pfnFill,
+                         const VX_VOID *pCtx, VgsTaskNode **ppstNode);
+/* Steps S1 to S4: handle, records, module state, the job's state. */
+VX_S32 VGS_CheckJobHead(VX_S32 s32Handle, const VgsTaskData *pstTask, VgsJob **ppstJob);
 
 #ifdef __cplusplus
 }

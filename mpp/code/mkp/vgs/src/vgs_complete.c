@@ -13,7 +13,7 @@ static const VX_EXPORT_FN *VgsVbFuncs(VX_VOID)
 }
 
 /* Drops the module's reference on one picture according to the ownership word. */
-static VX_VOID VgsVbSubImg(const VgsTaskNode *pstTask, const VIDEO_FRAME_INFO_S *pstImg, const char *pszWhich)
+VX_VOID VGS_VbSubImg(const VgsTaskNode *pstTask, const VIDEO_FRAME_INFO_S *pstImg, const char *pszWhich)
 {
     const VX_EXPORT_FN *pVb = VgsVbFuncs();
     VX_U32 u32Pool = pstImg->u32PoolId;
@@ -32,7 +32,7 @@ static VX_VOID VgsVbSubImg(const VgsTaskNode *pstTask, const VIDEO_FRAME_INFO_S 
         return;
     }
     if (((FN_VB_User)pVb[VB_SLOT_SUB_USER])(u32Pool, u32Phys, VGS_VB_USER) != 0) {
-        VGS_TRACE(3, " %s %d :%s VB from mod %d chn %d sub failed\n", __func__, __LINE__, pszWhich,
+        VGS_TRACE(3, " %s %d :%s VB from mod %d chn %d sub failed\n", "VgsVbSubImg", __LINE__, pszWhich,
                   pstTask->stTask.enCallModId, pstTask->stTask.s32CallChnId);
     }
     VGS_TRACE(7, "%s VB--: pool:%d PhyAddr:0x%x\n", pszWhich, u32Pool, u32Phys);
@@ -73,7 +73,7 @@ VX_S32 VGS_ProcTaskInJob(VgsJob *pstJob, VX_U32 u32TaskStat)
         pstTask = VGS_GetTaskFromJob(pstJob);
         VGS_STAT_ADD(u32TaskFinished, 1);
         pstTask->stTask.u32FinishStat = u32TaskStat;
-        VgsVbSubImg(pstTask, &pstTask->stTask.stImgIn, "inimg");
+        VGS_VbSubImg(pstTask, &pstTask->stTask.stImgIn, "inimg");
 
         if (pstTask->stTask.pCallBack != VX_NULL) {
             VX_BOOL bSwap = (pstTask->enTaskType == VGS_TASK_TYPE_ONLINE &&
@@ -92,7 +92,7 @@ VX_S32 VGS_ProcTaskInJob(VgsJob *pstJob, VX_U32 u32TaskStat)
             }
         }
 
-        VgsVbSubImg(pstTask, &pstTask->stTask.stImgOut, "Outimg");
+        VGS_VbSubImg(pstTask, &pstTask->stTask.stImgOut, "Outimg");
         VgsRlsTmpBuff(pstTask);
         osal_spin_lock_irqsave(&g_stVgsLock, &flags);
         VGS_PutTaskToFreeList(&g_pstVgsCtx->stTaskPool, pstTask);

@@ -4,6 +4,7 @@
 #include "vgs_drv_comm.h"
 #include "vgs_dev.h"
 #include "vgs_task.h"
+#include "vgs_task_online.h"
 
 VX_U32 max_vgs_job = 128;
 VX_U32 max_vgs_task = 200;
@@ -36,13 +37,13 @@ const VX_EXPORT_FN s_stExportFuncs[17] = {
     [7] = VX_NULL,
     [8] = SLOT(VGS_AddBypassTask),
     [9] = VX_NULL,
-    [10] = VX_NULL,
+    [10] = SLOT(VGS_AddOnlineTask),
     [11] = VX_NULL,
     [12] = SLOT(VGS_AddQuickCopyTask),
     [13] = SLOT(VGS_GetMaxJobNum),
     [14] = SLOT(VGS_GetMaxTaskNum),
     [15] = SLOT(VGS_DRV_ProcessExternInts),
-    [16] = VX_NULL,
+    [16] = SLOT(VGS_Add2ScaleTask),
 };
 
 static MediaModule s_stModule = {

@@ -67,7 +67,7 @@ VX_S32 VGS_VbAdd(const VgsTaskData *pstTask)
 }
 
 /* Steps S1 to S4: the handle, the records, the module state, the job's state. */
-static VX_S32 VgsCheckJobHead(VX_S32 s32Handle, const VgsTaskData *pstTask, VgsJob **ppstJob)
+VX_S32 VGS_CheckJobHead(VX_S32 s32Handle, const VgsTaskData *pstTask, VgsJob **ppstJob)
 {
     VgsJob *pstJob;
     if (s32Handle < 0 || (VX_U32)s32Handle >= max_vgs_job) {
@@ -112,7 +112,7 @@ VX_S32 VGS_CheckJobForTask(VX_S32 s32Handle, const VgsTaskData *pstTask, const V
     VgsJob *pstJob;
     VX_S32 s32Ret;
     (void)pOpt;
-    s32Ret = VgsCheckJobHead(s32Handle, pstTask, &pstJob);
+    s32Ret = VGS_CheckJobHead(s32Handle, pstTask, &pstJob);
     if (s32Ret == 0) {
         s32Ret = VgsCheckJobCaller(pstJob, pstTask, VX_TRUE);
     }
@@ -123,6 +123,12 @@ VX_S32 VGS_CheckJobForTask(VX_S32 s32Handle, const VgsTaskData *pstTask, const V
 }
 
 VX_S32 VGS_AddTaskNode(VgsJob *pstJob, const VgsTaskData *pstTask, VX_U32 enType, VgsTaskNode **ppstNode)
+{
+    return VGS_AddTaskNodeEx(pstJob, pstTask, enType, VX_NULL, VX_NULL, ppstNode);
+}
+
+VX_S32 VGS_AddTaskNodeEx(VgsJob *pstJob, const VgsTaskData *pstTask, VX_U32 enType, VgsTaskFill pfnFill,
+                         const VX_VOID *pCtx, VgsTaskNode **ppstNode)
 {
     unsigned long flags;
     VgsTaskNode *pstNode;
@@ -139,6 +145,9 @@ VX_S32 VGS_AddTaskNode(VgsJob *pstJob, const VgsTaskData *pstTask, VX_U32 enType
     pstNode->enTaskType = enType;
     pstNode->s32TmpBlk = -1;
     pstNode->stOpt.u32PassMode = VGS_PASS_SINGLE;
+    if (pfnFill != VX_NULL) {
+        pfnFill(pstNode, pCtx); /* not yet on the job: no one else sees it */
+    }
 
     osal_spin_lock_irqsave(&g_stVgsLock, &flags);
     VGS_PutTaskToJob(pstNode, pstJob);
@@ -196,7 +205,7 @@ static VX_S32 VgsCheckQuickCopy(VX_S32 s32Handle, const VgsTaskData *pstTask, Vg
         VGS_TRACE(3, "VGS don't support this operation\n");
         return VX_ERR_VGS_NOT_SUPPORT;
     }
-    s32Ret = VgsCheckJobHead(s32Handle, pstTask, &pstJob);
+    s32Ret = VGS_CheckJobHead(s32Handle, pstTask, &pstJob);
     if (s32Ret == 0) {
         s32Ret = VgsCheckJobCaller(pstJob, pstTask, VX_FALSE);
     }
