@@ -13,18 +13,6 @@ namespace {
 using Pic = VIDEO_FRAME_INFO_S;
 using Edit = std::function<void(Pic&)>;
 
-// A linear uncompressed 4:2:0 picture that every check passes.
-Pic picture(VX_U32 w = 1920, VX_U32 h = 1080, VX_U32 fmt = 23) {
-    Pic p;
-    std::memset(&p, 0, sizeof p);
-    p.stVFrame.u32Width = w;
-    p.stVFrame.u32Height = h;
-    p.stVFrame.enPixelFormat = fmt;
-    p.stVFrame.u32Stride[0] = p.stVFrame.u32Stride[1] = (w + 15) & ~15u;
-    p.stVFrame.u32PhyAddr[0] = 0x10000000;
-    p.stVFrame.u32PhyAddr[1] = 0x10400000;
-    return p;
-}
 
 struct Case {
     const char* what;
@@ -57,23 +45,23 @@ const VX_S32 kBad = VX_ERR_VGS_ILLEGAL_PARAM;
 class VgsCheckTest : public VgsTest {};
 
 TEST_F(VgsCheckTest, CheckImageRulesInOrder) {
-    run_table("VGS_CheckImage", VGS_CheckImage, picture(), {
+    run_table("VGS_CheckImage", VGS_CheckImage, vgs_picture(1920, 1080), {
         {"1920x1080 4:2:0", [](Pic&) {}, 0, nullptr},
-        {"4096 square, stride 4096", [](Pic& p) { p = picture(4096, 4096); }, 0, nullptr},
+        {"4096 square, stride 4096", [](Pic& p) { p = vgs_picture(4096, 4096); }, 0, nullptr},
         {"luma-only, chroma stride below width", [](Pic& p) { p.stVFrame.enPixelFormat = 29; p.stVFrame.u32Stride[1] = 16; }, 0, nullptr},
         {"tile 4:2:0", [](Pic& p) { p.stVFrame.enVideoFormat = 1; }, 0, nullptr},
-        {"compressed 64x64", [](Pic& p) { p = picture(64, 64); p.stVFrame.enCompressMode = 1; }, 0, nullptr},
+        {"compressed 64x64", [](Pic& p) { p = vgs_picture(64, 64); p.stVFrame.enCompressMode = 1; }, 0, nullptr},
         {"format 24", [](Pic& p) { p.stVFrame.enPixelFormat = 24; }, kBad, "illegal param: img fmt 24\n"},
         {"tile 4:2:2", [](Pic& p) { p.stVFrame.enPixelFormat = 22; p.stVFrame.enVideoFormat = 1; }, kBad,
          "illegal param: img fmt 22, when video format is tile.\n"},
         {"tile64 luma", [](Pic& p) { p.stVFrame.enPixelFormat = 29; p.stVFrame.enVideoFormat = 2; }, kBad,
          "illegal param: img fmt 29, when video format is tile64.\n"},
-        {"width 4098", [](Pic& p) { p = picture(4098, 64); }, kBad, "illegal param: img size(4098,64)\n"},
-        {"width 33", [](Pic& p) { p = picture(33, 64); }, kBad, "illegal param: img size(33,64)\n"},
-        {"height 30", [](Pic& p) { p = picture(64, 30); }, kBad, "illegal param: img size(64,30)\n"},
-        {"compressed 62 wide", [](Pic& p) { p = picture(62, 64); p.stVFrame.enCompressMode = 2; }, kBad,
+        {"width 4098", [](Pic& p) { p = vgs_picture(4098, 64); }, kBad, "illegal param: img size(4098,64)\n"},
+        {"width 33", [](Pic& p) { p = vgs_picture(33, 64); }, kBad, "illegal param: img size(33,64)\n"},
+        {"height 30", [](Pic& p) { p = vgs_picture(64, 30); }, kBad, "illegal param: img size(64,30)\n"},
+        {"compressed 62 wide", [](Pic& p) { p = vgs_picture(62, 64); p.stVFrame.enCompressMode = 2; }, kBad,
          "illegal param: img size(62,64)\n"},
-        {"stride 12", [](Pic& p) { p = picture(32, 32); p.stVFrame.u32Stride[0] = 12; }, kBad, "illegal param: stride[0] 12\n"},
+        {"stride 12", [](Pic& p) { p = vgs_picture(32, 32); p.stVFrame.u32Stride[0] = 12; }, kBad, "illegal param: stride[0] 12\n"},
         {"stride not 4-aligned", [](Pic& p) { p.stVFrame.u32Stride[0] = 1922; }, kBad, "illegal param: stride[0] 1922\n"},
         {"luma stride below width", [](Pic& p) { p.stVFrame.u32Stride[0] = 1904; }, kBad, "illegal param: stride[0] 1904\n"},
         {"chroma stride below width", [](Pic& p) { p.stVFrame.u32Stride[1] = 1904; }, kBad, "illegal param: stride[1] 1904\n"},
@@ -87,42 +75,42 @@ TEST_F(VgsCheckTest, CheckImageRulesInOrder) {
 
 TEST_F(VgsCheckTest, TiledAndCompressedStridesMayBeNarrowerThanTheWidth) {
     // The short-stride rule holds linear uncompressed pictures only.
-    run_table("VGS_CheckImage", VGS_CheckImage, picture(), {
+    run_table("VGS_CheckImage", VGS_CheckImage, vgs_picture(1920, 1080), {
         {"tile64", [](Pic& p) { p.stVFrame.enVideoFormat = 2; p.stVFrame.u32Stride[0] = 1904; }, 0, nullptr},
         {"compressed", [](Pic& p) { p.stVFrame.enCompressMode = 1; p.stVFrame.u32Stride[1] = 1904; }, 0, nullptr},
     });
 }
 
 TEST_F(VgsCheckTest, OnlineImageAllowsOddLinearSizes) {
-    run_table("VGS_CheckOnlineImage", VGS_CheckOnlineImage, picture(), {
-        {"linear 33x35", [](Pic& p) { p = picture(33, 35); }, 0, nullptr},
-        {"tile 33 wide", [](Pic& p) { p = picture(33, 64); p.stVFrame.enVideoFormat = 2; }, kBad, "illegal param: img size(33,64)\n"},
-        {"linear 31 wide", [](Pic& p) { p = picture(31, 64); }, kBad, "illegal param: img size(31,64)\n"},
-        {"compressed 63 high", [](Pic& p) { p = picture(64, 63); p.stVFrame.enCompressMode = 1; }, kBad,
+    run_table("VGS_CheckOnlineImage", VGS_CheckOnlineImage, vgs_picture(1920, 1080), {
+        {"linear 33x35", [](Pic& p) { p = vgs_picture(33, 35); }, 0, nullptr},
+        {"tile 33 wide", [](Pic& p) { p = vgs_picture(33, 64); p.stVFrame.enVideoFormat = 2; }, kBad, "illegal param: img size(33,64)\n"},
+        {"linear 31 wide", [](Pic& p) { p = vgs_picture(31, 64); }, kBad, "illegal param: img size(31,64)\n"},
+        {"compressed 63 high", [](Pic& p) { p = vgs_picture(64, 63); p.stVFrame.enCompressMode = 1; }, kBad,
          "illegal param: img size(64,63)\n"},
-        {"4097 high", [](Pic& p) { p = picture(64, 4097); }, kBad, "illegal param: img size(64,4097)\n"},
+        {"4097 high", [](Pic& p) { p = vgs_picture(64, 4097); }, kBad, "illegal param: img size(64,4097)\n"},
     });
 }
 
 TEST_F(VgsCheckTest, EngineImageRules) {
-    const Pic out = picture();
+    const Pic out = vgs_picture(1920, 1080);
     auto check = [&out](const Pic* in) { return VGS_HAL_CheckImage(in, &out); };
-    run_table("VGS_HAL_CheckImage", check, picture(), {
+    run_table("VGS_HAL_CheckImage", check, vgs_picture(1920, 1080), {
         {"linear", [](Pic&) {}, 0, nullptr},
-        {"tile64 compressed 2048", [](Pic& p) { p = picture(2048, 64); p.stVFrame.enVideoFormat = 2; p.stVFrame.enCompressMode = 3; }, 0, nullptr},
+        {"tile64 compressed 2048", [](Pic& p) { p = vgs_picture(2048, 64); p.stVFrame.enVideoFormat = 2; p.stVFrame.enCompressMode = 3; }, 0, nullptr},
         {"tile", [](Pic& p) { p.stVFrame.enVideoFormat = 1; }, kBad, "VGS input image do not support video format 1.\n"},
         {"luma-only", [](Pic& p) { p.stVFrame.enPixelFormat = 29; }, kBad, "VGS input image do not support piexl format 29.\n"},
         {"compress 4", [](Pic& p) { p.stVFrame.enCompressMode = 4; }, kBad, "VGS input image do not support compress format 4.\n"},
-        {"compressed 2050", [](Pic& p) { p = picture(2050, 64); p.stVFrame.enCompressMode = 1; }, kBad,
+        {"compressed 2050", [](Pic& p) { p = vgs_picture(2050, 64); p.stVFrame.enCompressMode = 1; }, kBad,
          "width 2050 error. width must smaller than 2048 when image compress 1\n"},
     });
-    const Pic in = picture();
+    const Pic in = vgs_picture(1920, 1080);
     auto check_out = [&in](const Pic* o) { return VGS_HAL_CheckImage(&in, o); };
-    run_table("VGS_HAL_CheckImage", check_out, picture(), {
+    run_table("VGS_HAL_CheckImage", check_out, vgs_picture(1920, 1080), {
         {"tile64 output", [](Pic& p) { p.stVFrame.enVideoFormat = 2; }, kBad, "VGS output image do not support video format 2.\n"},
         {"bitmap output", [](Pic& p) { p.stVFrame.enPixelFormat = 5; }, kBad, "VGS output image do not support piexl format 5.\n"},
     });
-    Pic wide = picture(2050, 64);
+    Pic wide = vgs_picture(2050, 64);
     wide.stVFrame.enCompressMode = 1;
     vxk_log_clear();
     EXPECT_EQ(VGS_CheckImage(&wide), 0);  // the interface allows what the engine cannot read
@@ -131,7 +119,7 @@ TEST_F(VgsCheckTest, EngineImageRules) {
 }
 
 TEST_F(VgsCheckTest, QuickCopyPictureRules) {
-    run_table("VGS_DRV_CheckImageQuickCopy", VGS_DRV_CheckImageQuickCopy, picture(640, 360, 29), {
+    run_table("VGS_DRV_CheckImageQuickCopy", VGS_DRV_CheckImageQuickCopy, vgs_picture(640, 360, 29), {
         {"luma-only", [](Pic&) {}, 0, nullptr},
         {"bitmap 1555", [](Pic& p) { p.stVFrame.enPixelFormat = 5; p.stVFrame.u32Stride[0] = 1280; }, 0, nullptr},
         {"4:2:0", [](Pic& p) { p.stVFrame.enPixelFormat = 23; }, kBad, "input illegal param: in img fmt 23\n"},
@@ -146,8 +134,8 @@ class VgsQuickCopyTest : public VgsTest {
 protected:
     VgsTaskData copy_task(int mod, int chn) const {
         VgsTaskData t = task_data(mod, chn, 1);
-        t.stImgIn = picture(640, 360, 29);
-        t.stImgOut = picture(640, 360, 29);
+        t.stImgIn = vgs_picture(640, 360, 29);
+        t.stImgOut = vgs_picture(640, 360, 29);
         t.stImgOut.stVFrame.u32PhyAddr[0] = 0x20000000;
         return t;
     }

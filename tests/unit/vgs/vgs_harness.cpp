@@ -16,6 +16,18 @@ void on_task(VX_S32 mod, VX_S32 chn, VgsTaskData* t) {
 }
 }  // namespace
 
+VIDEO_FRAME_INFO_S vgs_picture(VX_U32 w, VX_U32 h, VX_U32 fmt) {
+    VIDEO_FRAME_INFO_S p;
+    std::memset(&p, 0, sizeof p);
+    p.stVFrame.u32Width = w;
+    p.stVFrame.u32Height = h;
+    p.stVFrame.enPixelFormat = fmt;
+    p.stVFrame.u32Stride[0] = p.stVFrame.u32Stride[1] = (w + 15) & ~15u;
+    p.stVFrame.u32PhyAddr[0] = 0x10000000;
+    p.stVFrame.u32PhyAddr[1] = 0x10400000;
+    return p;
+}
+
 void VgsTest::SetUp() {
     vxk_reset();
     vgs_test_layer_reset();

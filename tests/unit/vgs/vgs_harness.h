@@ -16,6 +16,10 @@
 // defines it.
 void vgs_test_layer_reset();
 
+// A linear uncompressed picture that the picture checks pass: strides the width
+// rounded up to 16, luma at 0x10000000, chroma at 0x10400000.
+VIDEO_FRAME_INFO_S vgs_picture(VX_U32 w, VX_U32 h, VX_U32 fmt = 23);
+
 struct VgsCall {
     int mod, chn;
     VX_U32 status;

@@ -11,17 +11,6 @@
 
 namespace {
 
-VIDEO_FRAME_INFO_S picture(VX_U32 w, VX_U32 h, VX_U32 fmt = 23) {
-    VIDEO_FRAME_INFO_S p;
-    std::memset(&p, 0, sizeof p);
-    p.stVFrame.u32Width = w;
-    p.stVFrame.u32Height = h;
-    p.stVFrame.enPixelFormat = fmt;
-    p.stVFrame.u32Stride[0] = p.stVFrame.u32Stride[1] = (w + 15) & ~15u;
-    p.stVFrame.u32PhyAddr[0] = 0x10000000;
-    p.stVFrame.u32PhyAddr[1] = 0x11000000;
-    return p;
-}
 
 VgsOsdOpt area(VX_S32 x, VX_S32 y, VX_U32 w, VX_U32 h) {
     VgsOsdOpt a;
@@ -35,7 +24,7 @@ VgsOsdOpt area(VX_S32 x, VX_S32 y, VX_U32 w, VX_U32 h) {
 }
 
 struct Online {
-    VIDEO_FRAME_INFO_S in = picture(1920, 1080), out = picture(1920, 1080);
+    VIDEO_FRAME_INFO_S in = vgs_picture(1920, 1080), out = vgs_picture(1920, 1080);
     VgsOnlineOpt opt{};
 };
 
@@ -88,19 +77,19 @@ TEST_F(VgsOnlineTest, OptionAndOutputRules) {
     };
     const std::vector<Case> table = {
         {"plain copy", [](Online&) {}, 0, nullptr, nullptr},
-        {"exactly 15 times smaller", [](Online& o) { o.out = picture(128, 72); }, 0, nullptr, nullptr},
-        {"beyond 15 times", [](Online& o) { o.out = picture(126, 72); }, kBad,
+        {"exactly 15 times smaller", [](Online& o) { o.out = vgs_picture(128, 72); }, 0, nullptr, nullptr},
+        {"beyond 15 times", [](Online& o) { o.out = vgs_picture(126, 72); }, kBad,
          "illegal param: zoom out multiple(in width 1920 ,out width 126) is too large,should be[1,15]\n", "VGS_CheckOnlineInfo"},
-        {"wide input, twice wider", [](Online& o) { o.in = picture(3000, 1000); o.out = picture(6000, 1000); }, 0, nullptr, nullptr},
-        {"wide input, beyond four times wider", [](Online& o) { o.in = picture(3000, 1000); o.out = picture(12100, 1000); }, kBad,
+        {"wide input, twice wider", [](Online& o) { o.in = vgs_picture(3000, 1000); o.out = vgs_picture(6000, 1000); }, 0, nullptr, nullptr},
+        {"wide input, beyond four times wider", [](Online& o) { o.in = vgs_picture(3000, 1000); o.out = vgs_picture(12100, 1000); }, kBad,
          "illegal param: zoom in multiple(in width 3000 ,out width 12100) is too large,should be[1,4]\n", "VGS_CheckOnlineInfo"},
-        {"output 5000 high", [](Online& o) { o.out = picture(1920, 5000); }, kBad, "illegal param: img size(1920,5000)\n",
+        {"output 5000 high", [](Online& o) { o.out = vgs_picture(1920, 5000); }, kBad, "illegal param: img size(1920,5000)\n",
          "VGS_CheckOnlineInfo"},
         {"output stride below width", [](Online& o) { o.out.stVFrame.u32Stride[0] = 1904; }, kBad,
          "illegal param: stride[0] 1904\n", "VGS_CheckOnlineInfo"},
         {"output chroma at 0", [](Online& o) { o.out.stVFrame.u32PhyAddr[1] = 0; }, kBad,
          "illegal param: err outimg addr(Y:10000000,C:0)\n", "VGS_CheckOnlineInfo"},
-        {"narrow input beyond 4096", [](Online& o) { o.in = picture(2048, 1080); o.out = picture(4100, 1080); }, kBad,
+        {"narrow input beyond 4096", [](Online& o) { o.in = vgs_picture(2048, 1080); o.out = vgs_picture(4100, 1080); }, kBad,
          "VGS ZOOMIN can not support width bigger than 4096!\n", "VGS_CheckOnlineInfo"},
         {"flag 2", [](Online& o) { o.opt.bDeflicker = static_cast<VX_BOOL>(2); }, kBad,
          "illegal param: bDeflicker(2) err, should be VX_TRUE or VX_FALSE\n", "VGS_CheckOnlineInfo"},
@@ -124,7 +113,7 @@ TEST_F(VgsOnlineTest, OptionAndOutputRules) {
          kBad, "input illegal param: err osd enPixelFormat(6)\n", "VGS_CheckOsd"},
         {"crop beyond the input", [](Online& o) { o.opt.bCrop = static_cast<VX_BOOL>(1); o.opt.stCropRect = {1800, 0, 200, 100}; }, kBad,
          "input illegal param: dst rect(1800,0,200,100) pic(w:1920 h:1080)\n", "VGS_CheckOnlineInfo"},
-        {"crop narrower than the engine's 32", [](Online& o) { o.opt.bCrop = static_cast<VX_BOOL>(1); o.opt.stCropRect = {0, 0, 16, 100}; o.out = picture(128, 100); }, kBad,
+        {"crop narrower than the engine's 32", [](Online& o) { o.opt.bCrop = static_cast<VX_BOOL>(1); o.opt.stCropRect = {0, 0, 16, 100}; o.out = vgs_picture(128, 100); }, kBad,
          "VGS crop task input image width 16 or height 100 error.should be width[32,4096],height[32,4096]\n", "VGS_HAL_OnlineCheckImage"},
         {"contrast histogram", [](Online& o) { o.opt.bDci = static_cast<VX_BOOL>(1); o.opt.stDciOpt.u32HistPhyAddr = 0x100; o.opt.stDciOpt.u32HistSize = 64; },
          kBad, "illegal dci param: u32HistSize (64) err,must be equal or large than 128\n", "VGS_CheckDci"},
@@ -182,7 +171,7 @@ TEST_F(VgsOnlineTest, OverlayAreasInTheNode) {
         if (r.crop.u32Width) {
             o.opt.bCrop = static_cast<VX_BOOL>(1);
             o.opt.stCropRect = r.crop;
-            o.out = picture(640, 360);
+            o.out = vgs_picture(640, 360);
         }
         const VgsOnlineOpt before = o.opt;
         const int h = begin(8, 1, VGS_JOB_TYPE_NORMAL, 1);
@@ -254,8 +243,8 @@ TEST_F(VgsTwoPassTest, BlockSizeAndPasses) {
         SCOPED_TRACE(r.what);
         const int h = begin(8, 1, VGS_JOB_TYPE_NORMAL, 1);
         Online o;
-        o.in = picture(r.in_w, r.in_h, r.in_fmt);
-        o.out = picture(r.out_w, r.out_h, r.out_fmt);
+        o.in = vgs_picture(r.in_w, r.in_h, r.in_fmt);
+        o.out = vgs_picture(r.out_w, r.out_h, r.out_fmt);
         VgsTaskData t = online_task(h, o);
         if (r.in_fmt == 29) t.stImgIn.stVFrame.enPixelFormat = 23;  // the engine reads 4:2:0
         if (r.in_fmt == 29) t.stImgOut.stVFrame.enPixelFormat = 23;
@@ -293,7 +282,7 @@ TEST_F(VgsTwoPassTest, FailedSecondPassTakesTheFirstBack) {
     }
     const int h = begin(8, 1, VGS_JOB_TYPE_NORMAL, 1);
     Online o;
-    o.out = picture(96, 54);
+    o.out = vgs_picture(96, 54);
     VgsTaskData t = online_task(h, o);
     EXPECT_EQ(VGS_Add2ScaleTask(h, &t), VX_ERR_VGS_NOBUF);
     EXPECT_EQ(job(h)->s32TaskNum, 0);
@@ -310,7 +299,7 @@ TEST_F(VgsTwoPassTest, NoBlockAndUnknownFormat) {
     load();
     const int h = begin(8, 1, VGS_JOB_TYPE_NORMAL, 1);
     Online o;
-    o.out = picture(96, 54);
+    o.out = vgs_picture(96, 54);
     VgsTaskData t = online_task(h, o);
     vxk_inject("vb_get_blk_by_size", 0, 1);
     vxk_log_clear();
