@@ -17,3 +17,10 @@ _Static_assert(offsetof(VgsTaskData, au32PrivateData) == 296, "task private word
 _Static_assert(offsetof(VgsTaskData, enCallModId) == 316 && offsetof(VgsTaskData, s32CallChnId) == 320, "ids");
 _Static_assert(sizeof(MediaModule) == 64, "registration record");
 _Static_assert(sizeof(s_stExportFuncs) == 17 * 4, "export table of 17 slots");
+
+#include "../../mpp/code/mkp/vgs/include/vgs_ioctl.h"
+_Static_assert(sizeof(VgsUsrTask) == 320, "user task head");
+_Static_assert(VGS_BEGIN_JOB_CTRL == 0xC0044A00u, "begin command");
+_Static_assert(VGS_CANCEL_JOB_CTRL == 0x40044A01u, "cancel command");
+_Static_assert(VGS_END_JOB_CTRL == 0x40044A02u, "end command");
+_Static_assert(VGS_ADD_SCALE_TASK_CTRL == 0x41404A03u, "scale command");

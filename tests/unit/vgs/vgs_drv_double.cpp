@@ -155,5 +155,6 @@ const VgsDrvCommProc* VGS_DrvCommGetProc(VX_VOID) {
 }
 VX_S32 VGS_DRV_ProcessExternInts(VX_S32, VX_U32, VX_S32) { return 0; }
 VX_U32 VGS_HAL_IsSupportOSDMode(VX_VOID) { return g_osd_mode ? 1u : 0u; }
+VX_U32 VGS_HAL_IsSupportCompress(VX_VOID) { return 1u; }
 
 }  // extern "C"

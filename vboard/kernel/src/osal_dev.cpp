@@ -1,6 +1,10 @@
 // Character devices of vx_osal: device records and the registered-device table.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <linux/ioctl.h>
 #include <map>
 #include <mutex>
 #include <set>
@@ -75,6 +79,18 @@ osal_dev_t* vxk_dev_lookup(const char* path) {
     std::lock_guard<std::mutex> g(g_dev);
     auto it = g_registered.find(path);
     return it == g_registered.end() ? nullptr : it->second;
+}
+
+// A user's ioctl as the kernel runs it: the record's bytes (size from the command
+// word) copied in, the file operation run on the copy, copied back for read commands.
+long vxk_dev_ioctl(const char* path, unsigned int cmd, void* user) {
+    osal_dev_t* d = vxk_dev_lookup(path);
+    if (!d || !d->fops || !d->fops->unlocked_ioctl) return -25;  // not a typewriter
+    std::vector<unsigned char> k(_IOC_SIZE(cmd) ? _IOC_SIZE(cmd) : 1);
+    if ((_IOC_DIR(cmd) & _IOC_WRITE) && _IOC_SIZE(cmd)) std::memcpy(k.data(), user, _IOC_SIZE(cmd));
+    long r = d->fops->unlocked_ioctl(cmd, reinterpret_cast<unsigned long>(k.data()), nullptr);
+    if ((_IOC_DIR(cmd) & _IOC_READ) && _IOC_SIZE(cmd)) std::memcpy(user, k.data(), _IOC_SIZE(cmd));
+    return r;
 }
 
 }  // extern "C"

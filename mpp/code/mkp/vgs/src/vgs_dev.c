@@ -2,6 +2,8 @@
  * per-open state and maps nothing. */
 #include "vgs_dev.h"
 
+#include "vgs_ioctl.h"
+
 int VgsOpen(void *private_data)
 {
     (void)private_data;
@@ -40,6 +42,7 @@ osal_fileops_t vgs_fops = {
     .open = VgsOpen,
     .release = VgsClose,
     .mmap = VgsMmap,
+    .unlocked_ioctl = VGS_Ioctl,
 };
 
 osal_pmops_t stVgsDrvOps = {

@@ -1,0 +1,162 @@
+// The user device driven through its device node: command words, the dispatch,
+// user jobs only, the end command's wait and the not-ready refusal.
+#include <atomic>
+#include <thread>
+
+#include "vgs_drv_double.h"
+#include "vgs_harness.h"
+#include "vgs_ioctl.h"
+
+namespace {
+
+class VgsIoctlTest : public VgsTest {
+protected:
+    long ioctl(unsigned int cmd, void* rec) { return vxk_dev_ioctl("/dev/vgs", cmd, rec); }
+    int user_begin() {
+        VX_S32 h = -1;
+        EXPECT_EQ(ioctl(VGS_BEGIN_JOB_CTRL, &h), 0);
+        return h;
+    }
+    VgsUsrTask scale(int h) {
+        VgsUsrTask t{};
+        t.s32Handle = h;
+        t.stImgIn = vgs_picture(1920, 1080);
+        t.stImgOut = vgs_picture(1280, 720);
+        return t;
+    }
+    // Runs the engine's part for a job the driver layer holds: start, then done.
+    void run_when_waiting(int h) {
+        for (int i = 0; i < 1000000 && vgs_double::waiting() != std::vector<int>{h}; i++) std::this_thread::yield();
+        ASSERT_EQ(vgs_double::waiting(), std::vector<int>{h});
+        vgs_double::start_waiting();
+        vgs_double::finish(h, VGS_JOB_STATE_PROCED);
+    }
+};
+
+TEST_F(VgsIoctlTest, CommandWords) {
+    struct {
+        unsigned int cmd, nr, dir;
+    } rows[] = {{VGS_BEGIN_JOB_CTRL, 0, _IOC_READ | _IOC_WRITE},
+                {VGS_CANCEL_JOB_CTRL, 1, _IOC_WRITE},
+                {VGS_END_JOB_CTRL, 2, _IOC_WRITE},
+                {VGS_ADD_SCALE_TASK_CTRL, 3, _IOC_WRITE}};
+    for (auto& r : rows) {
+        EXPECT_EQ(_IOC_TYPE(r.cmd), 0x4Au);
+        EXPECT_EQ(_IOC_NR(r.cmd), r.nr);
+        EXPECT_EQ(_IOC_DIR(r.cmd), r.dir);
+    }
+    EXPECT_EQ(VGS_BEGIN_JOB_CTRL, 0xC0044A00u);
+    EXPECT_EQ(VGS_END_JOB_CTRL, 0x40044A02u);
+}
+
+TEST_F(VgsIoctlTest, BeginScaleEndAndWait) {
+    load();
+    const int h = user_begin();
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(job(h)->enModId, VGS_USR_MOD);
+    VgsUsrTask t = scale(h);
+    ASSERT_EQ(ioctl(VGS_ADD_SCALE_TASK_CTRL, &t), 0);
+    const VgsTaskNode* n = osal_list_entry(job(h)->stTaskList.next, VgsTaskNode, stList);
+    EXPECT_EQ(n->enTaskType, static_cast<VX_U32>(VGS_TASK_TYPE_ONLINE));
+    EXPECT_EQ(n->stTask.u32ImgOwn, static_cast<VX_U32>(VGS_IMG_OWN_LOOKUP));
+    EXPECT_EQ(n->stTask.enCallModId, VGS_USR_MOD);
+    EXPECT_EQ(n->stTask.pCallBack, nullptr);
+    std::atomic<long> ended{1};
+    std::thread user([&] {
+        VX_S32 hh = h;
+        ended = ioctl(VGS_END_JOB_CTRL, &hh);
+    });
+    run_when_waiting(h);
+    user.join();
+    EXPECT_EQ(ended.load(), 0);
+    EXPECT_EQ(osal_atomic_read(&s_stVgsUserRef), 0);
+}
+
+TEST_F(VgsIoctlTest, DispatchRefusals) {
+    load();
+    const int h = user_begin();
+    struct {
+        const char* what;
+        unsigned int cmd;
+        long code;
+        const char* message;
+    } rows[] = {
+        {"number 4", _IOW('J', 4, VX_S32), -1, "ERR IOCTL CMD 0x40044a04\n"},
+        {"other type", _IOW('K', 1, VX_S32), -1, "ERR IOCTL CMD 0x40044b01\n"},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        VX_S32 hh = h;
+        vxk_log_clear();
+        EXPECT_EQ(ioctl(r.cmd, &hh), r.code);
+        EXPECT_EQ(vxk_log_count(r.message), 1);
+    }
+    VgsUsrTask t = scale(h);
+    t.stImgOut.stVFrame.enVideoFormat = 2;
+    vxk_log_clear();
+    EXPECT_EQ(ioctl(VGS_ADD_SCALE_TASK_CTRL, &t), VX_ERR_VGS_ILLEGAL_PARAM);
+    EXPECT_EQ(vxk_log_count("Task's stImgOut.stVFrame.enVideoFormat 2 err ,must be VIDEO_FORMAT_LINEAR\n"), 1);
+    t = scale(h);
+    t.stImgIn.stVFrame.u32Stride[0] = 1904;
+    vxk_log_clear();
+    EXPECT_EQ(ioctl(VGS_ADD_SCALE_TASK_CTRL, &t), VX_ERR_VGS_ILLEGAL_PARAM);
+    EXPECT_EQ(vxk_log_count("job (0 ) from user check input img err \n"), 1);
+    VX_S32 bad = 128;
+    EXPECT_EQ(ioctl(VGS_CANCEL_JOB_CTRL, &bad), VX_ERR_VGS_ILLEGAL_PARAM);
+    VX_S32 hh = h;
+    EXPECT_EQ(ioctl(VGS_CANCEL_JOB_CTRL, &hh), 0);
+    EXPECT_EQ(job_calls().size(), 0u);  // user jobs have no callback
+}
+
+// User space names jobs by handle: another module's job is not its to cancel, end
+// or add to; the owner then ends it normally.
+TEST_F(VgsIoctlTest, OtherModulesJobsAreRefused) {
+    load();
+    const int h = begin(8, 5, VGS_JOB_TYPE_NORMAL, 9);
+    VX_S32 hh = h;
+    VgsUsrTask t = scale(h);
+    EXPECT_EQ(ioctl(VGS_CANCEL_JOB_CTRL, &hh), VX_ERR_VGS_ILLEGAL_PARAM);
+    EXPECT_EQ(ioctl(VGS_END_JOB_CTRL, &hh), VX_ERR_VGS_ILLEGAL_PARAM);
+    EXPECT_EQ(ioctl(VGS_ADD_SCALE_TASK_CTRL, &t), VX_ERR_VGS_ILLEGAL_PARAM);
+    EXPECT_EQ(job(h)->enJobState, static_cast<VX_U32>(VGS_JOB_STATE_CREATED));
+    EXPECT_EQ(job(h)->s32TaskNum, 0);
+    add_engine_task(h, 9);
+    ASSERT_EQ(VGS_EndJob(h, 1, nullptr), 0);
+    run_when_waiting(h);
+    ASSERT_EQ(job_calls().size(), 1u);
+    EXPECT_EQ(job_calls()[0].status, 1u);
+}
+
+// The waiter of a job whose record a newer job took since has nothing left to wait for.
+TEST_F(VgsIoctlTest, RecycledRecordEndsTheWait) {
+    load(20);
+    const int a = user_begin();
+    VgsUsrWait w{job(a)->u32Generation, job(a)};
+    EXPECT_EQ(VGS_WaitConditionCallBack(&w), 0);
+    VX_S32 hh = a;
+    ASSERT_EQ(ioctl(VGS_CANCEL_JOB_CTRL, &hh), 0);
+    std::vector<int> others;
+    while (others.size() < 20 && (others.empty() || others.back() != a)) others.push_back(user_begin());
+    ASSERT_EQ(others.back(), a);
+    EXPECT_EQ(job(a)->enJobState, static_cast<VX_U32>(VGS_JOB_STATE_CREATED));
+    EXPECT_EQ(VGS_WaitConditionCallBack(&w), 1);
+    for (int h : others) {
+        hh = h;
+        EXPECT_EQ(ioctl(VGS_CANCEL_JOB_CTRL, &hh), 0);
+    }
+    EXPECT_EQ(VGS_WaitConditionCallBack(nullptr), 0);
+}
+
+TEST_F(VgsIoctlTest, NotReadyLeavesTheUserCountAlone) {
+    load();
+    vxk_base_notify(VX_ID_VGS, VGS_EVENT_STOP);
+    ASSERT_NE(g_enVgsModState, static_cast<VX_U32>(VGS_MOD_STATE_READY));
+    VX_S32 h = -1;
+    vxk_log_clear();
+    EXPECT_EQ(ioctl(VGS_BEGIN_JOB_CTRL, &h), VX_ERR_VGS_NOTREADY);
+    EXPECT_EQ(h, -1);
+    EXPECT_EQ(vxk_log_count("]: "), 0);
+    EXPECT_EQ(osal_atomic_read(&s_stVgsUserRef), 0);
+}
+
+}  // namespace
