@@ -1,6 +1,7 @@
 // The user device driven through its device node: command words, the dispatch,
 // user jobs only, the end command's wait and the not-ready refusal.
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "vgs_drv_double.h"
@@ -17,13 +18,32 @@ protected:
         EXPECT_EQ(ioctl(VGS_BEGIN_JOB_CTRL, &h), 0);
         return h;
     }
+    // A 4 MiB block for each picture, planes packed from its start.
+    VX_U32 block() {
+        const VX_U32 pool = vxk_vb_create_user_pool(kBlock);
+        const VX_EXPORT_FN* vb = CMPI_GetModuleFuncById(VX_ID_VB);
+        const VX_U32 blk = reinterpret_cast<FN_VB_GetBlkFromPool>(vb[VB_SLOT_GET_BLK_FROM_POOL])(pool, 0);
+        return reinterpret_cast<FN_VB_HandleToU32>(vb[VB_SLOT_HANDLE_TO_PHYS])(blk);
+    }
+    static VIDEO_FRAME_INFO_S in_block(VX_U32 w, VX_U32 h, VX_U32 phys) {
+        VIDEO_FRAME_INFO_S p = vgs_picture(w, h);
+        p.stVFrame.u32PhyAddr[0] = phys;
+        p.stVFrame.u32PhyAddr[1] = phys + p.stVFrame.u32Stride[0] * h;
+        return p;
+    }
     VgsUsrTask scale(int h) {
+        if (in_phys_ == 0) {
+            in_phys_ = block();
+            out_phys_ = block();
+        }
         VgsUsrTask t{};
         t.s32Handle = h;
-        t.stImgIn = vgs_picture(1920, 1080);
-        t.stImgOut = vgs_picture(1280, 720);
+        t.stImgIn = in_block(1920, 1080, in_phys_);
+        t.stImgOut = in_block(1280, 720, out_phys_);
         return t;
     }
+    static constexpr VX_U32 kBlock = 4u << 20;
+    VX_U32 in_phys_ = 0, out_phys_ = 0;
     // Runs the engine's part for a job the driver layer holds: start, then done.
     void run_when_waiting(int h) {
         for (int i = 0; i < 1000000 && vgs_double::waiting() != std::vector<int>{h}; i++) std::this_thread::yield();
@@ -106,6 +126,39 @@ TEST_F(VgsIoctlTest, DispatchRefusals) {
     VX_S32 hh = h;
     EXPECT_EQ(ioctl(VGS_CANCEL_JOB_CTRL, &hh), 0);
     EXPECT_EQ(job_calls().size(), 0u);  // user jobs have no callback
+}
+
+// Planes must lie whole in one video-buffer block.
+TEST_F(VgsIoctlTest, UserPlanesInOneBlock) {
+    load();
+    const int h = user_begin();
+    struct {
+        const char* what;
+        std::function<void(VgsUsrTask&)> edit;
+        VX_S32 code;
+    } rows[] = {
+        {"inside", [](VgsUsrTask&) {}, 0},
+        {"chroma straddles the block's end", [this](VgsUsrTask& t) { t.stImgIn.stVFrame.u32PhyAddr[1] = in_phys_ + kBlock - 1024; },
+         VX_ERR_VGS_ILLEGAL_PARAM},
+        {"output luma in no block", [this](VgsUsrTask& t) { t.stImgOut.stVFrame.u32PhyAddr[0] = out_phys_ + kBlock + 4096; },
+         VX_ERR_VGS_ILLEGAL_PARAM},
+        {"luma runs past the end by its stride", [this](VgsUsrTask& t) {
+             t.stImgOut.stVFrame.u32PhyAddr[0] = out_phys_ + kBlock - 1280 * 719;
+         }, VX_ERR_VGS_ILLEGAL_PARAM},
+    };
+    int added = 0;
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        VgsUsrTask t = scale(h);
+        r.edit(t);
+        vxk_log_clear();
+        EXPECT_EQ(ioctl(VGS_ADD_SCALE_TASK_CTRL, &t), r.code);
+        added += r.code == 0;
+        EXPECT_EQ(job(h)->s32TaskNum, added);
+        EXPECT_EQ(vxk_log_count("not in one vb block"), r.code == 0 ? 0 : 1);
+    }
+    VX_S32 hh = h;
+    EXPECT_EQ(ioctl(VGS_CANCEL_JOB_CTRL, &hh), 0);
 }
 
 // User space names jobs by handle: another module's job is not its to cancel, end

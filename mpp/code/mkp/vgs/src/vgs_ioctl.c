@@ -85,6 +85,33 @@ VX_S32 VGS_UsrCancelJob(VX_S32 s32Handle)
     return s32Ret != 0 ? s32Ret : VGS_CancelJob(s32Handle);
 }
 
+/* A user picture's planes come from user space unchecked: each must lie whole in
+ * one video-buffer block, or the engine would write over memory it was never given. */
+static VX_S32 VgsUsrCheckPlanes(const VIDEO_FRAME_INFO_S *pstImg)
+{
+    const VX_EXPORT_FN *pVb = CMPI_GetModuleFuncById(VX_ID_VB);
+    const VIDEO_FRAME_S *f = &pstImg->stVFrame;
+    VX_U32 i, u32Planes = f->enPixelFormat == 29 ? 1 : 2;
+
+    for (i = 0; i < u32Planes; i++) {
+        VX_U32 u32Rows = (i == 1 && f->enPixelFormat == 23) ? f->u32Height / 2 : f->u32Height;
+        VX_U64 u64Len = (VX_U64)f->u32Stride[i] * u32Rows;
+        VX_U32 hBlk = pVb == VX_NULL ? VB_INVALID_HANDLE
+                                     : ((FN_VB_PhysAddrToHandle)pVb[VB_SLOT_PHYS_TO_HANDLE])(f->u32PhyAddr[i]);
+        VX_U64 u64End = 0;
+        if (hBlk != VB_INVALID_HANDLE) {
+            u64End = (VX_U64)((FN_VB_HandleToU32)pVb[VB_SLOT_HANDLE_TO_PHYS])(hBlk) +
+                     ((FN_VB_HandleToU32)pVb[VB_SLOT_HANDLE_TO_SIZE])(hBlk);
+        }
+        if (hBlk == VB_INVALID_HANDLE || (VX_U64)f->u32PhyAddr[i] + u64Len > u64End) {
+            VGS_TRACE(3, "illegal param: img plane %d (addr 0x%x, %llu bytes) not in one vb block\n", i,
+                      f->u32PhyAddr[i], (unsigned long long)u64Len);
+            return VX_ERR_VGS_ILLEGAL_PARAM;
+        }
+    }
+    return 0;
+}
+
 VX_S32 VGS_UsrAddScaleTask(VX_S32 s32Handle, const VgsTaskData *pstTask)
 {
     const VIDEO_FRAME_S *in, *out;
@@ -122,6 +149,9 @@ VX_S32 VGS_UsrAddScaleTask(VX_S32 s32Handle, const VgsTaskData *pstTask)
     }
     if (VGS_CheckImage(&pstTask->stImgOut) != 0) {
         VGS_TRACE(3, "job (%d ) from user check output img err \n", s32Handle);
+        return VX_ERR_VGS_ILLEGAL_PARAM;
+    }
+    if (VgsUsrCheckPlanes(&pstTask->stImgIn) != 0 || VgsUsrCheckPlanes(&pstTask->stImgOut) != 0) {
         return VX_ERR_VGS_ILLEGAL_PARAM;
     }
     s32Ret = VGS_HAL_CheckImage(&pstTask->stImgIn, &pstTask->stImgOut);
