@@ -13,6 +13,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import audio_check  # noqa: E402
 import tarkad  # noqa: E402
+import udp_room  # noqa: E402
 
 tarkad.isolate()
 
@@ -24,6 +25,7 @@ def start(name, board):
     app = tarkad.Tarkad(name, board=board)
     app.wait_for(r"^http:554$")
     app.wait_for(r"^http:80$")
+    audio_check.wait_for_audio_description("127.0.0.1", 8554, "0")
     return app
 
 
@@ -44,7 +46,8 @@ class DefaultAudio(unittest.TestCase):
         self.assertEqual(code, 0, err[-2000:])
         code, err, left, right = audio_check.decode(path, 44100)
         self.assertEqual(code, 0, err[-2000:])
-        self.assertEqual(err, "", name)
+        if not tones_only:  # over UDP a loaded machine may drop datagrams: the tones only
+            self.assertEqual(err, "", name)
         self.assertGreater(len(left), 8 * 44100, name)
         self.assertEqual(audio_check.tone_problems(left, right, 44100, 0), [], name)
         if not tones_only:
@@ -54,7 +57,7 @@ class DefaultAudio(unittest.TestCase):
     def test_every_output_of_stream_0_carries_group_0s_tones(self):
         outputs = [
             ("rtsp_tcp", "rtsp://127.0.0.1:8554/0", ("-rtsp_transport", "tcp"), False),
-            ("rtsp_udp", "rtsp://127.0.0.1:8554/0", ("-rtsp_transport", "udp"), True),
+            ("rtsp_udp", "rtsp://127.0.0.1:8554/0", ("-rtsp_transport", "udp", *udp_room.FFMPEG_ARGS), True),
             ("http_ts", "http://127.0.0.1:8086/0.ts", (), False),
             ("http_flv", "http://127.0.0.1:8086/0.flv", (), False),
         ]

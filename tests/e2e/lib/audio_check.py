@@ -8,22 +8,66 @@ frame plus one capture frame, and no stamp step may exceed that."""
 
 import json
 import math
+import socket
 import struct
 import subprocess
+import time
 
 GROUP_TONES = {0: (440, 1000), 1: (550, 1250), 2: (660, 1500), 3: (770, 1750)}
 CAPTURE_FRAME_S = 1024 / 48000.0
 
 
-def probe(url, seconds=20, extra_input=()):
-    """(codec_name, sample_rate, channels) of the first audio stream."""
+def describe(host, port, path):
+    """The SDP body of one RTSP DESCRIBE, '' when none came."""
+    with socket.create_connection((host, port), timeout=10) as c:
+        c.sendall(("DESCRIBE rtsp://%s:%d/%s RTSP/1.0\r\nCSeq: 1\r\nAccept: application/sdp\r\n\r\n"
+                   % (host, port, path)).encode())
+        data = b""
+        while b"\r\n\r\n" not in data:
+            more = c.recv(4096)
+            if not more:
+                return ""
+            data += more
+        head, _, body = data.partition(b"\r\n\r\n")
+        length = 0
+        for line in head.split(b"\r\n"):
+            if line.lower().startswith(b"content-length:"):
+                length = int(line.split(b":", 1)[1])
+        while len(body) < length:
+            more = c.recv(4096)
+            if not more:
+                break
+            body += more
+        return body.decode(errors="replace")
+
+
+def wait_for_audio_description(host, port, path, bound_s=60):
+    """Waits until the stream's RTSP description offers its audio: the audio
+    track is described once the group's first encoded frame has opened its
+    output, a moment after start-up. The bound only catches a hang."""
+    end = time.monotonic() + bound_s
+    sdp = ""
+    while time.monotonic() < end:
+        try:
+            sdp = describe(host, port, path)
+        except OSError:
+            sdp = ""
+        if "m=audio" in sdp:
+            return sdp
+        time.sleep(0.2)
+    raise AssertionError("no audio track in %s's description after %d s: %r" % (path, bound_s, sdp))
+
+
+def probe(url, seconds=60, extra_input=()):
+    """(codec_name, sample_rate, channels) of the first audio stream, or what
+    ffprobe said when it found none (the bound only catches a hang)."""
     r = subprocess.run(["timeout", str(seconds), "ffprobe", "-v", "error"] + list(extra_input) +
                        ["-select_streams", "a:0", "-show_entries", "stream=codec_name,sample_rate,channels",
                         "-of", "json", url],
                        capture_output=True, text=True, stdin=subprocess.DEVNULL)
     streams = json.loads(r.stdout or "{}").get("streams", [])
     if not streams:
-        return None
+        return "no audio stream (exit %d): %s" % (r.returncode, r.stderr[-1500:])
     s = streams[0]
     return s.get("codec_name"), int(s.get("sample_rate", 0)), int(s.get("channels", 0))
 
