@@ -14,8 +14,8 @@ VX_VOID H264eAskIdr(VX_S32 s32Chn, const H264eChnCtx *pstCtx, VX_BOOL bLogFailur
 
 /* Stores a record under the lock, raises its changed flag (if any) and bumps the
  * unique id (immediate effect) or the intra-update counter (next IDR). */
-static VX_VOID H264eStore(VX_S32 s32Chn, VX_VOID *pDst, const VX_VOID *pSrc, VX_U32 u32Size, VX_U32 *pbChanged,
-                          VX_BOOL bImmediate)
+VX_VOID H264eStore(VX_S32 s32Chn, VX_VOID *pDst, const VX_VOID *pSrc, VX_U32 u32Size, VX_U32 *pbChanged,
+                   VX_BOOL bImmediate)
 {
     H264eChnCtx *pstCtx = H264E_CTX(s32Chn);
     unsigned long flags;

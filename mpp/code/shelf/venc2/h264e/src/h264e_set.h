@@ -30,6 +30,11 @@
  * runs, since the next IDR of the GOP may be far away. */
 VX_VOID H264eAskIdr(VX_S32 s32Chn, const H264eChnCtx *pstCtx, VX_BOOL bLogFailure);
 
+/* Stores a record under the lock, raises its changed flag (if any) and bumps the
+ * unique id (immediate effect) or the intra-update counter (next IDR). */
+VX_VOID H264eStore(VX_S32 s32Chn, VX_VOID *pDst, const VX_VOID *pSrc, VX_U32 u32Size, VX_U32 *pbChanged,
+                   VX_BOOL bImmediate);
+
 VX_S32 H264eCheckSliceSplitCfg(const H264eChnCtx *pstCtx, const H264eSliceSplitCfg *pstCfg);
 VX_S32 H264eCheckInterPredCfg(const H264eInterPredCfg *pstCfg);
 VX_S32 H264eCheckIntraPredCfg(const H264eIntraPredCfg *pstCfg);

@@ -67,15 +67,8 @@ VX_S32 H264E_GetPoc(VX_S32 s32Chn, H264ePocCfg *pstCfg)
 
 VX_S32 H264E_SetDblk(VX_S32 s32Chn, const H264eDblkCfg *pstCfg)
 {
-    H264eChnCtx *pstCtx;
-    unsigned long flags;
-
     H264E_SET_PROLOGUE(s32Chn, pstCfg, H264eCheckDblkCfg(pstCfg), "User deblocking cfg is invalid \n");
-    pstCtx = H264E_CTX(s32Chn);
-    osal_spin_lock_irqsave(&pstCtx->stLock, &flags);
-    pstCtx->stDblk = *pstCfg;
-    u32H264eChnUniqeIndex[s32Chn]++;
-    osal_spin_unlock_irqrestore(&pstCtx->stLock, &flags);
+    H264eStore(s32Chn, &H264E_CTX(s32Chn)->stDblk, pstCfg, sizeof(*pstCfg), VX_NULL, VX_TRUE);
     return VX_SUCCESS;
 }
 
@@ -88,15 +81,8 @@ VX_S32 H264E_GetDblk(VX_S32 s32Chn, H264eDblkCfg *pstCfg)
 
 VX_S32 H264E_SetH264eIdrPicId(VX_S32 s32Chn, const H264eIdrPicIdCfg *pstCfg)
 {
-    H264eChnCtx *pstCtx;
-    unsigned long flags;
-
     H264E_SET_PROLOGUE(s32Chn, pstCfg, H264eCheckIdrPicId(pstCfg), "H264eCheckIdrPicId err \n");
-    pstCtx = H264E_CTX(s32Chn);
-    osal_spin_lock_irqsave(&pstCtx->stLock, &flags);
-    pstCtx->stIdrPicId = *pstCfg;
-    u32H264eChnUniqeIndex[s32Chn]++;
-    osal_spin_unlock_irqrestore(&pstCtx->stLock, &flags);
+    H264eStore(s32Chn, &H264E_CTX(s32Chn)->stIdrPicId, pstCfg, sizeof(*pstCfg), VX_NULL, VX_TRUE);
     return VX_SUCCESS;
 }
 
