@@ -1,4 +1,4 @@
-// Recording doubles of the functions the driver's first half calls through
+// Recording doubles of the register functions the driver calls through
 // declarations: they record each call and do the least the caller relies on.
 #include "h264e_doubles.h"
 
@@ -58,12 +58,5 @@ VX_VOID H264E_DRV_UpdateOsdRoiConfigParam(VX_S32 chn, VX_U32 skip) { record(__fu
 VX_VOID H264E_DRV_UpdateSseConfigParam(VX_S32 chn) { record(__func__, chn); }
 VX_VOID H264E_DRV_UpdatePredModeAdaptive(VX_S32 chn) { record(__func__, chn); }
 VX_VOID H264E_DRV_UpdateRegConfigParam(VX_S32 chn) { record(__func__, chn); }
-
-#define H264E_DOUBLE_OP(name, args) \
-    VX_S32 name args {              \
-        record(#name);              \
-        return 0;                   \
-    }
-H264E_PARAM_OPS(H264E_DOUBLE_OP)
 
 }  // extern "C"

@@ -1,5 +1,5 @@
 /* Export operations of the coding-parameter, pool and GOP-change parts of the
- * driver (implemented with the syntax and reference half). */
+ * driver. */
 #ifndef H264E_PARAM_OPS_H
 #define H264E_PARAM_OPS_H
 

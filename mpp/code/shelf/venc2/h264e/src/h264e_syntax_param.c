@@ -1,16 +1,7 @@
 /* Syntax parameters set by the framework: POC type, deblocking and idr_pic_id.
  * Each Set checks its record first and stores nothing when the check fails. */
 #include "h264e.h"
-
-/* A change that waits for an IDR asks rate control for one while intra refresh
- * runs, since the next IDR of the GOP may be far away. */
-static VX_VOID H264eAskIdr(VX_S32 s32Chn, const H264eChnCtx *pstCtx)
-{
-    if (pstCtx->stIntraRefresh.bIntraRefreshEn == 1 &&
-        H264E_PEER(VX_ID_RC, RC_SLOT_REQUEST_IDR, FN_RC_RequestIdr)(s32Chn, 1) != VX_SUCCESS) {
-        H264E_WARN("rc requiring Idr failed \n");
-    }
-}
+#include "h264e_set.h"
 
 static VX_S32 H264eCheckPocCfg(const H264ePocCfg *c)
 {
@@ -51,26 +42,6 @@ static VX_S32 H264eCheckIdrPicId(const H264eIdrPicIdCfg *c)
     return VX_SUCCESS;
 }
 
-#define H264E_SET_PROLOGUE(chn, cfg, check, summary)      \
-    do {                                                  \
-        VX_S32 s32Ret_;                                   \
-        H264E_CHECK_CHN(chn);                             \
-        H264E_CHECK_EXIST(chn);                           \
-        H264E_CHECK_PTR(cfg);                             \
-        s32Ret_ = check;                                  \
-        if (s32Ret_ != VX_SUCCESS) {                      \
-            H264E_ERR(summary);                           \
-            return s32Ret_;                               \
-        }                                                 \
-    } while (0)
-
-#define H264E_GET_PROLOGUE(chn, cfg) \
-    do {                             \
-        H264E_CHECK_CHN(chn);        \
-        H264E_CHECK_EXIST(chn);      \
-        H264E_CHECK_PTR(cfg);        \
-    } while (0)
-
 VX_S32 H264E_SetPoc(VX_S32 s32Chn, const H264ePocCfg *pstCfg)
 {
     H264eChnCtx *pstCtx;
@@ -82,7 +53,7 @@ VX_S32 H264E_SetPoc(VX_S32 s32Chn, const H264ePocCfg *pstCfg)
     pstCtx->stPoc.pending_pic_order_cnt_type = (VX_S32)pstCfg->pic_order_cnt_type;
     u32H264IntraUpdateIndex[s32Chn]++;
     osal_spin_unlock_irqrestore(&pstCtx->stLock, &flags);
-    H264eAskIdr(s32Chn, pstCtx);
+    H264eAskIdr(s32Chn, pstCtx, VX_TRUE);
     return VX_SUCCESS;
 }
 
@@ -96,15 +67,8 @@ VX_S32 H264E_GetPoc(VX_S32 s32Chn, H264ePocCfg *pstCfg)
 
 VX_S32 H264E_SetDblk(VX_S32 s32Chn, const H264eDblkCfg *pstCfg)
 {
-    H264eChnCtx *pstCtx;
-    unsigned long flags;
-
     H264E_SET_PROLOGUE(s32Chn, pstCfg, H264eCheckDblkCfg(pstCfg), "User deblocking cfg is invalid \n");
-    pstCtx = H264E_CTX(s32Chn);
-    osal_spin_lock_irqsave(&pstCtx->stLock, &flags);
-    pstCtx->stDblk = *pstCfg;
-    u32H264eChnUniqeIndex[s32Chn]++;
-    osal_spin_unlock_irqrestore(&pstCtx->stLock, &flags);
+    H264eStore(s32Chn, &H264E_CTX(s32Chn)->stDblk, pstCfg, sizeof(*pstCfg), VX_NULL, VX_TRUE);
     return VX_SUCCESS;
 }
 
@@ -117,15 +81,8 @@ VX_S32 H264E_GetDblk(VX_S32 s32Chn, H264eDblkCfg *pstCfg)
 
 VX_S32 H264E_SetH264eIdrPicId(VX_S32 s32Chn, const H264eIdrPicIdCfg *pstCfg)
 {
-    H264eChnCtx *pstCtx;
-    unsigned long flags;
-
     H264E_SET_PROLOGUE(s32Chn, pstCfg, H264eCheckIdrPicId(pstCfg), "H264eCheckIdrPicId err \n");
-    pstCtx = H264E_CTX(s32Chn);
-    osal_spin_lock_irqsave(&pstCtx->stLock, &flags);
-    pstCtx->stIdrPicId = *pstCfg;
-    u32H264eChnUniqeIndex[s32Chn]++;
-    osal_spin_unlock_irqrestore(&pstCtx->stLock, &flags);
+    H264eStore(s32Chn, &H264E_CTX(s32Chn)->stIdrPicId, pstCfg, sizeof(*pstCfg), VX_NULL, VX_TRUE);
     return VX_SUCCESS;
 }
 
