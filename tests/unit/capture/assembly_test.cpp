@@ -9,6 +9,7 @@
 
 #include "capture/audio_frame_path.h"
 #include "capture/audio_pair_cache.h"
+#include "capture/audio_test_sink.h"
 #include "capture/frame_dispatch.h"
 #include "capture/frame_test_sink.h"
 #include "capture/stream_loop.h"
@@ -212,15 +213,17 @@ TEST_F(assembly, audio_frames_gain_then_g711_on_the_right_channel_then_pair_cach
     left.buffer->assign(reinterpret_cast<const uint8_t*>(l), 4);
     right.buffer->assign(reinterpret_cast<const uint8_t*>(r), 4);
     g_settings.groups[2].digital_vol = 7;
+    audio_test_sink_enable(true);
+    audio_test_sink_clear();
     dispatch_audio_frame(left);
-    EXPECT_TRUE(standin_calls("pte_write_audio").empty());
+    EXPECT_TRUE(audio_test_sink_calls().empty());
     EXPECT_EQ(audio_pair_cache_size(2, 0), 1u);
     dispatch_audio_frame(right);
     // The right frame went through G.711 and met its left partner.
-    const auto g711 = standin_calls("pte_write_audio");
+    const auto g711 = audio_test_sink_calls();
     ASSERT_EQ(g711.size(), 1u);
-    EXPECT_EQ(g711[0].a, 2);
-    EXPECT_EQ(g711[0].b, 110);
+    EXPECT_EQ(g711[0].group, 2);
+    EXPECT_EQ(g711[0].id, 110);
     EXPECT_EQ(audio_pair_cache_size(2, 0), 0u);
     EXPECT_EQ(audio_pair_cache_size(2, 1), 0u);
     int16_t gained[2];
@@ -229,9 +232,12 @@ TEST_F(assembly, audio_frames_gain_then_g711_on_the_right_channel_then_pair_cach
     EXPECT_EQ(gained[1], -170);
 
     standin_clear();
+    audio_test_sink_clear();
     g_settings.video_only = 1;
     dispatch_audio_frame(right);
     EXPECT_TRUE(standin_calls().empty());
+    EXPECT_TRUE(audio_test_sink_calls().empty());
+    audio_test_sink_enable(false);
     EXPECT_EQ(audio_pair_cache_size(2, 1), 0u);
 }
 
