@@ -16,8 +16,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import tarkad  # noqa: E402
-from stream_clients import (Peer, continuity_breaks, decodes, drain, duration, join,  # noqa: E402
-                            private_frames, ts_from_first_idr)
+from stream_clients import (AUDIO_CHANNELS, VIDEO_CHANNEL, Peer, continuity_breaks, decodes, drain,  # noqa: E402
+                            duration, join, private_frames, ts_from_first_idr)
 
 tarkad.isolate()
 
@@ -153,7 +153,12 @@ class SrtSapPrivate(unittest.TestCase):
                 self.assertTrue(chunk)
                 body += chunk
             length, ver, channel, stream, flag, ts = struct.unpack("<IBBBBQ", body[:16])
-            self.assertEqual((ver, channel, stream), (1, 100, 0))
+            if channel != VIDEO_CHANNEL:
+                self.assertIn(channel, AUDIO_CHANNELS)
+                self.assertEqual((ver, stream), (1, 0))
+                body = body[length:]
+                continue
+            self.assertEqual((ver, channel, stream), (1, VIDEO_CHANNEL, 0))
             self.assertGreater(ts, last_ts)
             last_ts = ts
             frames[ts] = body[16:length]

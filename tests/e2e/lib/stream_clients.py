@@ -37,14 +37,23 @@ def drain(sock):
         pass
 
 
+VIDEO_CHANNEL = 100
+AUDIO_CHANNELS = range(110, 116)
+
+
 def private_frames(sock, wanted):
-    """Whole frames reassembled from the first key frame: (timestamp, payload)."""
+    """Whole video frames reassembled from the first key frame: (timestamp,
+    payload); the audio frames between them are checked and passed over."""
     frames, current, last_ts = [], None, -1
     while len(frames) < wanted:
         d, _ = sock.recvfrom(65536)
         length, ver, channel, stream, flag, ts, count, index = struct.unpack("<IBBBBQII", d[:24])
         assert length == len(d), (length, len(d))
-        assert (ver, channel, stream) == (1, 100, 0), (ver, channel, stream)
+        assert (ver, stream) == (1, 0), (ver, channel, stream)
+        if channel != VIDEO_CHANNEL:
+            # The group's audio frames share the stream: 110 (G.711) to 115 (Opus).
+            assert channel in AUDIO_CHANNELS, (ver, channel, stream)
+            continue
         if current is None and (flag != 1 or index != 1):
             continue
         if index == 1:
