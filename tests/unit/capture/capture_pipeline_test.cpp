@@ -318,7 +318,7 @@ TEST_F(pipeline, rebuild_cycles_leave_no_object_descriptor_or_thread) {
     for (int i = 0; i < 49; ++i) pipeline_cycle(services, loop);
     EXPECT_EQ(services.builds.load(), 50);
     EXPECT_EQ(open_descriptors(), fds);
-    EXPECT_EQ(thread_count(), threads);
+    EXPECT_LE(thread_count_back_to(threads), threads);
     EXPECT_EQ(vboard::media::arena_live(), arena);
     // Last: the queries open the library's per-channel descriptors.
     EXPECT_EQ(board_video_objects(), 0);

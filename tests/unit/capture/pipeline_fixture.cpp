@@ -3,6 +3,9 @@
 #include <dirent.h>
 #include <string.h>
 
+#include <chrono>
+#include <thread>
+
 #include "capture/pipeline.h"
 #include "capture/vx88xxx_comm.h"
 #include "delivery/pte_packager.h"
@@ -128,6 +131,15 @@ static int count_dir(const char* path) {
 
 int open_descriptors() { return count_dir("/proc/self/fd") - 1; }
 int thread_count() { return count_dir("/proc/self/task"); }
+
+int thread_count_back_to(int n) {
+    int now = thread_count();
+    for (int i = 0; i < 500 && now > n; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        now = thread_count();
+    }
+    return now;
+}
 
 int start_small_sys(uint32_t blocks) {
     VB_POOL_CONF_S c;

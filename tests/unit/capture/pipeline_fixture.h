@@ -92,3 +92,7 @@ void pipeline_cycle(pipeline_services& s, media_loop& loop);
 int board_video_objects();
 int open_descriptors();
 int thread_count();
+// The thread count once it is back to `n` or below, or after 5 s the count
+// then: a thread that was joined, or a board thread whose last user left, can
+// still show for a moment.
+int thread_count_back_to(int n);

@@ -51,8 +51,12 @@ int audio_group_of(int dev, int chn) {
 }
 
 aenc_node::~aenc_node() {
-    std::unique_lock<std::mutex> lk(mutex_);
-    stopping_ = true;
+    {
+        std::lock_guard<std::mutex> lk(mutex_);
+        stopping_ = true;
+    }
+    ticker_wake_.notify_all();
+    if (ticker_.joinable()) ticker_.join();
 }
 
 int64_t aenc_node::due_index() const {
@@ -90,9 +94,8 @@ void aenc_node::ticker() {
         const int64_t next_due = static_cast<int64_t>(epoch_us_) +
                                  (due_index() + 1) * int64_t(kAudioFrameSamples) * 1000000 / kAudioRate;
         const int64_t wait = next_due - mono_us();
-        lk.unlock();
-        if (wait > 0) std::this_thread::sleep_for(std::chrono::microseconds(wait));
-        lk.lock();
+        if (wait > 0) ticker_wake_.wait_for(lk, std::chrono::microseconds(wait));
+        if (stopping_ || readers_.empty()) break;
         for (auto& kv : readers_)
             if (settle(*kv.second)) kv.second->file->signal_ready();
     }
@@ -112,8 +115,11 @@ int aenc_node::handle(device_file& f, unsigned long request, void* arg) {
     readers_[&f] = r;
     f.context = r;
     if (!ticker_running_) {
+        // A ticker that saw its last reader go has ended or is about to: it
+        // needs the lock no more.
+        if (ticker_.joinable()) ticker_.join();
         ticker_running_ = true;
-        std::thread([this] { ticker(); }).detach();
+        ticker_ = std::thread([this] { ticker(); });
     }
     return 0;
 }
@@ -121,6 +127,7 @@ int aenc_node::handle(device_file& f, unsigned long request, void* arg) {
 void aenc_node::close(device_file& f) {
     std::lock_guard<std::mutex> lk(mutex_);
     readers_.erase(&f);
+    if (readers_.empty()) ticker_wake_.notify_all();
 }
 
 ssize_t aenc_node::read(device_file& f, void* buf, size_t len) {

@@ -6,9 +6,11 @@
 #include <linux/ioctl.h>
 
 #include <cstdint>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
 #include <tuple>
 
 #include "media_internal.h"
@@ -67,6 +69,8 @@ private:
     uint64_t epoch_us_ = 0;
     bool ticker_running_ = false;
     bool stopping_ = false;
+    std::condition_variable ticker_wake_;  // the last reader left, or the node goes
+    std::thread ticker_;
 };
 
 aenc_node& aenc();
