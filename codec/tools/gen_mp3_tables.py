@@ -14,30 +14,9 @@ import math
 import os
 import sys
 
+from table_tools import emit, read_tsv
+
 CODE_TABLES = ["01", "02", "03", "05", "06", "07", "08", "09", "10", "11", "12", "13", "15", "16", "24"]
-
-
-def read_tsv(path):
-    rows, header = [], None
-    with open(path) as f:
-        for line in f:
-            line = line.rstrip("\n")
-            if not line or line.startswith("#"):
-                continue
-            fields = line.split("\t")
-            if header is None:
-                header = fields
-                continue
-            rows.append(dict(zip(header, fields)))
-    return rows
-
-
-def emit(out, ctype, name, values, per_line=8):
-    out.append("const %s %s[%d] = {" % (ctype, name, len(values)))
-    for i in range(0, len(values), per_line):
-        out.append("    " + ", ".join(str(v) for v in values[i:i + per_line]) + ",")
-    out.append("};")
-    out.append("")
 
 
 def emit2(out, ctype, name, rows, per_line=12):

@@ -126,41 +126,11 @@ Decoded decode(const std::vector<uint8_t>& adts) {
 }
 
 std::vector<double> channel(const std::vector<int16_t>& pcm, int channels, int c) {
-    std::vector<double> x(pcm.size() / channels);
-    for (size_t i = 0; i < x.size(); ++i) x[i] = pcm[i * channels + c];
-    return x;
+    return codectest::channelOf(pcm, channels, c);
 }
 
 int findDelay(const std::vector<double>& in, const std::vector<double>& out, int maxLag) {
-    const size_t from = in.size() / 3, len = std::min<size_t>(3072, in.size() / 3);
-    int best = 0;
-    double bestC = -1e300;
-    for (int d = 0; d <= maxLag; ++d) {
-        if (from + d + len > out.size()) break;
-        double c = 0;
-        for (size_t i = 0; i < len; ++i) c += in[from + i] * out[from + d + i];
-        if (c > bestC) {
-            bestC = c;
-            best = d;
-        }
-    }
-    return best;
-}
-
-double rmsDb(const std::vector<double>& x, size_t from, size_t count) {
-    double s = 0;
-    for (size_t i = from; i < from + count; ++i) s += x[i] * x[i];
-    return 10 * std::log10(s / count + 1e-30);
-}
-
-double snrDb(const std::vector<double>& in, const std::vector<double>& out, int delay, size_t from, size_t count) {
-    double s = 0, e = 0;
-    for (size_t i = from; i < from + count; ++i) {
-        s += in[i] * in[i];
-        double d = out[i + delay] - in[i];
-        e += d * d;
-    }
-    return 10 * std::log10(s / (e + 1e-30));
+    return codectest::findDelay(in, out, maxLag, 3072);
 }
 
 std::vector<double> powerSpectrum(const std::vector<double>& x, size_t from, size_t count) {
@@ -172,23 +142,7 @@ std::vector<double> powerSpectrum(const std::vector<double>& x, size_t from, siz
     for (int n = 0; n < N; ++n) window[n] = 0.5 - 0.5 * std::cos(2 * M_PI * n / N);
     for (size_t b = from; b + N <= from + count; b += N, ++blocks) {
         for (int n = 0; n < N; ++n) a[n] = x[b + n] * window[n];
-        for (int i = 1, j = 0; i < N; ++i) {  // iterative radix-2 FFT
-            int bit = N >> 1;
-            for (; j & bit; bit >>= 1) j ^= bit;
-            j ^= bit;
-            if (i < j) std::swap(a[i], a[j]);
-        }
-        for (int len = 2; len <= N; len <<= 1) {
-            std::complex<double> w = std::polar(1.0, -2 * M_PI / len);
-            for (int i = 0; i < N; i += len) {
-                std::complex<double> wk = 1;
-                for (int k = 0; k < len / 2; ++k, wk *= w) {
-                    std::complex<double> u = a[i + k], v = a[i + k + len / 2] * wk;
-                    a[i + k] = u + v;
-                    a[i + k + len / 2] = u - v;
-                }
-            }
-        }
+        codectest::fft(a);
         for (int k = 0; k < N / 2; ++k) p[k] += std::norm(a[k]);
     }
     for (double& v : p) v /= std::max(blocks, 1);

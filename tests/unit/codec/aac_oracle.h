@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "codec/aacenc.h"
+#include "codec_measure.h"
 
 namespace aactest {
 
@@ -42,9 +43,8 @@ Decoded decode(const std::vector<uint8_t>& adts);
 std::vector<double> channel(const std::vector<int16_t>& pcm, int channels, int c);
 // Lag of `out` behind `in` that maximises their correlation.
 int findDelay(const std::vector<double>& in, const std::vector<double>& out, int maxLag);
-double rmsDb(const std::vector<double>& x, size_t from, size_t count);
-// SNR of out (shifted by delay) against in over [from, from + count).
-double snrDb(const std::vector<double>& in, const std::vector<double>& out, int delay, size_t from, size_t count);
+using codectest::rmsDb;
+using codectest::snrDb;
 // Power per bin of 2048-point Hann-windowed blocks, averaged.
 std::vector<double> powerSpectrum(const std::vector<double>& x, size_t from, size_t count);
 // Energy (dB) of the bins in [f0, f1) Hz.

@@ -27,32 +27,17 @@
 #include "raw_block.h"
 #include "section.h"
 #include "stereo_pre.h"
+#include "codec_measure.h"
 #include "tns.h"
 
 using namespace aacenc;
 
 namespace {
 
-std::vector<std::map<std::string, std::string>> readTsv(const std::string& name) {
+codectest::TableRows readTsv(const std::string& name) {
     const char* src = std::getenv("TARKA_SOURCE_DIR");
-    std::ifstream f(std::string(src ? src : AACTEST_SOURCE_DIR) + "/codec/tables/" + name);
-    std::vector<std::map<std::string, std::string>> rows;
-    std::vector<std::string> header;
-    std::string line;
-    while (std::getline(f, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> fields;
-        std::stringstream ss(line);
-        std::string field;
-        while (std::getline(ss, field, '\t')) fields.push_back(field);
-        if (header.empty()) {
-            header = fields;
-            continue;
-        }
-        std::map<std::string, std::string> row;
-        for (size_t i = 0; i < header.size() && i < fields.size(); ++i) row[header[i]] = fields[i];
-        rows.push_back(row);
-    }
+    codectest::TableRows rows = codectest::readTableRows(std::string(src ? src : AACTEST_SOURCE_DIR) + "/codec/tables/" + name);
+    EXPECT_FALSE(rows.empty()) << name;
     return rows;
 }
 

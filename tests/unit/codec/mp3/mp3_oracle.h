@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec/mp3enc.h"
+#include "codec_measure.h"
 #include "mp3_types.h"
 
 namespace mp3test {
@@ -56,7 +57,7 @@ struct Opened {
 };
 
 // Rows of a standard-table file (codec/tables), column name to text.
-using TableRows = std::vector<std::map<std::string, std::string>>;
+using codectest::TableRows;
 TableRows readTableFile(const std::string& name);
 
 // Byte offsets of the headers, walked by frame length from byte 0.
@@ -85,10 +86,10 @@ Decoded decode(const std::vector<uint8_t>& stream, int channels);
 
 // Lag of `out` behind `in` that maximises their correlation.
 int findDelay(const std::vector<double>& in, const std::vector<double>& out, int maxLag);
-std::vector<double> channelOf(const std::vector<int16_t>& interleaved, int channels, int c);
+using codectest::channelOf;
 std::vector<double> toDouble(const std::vector<int16_t>& x);
-double rmsDb(const std::vector<double>& x, size_t from, size_t count);
-double snrDb(const std::vector<double>& in, const std::vector<double>& out, int delay, size_t from, size_t count);
+using codectest::rmsDb;
+using codectest::snrDb;
 // Power per bin of 2048-point Hann-windowed blocks, averaged.
 std::vector<double> powerSpectrum(const std::vector<double>& x, size_t from, size_t count);
 double bandEnergyDb(const std::vector<double>& power, int rate, double f0, double f1);
