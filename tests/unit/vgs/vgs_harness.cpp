@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "vboard/board.h"
+
 namespace {
 std::mutex g_calls;
 std::vector<VgsCall> g_job_calls, g_task_calls;
@@ -49,6 +51,7 @@ void VgsTest::TearDown() {
     EXPECT_EQ(vxk_spin_depth(), 0);
     EXPECT_EQ(vxk_panic_count(), 0) << (vxk_panic_count() ? vxk_panic_text(0) : "");
     EXPECT_EQ(vxk_dev_records(), 0);
+    EXPECT_FALSE(vboard::device_registered("/dev/vgs"));
     EXPECT_EQ(vxk_proc_exists("vgs"), 0);
     EXPECT_EQ(CMPI_GetModuleFuncById(VX_ID_VGS), nullptr);
     vxk_peers_unregister();

@@ -1,9 +1,13 @@
 // The user device driven through its device node: command words, the dispatch,
 // user jobs only, the end command's wait and the not-ready refusal.
+#include <errno.h>
+#include <fcntl.h>
+
 #include <atomic>
 #include <functional>
 #include <thread>
 
+#include "platform/platform.h"
 #include "vgs_drv_double.h"
 #include "vgs_harness.h"
 #include "vgs_ioctl.h"
@@ -12,7 +16,19 @@ namespace {
 
 class VgsIoctlTest : public VgsTest {
 protected:
-    long ioctl(unsigned int cmd, void* rec) { return vxk_dev_ioctl("/dev/vgs", cmd, rec); }
+    void TearDown() override {
+        if (fd_ >= 0) {
+            EXPECT_EQ(plat_close(fd_), 0);
+        }
+        VgsTest::TearDown();
+    }
+    // As user space does it: the node opened once, every command through the seam.
+    int ioctl(unsigned int cmd, void* rec) {
+        if (fd_ < 0) fd_ = plat_open("/dev/vgs", O_RDWR);
+        EXPECT_GE(fd_, 0) << "errno " << errno;
+        return plat_ioctl(fd_, cmd, rec);
+    }
+    int fd_ = -1;
     int user_begin() {
         VX_S32 h = -1;
         EXPECT_EQ(ioctl(VGS_BEGIN_JOB_CTRL, &h), 0);
@@ -69,6 +85,29 @@ TEST_F(VgsIoctlTest, CommandWords) {
     EXPECT_EQ(VGS_END_JOB_CTRL, 0x40044A02u);
 }
 
+// The node exists from load to unload only; its records are copied as the kernel
+// copies them, and a descriptor left open across the unload reaches nothing.
+TEST_F(VgsIoctlTest, DeviceNodeFromLoadToUnload) {
+    errno = 0;
+    EXPECT_EQ(plat_open("/dev/vgs", O_RDWR), -1);
+    EXPECT_EQ(errno, ENOENT);
+    load();
+    VX_S32 h = -1;
+    ASSERT_EQ(ioctl(VGS_BEGIN_JOB_CTRL, &h), 0);
+    EXPECT_EQ(h, 0);  // written back: a read-and-write command
+    errno = 0;
+    EXPECT_EQ(ioctl(VGS_CANCEL_JOB_CTRL, nullptr), -1);
+    EXPECT_EQ(errno, EFAULT);
+    ASSERT_EQ(ioctl(VGS_CANCEL_JOB_CTRL, &h), 0);
+    unload();
+    errno = 0;
+    EXPECT_EQ(plat_ioctl(fd_, VGS_BEGIN_JOB_CTRL, &h), -1);
+    EXPECT_EQ(errno, ENODEV);
+    errno = 0;
+    EXPECT_EQ(plat_open("/dev/vgs", O_RDWR), -1);
+    EXPECT_EQ(errno, ENOENT);
+}
+
 TEST_F(VgsIoctlTest, BeginScaleEndAndWait) {
     load();
     const int h = user_begin();
@@ -81,7 +120,7 @@ TEST_F(VgsIoctlTest, BeginScaleEndAndWait) {
     EXPECT_EQ(n->stTask.u32ImgOwn, static_cast<VX_U32>(VGS_IMG_OWN_LOOKUP));
     EXPECT_EQ(n->stTask.enCallModId, VGS_USR_MOD);
     EXPECT_EQ(n->stTask.pCallBack, nullptr);
-    std::atomic<long> ended{1};
+    std::atomic<int> ended{1};
     std::thread user([&] {
         VX_S32 hh = h;
         ended = ioctl(VGS_END_JOB_CTRL, &hh);
@@ -95,20 +134,22 @@ TEST_F(VgsIoctlTest, BeginScaleEndAndWait) {
 TEST_F(VgsIoctlTest, DispatchRefusals) {
     load();
     const int h = user_begin();
+    // The dispatch's -1 reaches the caller as the kernel hands it over: -1, EPERM.
     struct {
         const char* what;
         unsigned int cmd;
-        long code;
         const char* message;
     } rows[] = {
-        {"number 4", _IOW('J', 4, VX_S32), -1, "ERR IOCTL CMD 0x40044a04\n"},
-        {"other type", _IOW('K', 1, VX_S32), -1, "ERR IOCTL CMD 0x40044b01\n"},
+        {"number 4", _IOW('J', 4, VX_S32), "ERR IOCTL CMD 0x40044a04\n"},
+        {"other type", _IOW('K', 1, VX_S32), "ERR IOCTL CMD 0x40044b01\n"},
     };
     for (auto& r : rows) {
         SCOPED_TRACE(r.what);
         VX_S32 hh = h;
         vxk_log_clear();
-        EXPECT_EQ(ioctl(r.cmd, &hh), r.code);
+        errno = 0;
+        EXPECT_EQ(ioctl(r.cmd, &hh), -1);
+        EXPECT_EQ(errno, EPERM);
         EXPECT_EQ(vxk_log_count(r.message), 1);
     }
     VgsUsrTask t = scale(h);

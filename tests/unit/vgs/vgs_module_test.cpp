@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "vgs_drv_double.h"
+#include "vboard/board.h"
 #include "vgs_harness.h"
 #include "vx_osal_dev.h"
 
@@ -55,6 +56,7 @@ TEST_F(VgsModuleTest, LoadFailureAtEveryStep) {
         EXPECT_EQ(vxk_log_count("load vgs.ko ....fail!"), 1) << s;
         EXPECT_EQ(vxk_dev_records(), 0) << s;
         EXPECT_EQ(vxk_dev_registered("/dev/vgs"), 0) << s;
+        EXPECT_FALSE(vboard::device_registered("/dev/vgs")) << s;
         EXPECT_EQ(CMPI_GetModuleFuncById(VX_ID_VGS), nullptr) << s;
         EXPECT_EQ(vxk_proc_exists("vgs"), 0) << s;
         VGS_ModExit();
@@ -62,6 +64,7 @@ TEST_F(VgsModuleTest, LoadFailureAtEveryStep) {
     }
     ASSERT_EQ(VGS_ModInit(), 0);
     EXPECT_EQ(vxk_dev_registered("/dev/vgs"), 1);
+    EXPECT_TRUE(vboard::device_registered("/dev/vgs"));
     EXPECT_EQ(vxk_proc_exists("vgs"), 1);
     VGS_ModExit();
 }

@@ -95,10 +95,9 @@ int vxk_rc_last_end_status(int chn);
 /* ---- character devices and the base's calls of a module ----------------------- */
 struct osal_dev;
 int vxk_dev_records(void);                 /* device records created and not destroyed */
-int vxk_dev_registered(const char *path);  /* 1 when "/dev/<name>" is registered */
+int vxk_dev_registered(const char *path);  /* 1 when "/dev/<name>" is registered (and in the
+                                              board's device table, for plat_open) */
 struct osal_dev *vxk_dev_lookup(const char *path);
-/* A user's ioctl on a registered device, with the kernel's copies of the record. */
-long vxk_dev_ioctl(const char *path, unsigned int cmd, void *user);
 int vxk_base_modules(void);                /* modules registered */
 /* 0: CMPI_RegisterModule only records the module; the test then plays the base's
  * calls below. 1 (default): registration calls init at once. */
