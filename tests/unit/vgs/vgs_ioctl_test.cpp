@@ -58,6 +58,14 @@ protected:
         t.stImgOut = in_block(1280, 720, out_phys_);
         return t;
     }
+    // Header planes (128 bytes a row) behind the chroma plane of the input's block.
+    void compress(VgsUsrTask& t, VX_U32 mode) const {
+        VIDEO_FRAME_S& f = t.stImgIn.stVFrame;
+        f.enCompressMode = mode;
+        f.u32HeaderStride[0] = f.u32HeaderStride[1] = 128;
+        f.u32HeaderPhyAddr[0] = in_phys_ + 1920 * 1080 * 3 / 2;
+        f.u32HeaderPhyAddr[1] = f.u32HeaderPhyAddr[0] + 128 * 1080;
+    }
     static constexpr VX_U32 kBlock = 4u << 20;
     VX_U32 in_phys_ = 0, out_phys_ = 0;
     // Runs the engine's part for a job the driver layer holds: start, then done.
@@ -169,7 +177,8 @@ TEST_F(VgsIoctlTest, DispatchRefusals) {
     EXPECT_EQ(job_calls().size(), 0u);  // user jobs have no callback
 }
 
-// Planes must lie whole in one video-buffer block.
+// Planes, and the header planes of a compressed input, must lie whole in one
+// video-buffer block.
 TEST_F(VgsIoctlTest, UserPlanesInOneBlock) {
     load();
     const int h = user_begin();
@@ -186,6 +195,19 @@ TEST_F(VgsIoctlTest, UserPlanesInOneBlock) {
         {"luma runs past the end by its stride", [this](VgsUsrTask& t) {
              t.stImgOut.stVFrame.u32PhyAddr[0] = out_phys_ + kBlock - 1280 * 719;
          }, VX_ERR_VGS_ILLEGAL_PARAM},
+        {"compressed input, header planes inside", [this](VgsUsrTask& t) { compress(t, 1); }, 0},
+        {"compressed input, header 1 straddles the block's end", [this](VgsUsrTask& t) {
+             compress(t, 2);
+             t.stImgIn.stVFrame.u32HeaderPhyAddr[1] = in_phys_ + kBlock - 1024;
+         }, VX_ERR_VGS_ILLEGAL_PARAM},
+        {"compressed input, header 0 in no block", [this](VgsUsrTask& t) {
+             compress(t, 1);
+             t.stImgIn.stVFrame.u32HeaderPhyAddr[0] = 0;
+         }, VX_ERR_VGS_ILLEGAL_PARAM},
+        {"line-compressed input reads no header", [this](VgsUsrTask& t) {
+             compress(t, 3);
+             t.stImgIn.stVFrame.u32HeaderPhyAddr[0] = t.stImgIn.stVFrame.u32HeaderPhyAddr[1] = 0;
+         }, 0},
     };
     int added = 0;
     for (auto& r : rows) {

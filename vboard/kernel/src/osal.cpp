@@ -77,6 +77,21 @@ void reset_osal() {
     g_time_set = false;
 }
 
+namespace {
+// Threads inside an osal wait whose condition did not hold: tests wait on this
+// instead of guessing how long a thread takes to fall asleep.
+std::atomic<int> g_sleepers{0};
+template <class Wait>
+bool sleep_on(waitq* q, osal_wait_cond_func_t func, const void* param, Wait wait) {
+    std::unique_lock<std::mutex> g(q->m);
+    if (func(param) != 0) return true;
+    ++g_sleepers;
+    bool ok = wait(g, [&] { return func(param) != 0; });
+    --g_sleepers;
+    return ok;
+}
+}  // namespace
+
 }  // namespace vxk
 
 extern "C" {
@@ -219,17 +234,21 @@ int osal_wait_timeout_interruptible(osal_wait_t* w, osal_wait_cond_func_t func, 
     vxk::might_sleep("osal_wait_timeout_interruptible");
     if (vxk::should_fail("wait_interruptible")) return -4;
     auto* q = static_cast<waitq*>(w->wait);
-    std::unique_lock<std::mutex> g(q->m);
-    bool ok = q->cv.wait_for(g, std::chrono::milliseconds(ms), [&] { return func(param) != 0; });
+    bool ok = vxk::sleep_on(q, func, param, [&](std::unique_lock<std::mutex>& g, auto pred) {
+        return q->cv.wait_for(g, std::chrono::milliseconds(ms), pred);
+    });
     return ok ? 1 : 0;
 }
 int osal_wait_uninterruptible(osal_wait_t* w, osal_wait_cond_func_t func, const void* param) {
     vxk::might_sleep("osal_wait_uninterruptible");
     auto* q = static_cast<waitq*>(w->wait);
-    std::unique_lock<std::mutex> g(q->m);
-    q->cv.wait(g, [&] { return func(param) != 0; });
+    vxk::sleep_on(q, func, param, [&](std::unique_lock<std::mutex>& g, auto pred) {
+        q->cv.wait(g, pred);
+        return true;
+    });
     return 0;
 }
+int vxk_sleepers(void) { return vxk::g_sleepers.load(); }
 
 // A full barrier through a read-modify-write (ThreadSanitizer does not model fences).
 static std::atomic<int> g_barrier{0};

@@ -1,12 +1,17 @@
 // Several callers submitting while the interrupt completes batches on its own
-// thread, and a stop notified while a batch is on the engine (run under TSan).
+// thread, a stop notified while a batch is on the engine, and the stop with a user
+// command still inside the device (run under TSan).
+#include <fcntl.h>
+
 #include <atomic>
 #include <map>
 #include <thread>
 
+#include "platform/platform.h"
 #include "vgs_drv_comm.h"
 #include "vgs_hal_double.h"
 #include "vgs_harness.h"
+#include "vgs_ioctl.h"
 
 namespace {
 
@@ -78,6 +83,71 @@ TEST_F(VgsSchedConcurrencyTest, NotifyWaitsForTheRunningBatch) {
     EXPECT_EQ(got, (std::vector<std::pair<VX_U32, VX_U32>>{{0, 1}, {1, 3}, {2, 3}}));
     EXPECT_EQ(VGS_DrvQueryFreeJobNum(&g_pstVgsDrvCtx->stDrvJobBuf), 128u);
     EXPECT_EQ(VGS_DrvQueryFreeNodeNum(&g_pstVgsDrvCtx->stDrvVgsNodeBuf), 200u);
+}
+
+// A user asleep in end-and-wait on a job behind a batch on the engine, then the
+// stop: the waiter returns 0 and the exit frees the records only after it has left.
+TEST_F(VgsSchedConcurrencyTest, UserWaiterThroughTheStop) {
+    load();
+    const int held = begin(8, 0, VGS_JOB_TYPE_NORMAL, 7);
+    add_engine_task(held, 7);
+    ASSERT_EQ(VGS_EndJob(held, 1, nullptr), 0);
+    ASSERT_EQ(hal_double::starts(), 1);
+    const int fd = plat_open("/dev/vgs", O_RDWR);
+    ASSERT_GE(fd, 0);
+    VX_S32 user = -1;
+    ASSERT_EQ(plat_ioctl(fd, VGS_BEGIN_JOB_CTRL, &user), 0);
+    add_engine_task(user, 8);
+    std::atomic<int> waited{1};
+    std::thread waiter([&] {
+        VX_S32 h = user;
+        waited = plat_ioctl(fd, VGS_END_JOB_CTRL, &h);
+    });
+    while (vxk_sleepers() == 0) std::this_thread::yield();
+    EXPECT_EQ(hal_double::starts(), 1);  // the user's job waits behind the batch
+    std::thread pump([&] {
+        while (!__atomic_load_n(&g_pstVgsDrvCtx->bExiting, __ATOMIC_ACQUIRE)) std::this_thread::yield();
+        hal_double::raise();
+    });
+    vxk_base_notify(VX_ID_VGS, VGS_EVENT_STOP);
+    pump.join();
+    vxk_base_exit(VX_ID_VGS);
+    waiter.join();
+    EXPECT_EQ(waited.load(), 0);
+    EXPECT_EQ(osal_atomic_read(&s_stVgsUserRef), 0);
+    std::vector<std::pair<VX_U32, VX_U32>> tasks;
+    for (auto& c : task_calls()) tasks.push_back({c.tag, c.status});
+    EXPECT_EQ(tasks, (std::vector<std::pair<VX_U32, VX_U32>>{{7, 0}, {8, 2}}));
+    ASSERT_EQ(job_calls().size(), 1u);  // the user's job has no callback
+    EXPECT_EQ(job_calls()[0].status, 1u);
+    EXPECT_EQ(plat_close(fd), 0);
+}
+
+// The exit frees the job records a command may still be reading (an end-and-wait
+// asleep on one): it waits until the last command has left, woken by that command.
+TEST_F(VgsSchedConcurrencyTest, ExitWaitsForTheLastUserCommand) {
+    load();
+    const int fd = plat_open("/dev/vgs", O_RDWR);
+    ASSERT_GE(fd, 0);
+    osal_atomic_inc_return(&s_stVgsUserRef);  // a command still inside
+    vxk_base_notify(VX_ID_VGS, VGS_EVENT_STOP);
+    std::atomic<bool> exited{false};
+    std::thread base([&] {
+        vxk_base_exit(VX_ID_VGS);
+        exited = true;
+    });
+    while (vxk_sleepers() == 0 && !exited) std::this_thread::yield();
+    EXPECT_FALSE(exited.load());
+    EXPECT_NE(__atomic_load_n(&g_pstVgsCtx, __ATOMIC_RELAXED), nullptr);
+    osal_atomic_dec_return(&s_stVgsUserRef);
+    // Refused, yet the last command out: it wakes the exit.
+    VX_S32 h = -1;
+    EXPECT_EQ(plat_ioctl(fd, VGS_BEGIN_JOB_CTRL, &h), VX_ERR_VGS_NOTREADY);
+    base.join();
+    EXPECT_TRUE(exited.load());
+    EXPECT_EQ(g_pstVgsCtx, nullptr);
+    EXPECT_EQ(g_enVgsModState, static_cast<VX_U32>(VGS_MOD_STATE_EXIT));
+    EXPECT_EQ(plat_close(fd), 0);
 }
 
 }  // namespace

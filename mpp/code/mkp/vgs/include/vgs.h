@@ -166,6 +166,8 @@ extern VgsCtx *g_pstVgsCtx;
 extern osal_spinlock_t g_stVgsLock;
 extern VgsCallerCtx g_stVgsCallerCtx;
 extern osal_atomic_t s_stVgsUserRef;
+/* Woken by the last user command to leave once the state is no longer ready. */
+extern osal_wait_t s_stVgsUserWait;
 
 /* ---- caller table and pools ---- */
 VX_VOID VGS_InitCallerCtx(VgsCallerCtx *pstCaller);
@@ -226,6 +228,10 @@ VX_S32 VGS_AddFrameTask(VX_VOID);
 VX_VOID VGS_GetMaxJobNum(VX_U32 *pu32Num);
 VX_VOID VGS_GetMaxTaskNum(VX_U32 *pu32Num);
 extern const VX_EXPORT_FN s_stExportFuncs[17];
+
+/* A job's state and owner, written under g_stVgsLock; the end command's wait and the
+ * user commands' owner check read them without it. */
+#define VGS_JOB_SET(pstJob, field, value) __atomic_store_n(&(pstJob)->field, (value), __ATOMIC_RELAXED)
 
 /* Levelled log with the "[%s]: %d," lead line of this module. */
 #define VGS_TRACE(level, ...)                                              \

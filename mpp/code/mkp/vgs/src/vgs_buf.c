@@ -212,13 +212,13 @@ VgsJob *VGS_GetJobFromFreeList(VgsCtx *pstCtx)
 
 VX_VOID VGS_PutJobToFreeList(VgsCtx *pstCtx, VgsJob *pstJob)
 {
-    pstJob->enModId = VX_ID_BUTT;
+    VGS_JOB_SET(pstJob, enModId, VX_ID_BUTT);
     pstJob->stJobData.u32JobFinishStat = VGS_JOB_FINISH_FREE;
     pstJob->s32TaskNum = 0;
     pstJob->s32VpssTaskNum = 0;
     pstJob->s32BypassTaskNum = 0;
     pstJob->bNeedVpss = 0;
-    pstJob->enJobState = VGS_JOB_STATE_FREE;
+    VGS_JOB_SET(pstJob, enJobState, VGS_JOB_STATE_FREE);
     osal_memset(pstJob->stJobData.au32PrivateData, 0, sizeof(pstJob->stJobData.au32PrivateData));
     pstJob->stJobData.pJobCallBack = VX_NULL;
     pstJob->bCanceling = 0;

@@ -176,7 +176,7 @@ static VX_VOID VgsReleaseLeadingBypass(VX_S32 enModId, VX_S32 s32ChnId)
             return;
         }
         VGS_GetJobFromBusyList(enModId, s32ChnId, pstCtx, pstJob);
-        pstJob->enJobState = VGS_JOB_STATE_PROCED;
+        VGS_JOB_SET(pstJob, enJobState, VGS_JOB_STATE_PROCED);
         osal_wakeup(&pstJob->stWait);
         osal_spin_unlock_irqrestore(&g_stVgsLock, &flags);
         VgsCompleteInTurn(pstJob);
@@ -198,8 +198,8 @@ VX_S32 VGS_DrvCallBack(VX_S32 s32Handle)
     }
     while (VGS_QueryBusyJobNum(pstJob->enModId, pstJob->s32ChnId, pstCtx) != 0) {
         pstBusy = VGS_GetFirstJobFromBusyList(pstJob->enModId, pstJob->s32ChnId, pstCtx);
-        pstBusy->enJobState = pstBusy->stJobData.enJobType == VGS_JOB_TYPE_NORMAL ? VGS_JOB_STATE_PROCING
-                                                                                  : VGS_JOB_STATE_PROCED;
+        VGS_JOB_SET(pstBusy, enJobState,
+                    pstBusy->stJobData.enJobType == VGS_JOB_TYPE_NORMAL ? VGS_JOB_STATE_PROCING : VGS_JOB_STATE_PROCED);
         VGS_PutJobToProcList(pstBusy->enModId, pstBusy->s32ChnId, pstCtx, pstBusy);
     }
     return 0;
@@ -224,7 +224,7 @@ VX_VOID VGS_IntCallBack(VX_S32 s32Handle, VX_U32 enFinalState)
         VGS_ASSERT_PANIC(pstJob->enJobState == VGS_JOB_STATE_PROCING);
         return;
     }
-    pstJob->enJobState = enFinalState;
+    VGS_JOB_SET(pstJob, enJobState, enFinalState);
     osal_wakeup(&pstJob->stWait);
     enModId = pstJob->enModId;
     s32ChnId = pstJob->s32ChnId;

@@ -85,27 +85,46 @@ VX_S32 VGS_UsrCancelJob(VX_S32 s32Handle)
     return s32Ret != 0 ? s32Ret : VGS_CancelJob(s32Handle);
 }
 
-/* A user picture's planes come from user space unchecked: each must lie whole in
- * one video-buffer block, or the engine would write over memory it was never given. */
-static VX_S32 VgsUsrCheckPlanes(const VIDEO_FRAME_INFO_S *pstImg)
+/* Whether [addr, addr + len) lies whole in one video-buffer block. */
+static VX_BOOL VgsUsrInOneBlock(VX_U32 u32Addr, VX_U64 u64Len)
 {
     const VX_EXPORT_FN *pVb = CMPI_GetModuleFuncById(VX_ID_VB);
+    VX_U32 hBlk;
+    VX_U64 u64End;
+
+    if (pVb == VX_NULL) {
+        return VX_FALSE;
+    }
+    hBlk = ((FN_VB_PhysAddrToHandle)pVb[VB_SLOT_PHYS_TO_HANDLE])(u32Addr);
+    if (hBlk == VB_INVALID_HANDLE) {
+        return VX_FALSE;
+    }
+    u64End = (VX_U64)((FN_VB_HandleToU32)pVb[VB_SLOT_HANDLE_TO_PHYS])(hBlk) +
+             ((FN_VB_HandleToU32)pVb[VB_SLOT_HANDLE_TO_SIZE])(hBlk);
+    return (VX_U64)u32Addr + u64Len <= u64End ? VX_TRUE : VX_FALSE;
+}
+
+/* A user picture's planes come from user space unchecked: each must lie whole in
+ * one video-buffer block, or the engine would write over memory it was never given.
+ * A compressed input (modes 1 and 2) is read through its header planes as well. */
+static VX_S32 VgsUsrCheckPlanes(const VIDEO_FRAME_INFO_S *pstImg, VX_BOOL bInput)
+{
     const VIDEO_FRAME_S *f = &pstImg->stVFrame;
     VX_U32 i, u32Planes = f->enPixelFormat == 29 ? 1 : 2;
+    VX_BOOL bHeader = bInput && (f->enCompressMode == 1 || f->enCompressMode == 2);
 
     for (i = 0; i < u32Planes; i++) {
         VX_U32 u32Rows = (i == 1 && f->enPixelFormat == 23) ? f->u32Height / 2 : f->u32Height;
         VX_U64 u64Len = (VX_U64)f->u32Stride[i] * u32Rows;
-        VX_U32 hBlk = pVb == VX_NULL ? VB_INVALID_HANDLE
-                                     : ((FN_VB_PhysAddrToHandle)pVb[VB_SLOT_PHYS_TO_HANDLE])(f->u32PhyAddr[i]);
-        VX_U64 u64End = 0;
-        if (hBlk != VB_INVALID_HANDLE) {
-            u64End = (VX_U64)((FN_VB_HandleToU32)pVb[VB_SLOT_HANDLE_TO_PHYS])(hBlk) +
-                     ((FN_VB_HandleToU32)pVb[VB_SLOT_HANDLE_TO_SIZE])(hBlk);
-        }
-        if (hBlk == VB_INVALID_HANDLE || (VX_U64)f->u32PhyAddr[i] + u64Len > u64End) {
+        if (!VgsUsrInOneBlock(f->u32PhyAddr[i], u64Len)) {
             VGS_TRACE(3, "illegal param: img plane %d (addr 0x%x, %llu bytes) not in one vb block\n", i,
                       f->u32PhyAddr[i], (unsigned long long)u64Len);
+            return VX_ERR_VGS_ILLEGAL_PARAM;
+        }
+        u64Len = (VX_U64)f->u32HeaderStride[i] * u32Rows;
+        if (bHeader && !VgsUsrInOneBlock(f->u32HeaderPhyAddr[i], u64Len)) {
+            VGS_TRACE(3, "illegal param: img header %d (addr 0x%x, %llu bytes) not in one vb block\n", i,
+                      f->u32HeaderPhyAddr[i], (unsigned long long)u64Len);
             return VX_ERR_VGS_ILLEGAL_PARAM;
         }
     }
@@ -151,7 +170,7 @@ VX_S32 VGS_UsrAddScaleTask(VX_S32 s32Handle, const VgsTaskData *pstTask)
         VGS_TRACE(3, "job (%d ) from user check output img err \n", s32Handle);
         return VX_ERR_VGS_ILLEGAL_PARAM;
     }
-    if (VgsUsrCheckPlanes(&pstTask->stImgIn) != 0 || VgsUsrCheckPlanes(&pstTask->stImgOut) != 0) {
+    if (VgsUsrCheckPlanes(&pstTask->stImgIn, VX_TRUE) != 0 || VgsUsrCheckPlanes(&pstTask->stImgOut, VX_FALSE) != 0) {
         return VX_ERR_VGS_ILLEGAL_PARAM;
     }
     s32Ret = VGS_HAL_CheckImage(&pstTask->stImgIn, &pstTask->stImgOut);
@@ -198,18 +217,27 @@ long VgsIoctl(unsigned int u32Cmd, unsigned long arg)
     }
 }
 
-/* The count goes up before the state is read: the exit, which waits for it to come
- * back to 0 after the state left ready, then never frees what a command still uses. */
+/* The last command out after the state left ready wakes the exit waiting for it. */
+static VX_VOID VgsUserLeave(VX_VOID)
+{
+    if (osal_atomic_dec_return(&s_stVgsUserRef) == 0 &&
+        __atomic_load_n(&g_enVgsModState, __ATOMIC_SEQ_CST) != VGS_MOD_STATE_READY) {
+        osal_wakeup(&s_stVgsUserWait);
+    }
+}
+
+/* The count goes up before the state is read: the exit, which leaves ready and then
+ * waits for the count to come back to 0, never frees what a command still uses. */
 long VGS_Ioctl(unsigned int u32Cmd, unsigned long arg, void *private_data)
 {
     long ret;
     (void)private_data;
     osal_atomic_inc_return(&s_stVgsUserRef);
-    if (__atomic_load_n(&g_enVgsModState, __ATOMIC_ACQUIRE) != VGS_MOD_STATE_READY) {
-        osal_atomic_dec_return(&s_stVgsUserRef);
+    if (__atomic_load_n(&g_enVgsModState, __ATOMIC_SEQ_CST) != VGS_MOD_STATE_READY) {
+        VgsUserLeave();
         return VX_ERR_VGS_NOTREADY;
     }
     ret = VgsIoctl(u32Cmd, arg);
-    osal_atomic_dec_return(&s_stVgsUserRef);
+    VgsUserLeave();
     return ret;
 }

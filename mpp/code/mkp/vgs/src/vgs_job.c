@@ -59,14 +59,14 @@ VX_S32 VGS_BeginJob(VX_S32 *ps32Handle, VX_U32 u32Pri, VX_S32 enModId, VX_S32 s3
     __atomic_store_n(&pstJob->u32Generation, pstJob->u32Generation + 1, __ATOMIC_RELAXED);
     osal_spin_unlock_irqrestore(&g_stVgsLock, &flags);
 
-    pstJob->enModId = enModId;
+    VGS_JOB_SET(pstJob, enModId, enModId);
     pstJob->s32ChnId = s32ChnId;
     VGS_InitJobProcInfo(pstJob);
     osal_memcpy(&pstJob->stJobData, pstJobData, sizeof(VgsJobData));
 
     osal_spin_lock_irqsave(&g_stVgsLock, &flags);
     pstJob->u32SortFlag = 1;
-    pstJob->enJobState = VGS_JOB_STATE_CREATED;
+    VGS_JOB_SET(pstJob, enJobState, VGS_JOB_STATE_CREATED);
     VGS_PutJobToCreatedList(g_pstVgsCtx, pstJob);
     osal_spin_unlock_irqrestore(&g_stVgsLock, &flags);
 
@@ -93,10 +93,10 @@ static VX_S32 VgsEndBypassJob(VgsJob *pstJob)
     }
     if (VGS_QueryBusyJobNum(pstJob->enModId, pstJob->s32ChnId, pstCtx) != 0) {
         VGS_PutJobToBusyList(pstJob->enModId, pstJob->s32ChnId, pstCtx, pstJob);
-        pstJob->enJobState = VGS_JOB_STATE_BUSY;
+        VGS_JOB_SET(pstJob, enJobState, VGS_JOB_STATE_BUSY);
     } else {
         VGS_PutJobToProcList(pstJob->enModId, pstJob->s32ChnId, pstCtx, pstJob);
-        pstJob->enJobState = VGS_JOB_STATE_PROCED;
+        VGS_JOB_SET(pstJob, enJobState, VGS_JOB_STATE_PROCED);
     }
     osal_spin_unlock_irqrestore(&g_stVgsLock, &flags);
     return 0;
@@ -137,7 +137,7 @@ VX_S32 VGS_EndJob(VX_S32 s32Handle, VX_U32 u32SortFlag, const VgsJobData *pstJob
     if (pstJobData != VX_NULL && osal_memcmp(pstJobData, &pstJob->stJobData, sizeof(VgsJobData)) != 0) {
         osal_memcpy(&pstJob->stJobData, pstJobData, sizeof(VgsJobData));
     }
-    pstJob->enJobState = VGS_JOB_STATE_SUMMITTING;
+    VGS_JOB_SET(pstJob, enJobState, VGS_JOB_STATE_SUMMITTING);
     osal_spin_unlock_irqrestore(&g_stVgsLock, &flags);
 
     if (g_proc_all == VGS_PROC_ALL_TIMING) {
@@ -154,12 +154,12 @@ VX_S32 VGS_EndJob(VX_S32 s32Handle, VX_U32 u32SortFlag, const VgsJobData *pstJob
 
     osal_spin_lock_irqsave(&g_stVgsLock, &flags);
     VGS_PutJobToBusyList(pstJob->enModId, pstJob->s32ChnId, pstCtx, pstJob);
-    pstJob->enJobState = VGS_JOB_STATE_BUSY;
+    VGS_JOB_SET(pstJob, enJobState, VGS_JOB_STATE_BUSY);
     if (VGS_DrvCommSubmitJob(pstJob) != 0) {
         /* The driver holds nothing of a refused job: it goes back to created, so it
          * neither blocks its channel nor needs the driver to cancel it. */
         VGS_GetJobFromBusyList(pstJob->enModId, pstJob->s32ChnId, pstCtx, pstJob);
-        pstJob->enJobState = VGS_JOB_STATE_CREATED;
+        VGS_JOB_SET(pstJob, enJobState, VGS_JOB_STATE_CREATED);
         VGS_PutJobToCreatedList(pstCtx, pstJob);
         osal_spin_unlock_irqrestore(&g_stVgsLock, &flags);
         VGS_TRACE(3, "VGS_DrvCommSubmitJob err, job handle %d!\n", s32Handle);
@@ -247,7 +247,7 @@ VX_S32 VGS_CancelJob(VX_S32 s32Handle)
         osal_spin_unlock_irqrestore(&g_stVgsLock, &flags);
         return s32Ret;
     }
-    pstJob->enJobState = VGS_JOB_STATE_PROCED;
+    VGS_JOB_SET(pstJob, enJobState, VGS_JOB_STATE_PROCED);
     osal_wakeup(&pstJob->stWait);
     osal_spin_unlock_irqrestore(&g_stVgsLock, &flags);
 
@@ -292,7 +292,7 @@ VX_S32 VGS_CancelJobByModDev(VX_S32 enModId, VX_S32 s32ChnId)
             break;
         }
         VGS_GetJobFromBusyList(enModId, s32ChnId, pstCtx, pstJob);
-        pstJob->enJobState = VGS_JOB_STATE_PROCED;
+        VGS_JOB_SET(pstJob, enJobState, VGS_JOB_STATE_PROCED);
         osal_wakeup(&pstJob->stWait);
         osal_spin_unlock_irqrestore(&g_stVgsLock, &flags);
         VGS_CompleteCanceledJob(pstJob, VX_FALSE);

@@ -17,6 +17,7 @@ VX_U32 g_enVgsModState = VGS_MOD_STATE_EXIT;
 VgsCtx *g_pstVgsCtx;
 osal_spinlock_t g_stVgsLock;
 osal_atomic_t s_stVgsUserRef;
+osal_wait_t s_stVgsUserWait;
 osal_timeval_t DbgTslProcTime;
 
 static osal_dev_t *g_stVgsumapd;
@@ -129,6 +130,7 @@ VX_S32 VGS_ModInit(VX_VOID)
     s_pstVgsProc->read = VGS_ProcShow;
     (void)osal_atomic_init(&s_stVgsUserRef);
     osal_atomic_set(&s_stVgsUserRef, 0);
+    (void)osal_wait_init(&s_stVgsUserWait);
     s_bVgsLoaded = VX_TRUE;
     osal_printk("load vgs.ko ...OK!\n");
     return 0;
@@ -151,6 +153,7 @@ VX_VOID VGS_ModExit(VX_VOID)
     osal_deregisterdevice(g_stVgsumapd);
     (void)osal_destroydev(g_stVgsumapd);
     g_stVgsumapd = VX_NULL;
+    osal_wait_destory(&s_stVgsUserWait);
     osal_atomic_destory(&s_stVgsUserRef);
     s_bVgsLoaded = VX_FALSE;
     osal_printk("unload vgs.ko ...OK!\n");
@@ -202,11 +205,34 @@ VX_S32 VGS_Init(VX_VOID *pArgs)
     return 0;
 }
 
+/* Leaves ready and wakes the waiter of every job record: an end-and-wait answers as
+ * soon as the state is not ready, instead of at its next timeout. */
+static VX_VOID VgsLeaveReady(VX_VOID)
+{
+    VX_U32 i;
+    __atomic_store_n(&g_enVgsModState, VGS_MOD_STATE_EXITING, __ATOMIC_SEQ_CST);
+    for (i = 0; i < max_vgs_job; i++) {
+        osal_wakeup(&g_pstVgsCtx->pstJobs[i].stWait);
+    }
+}
+
+static int VgsNoUser(const void *param)
+{
+    (void)param;
+    return osal_atomic_read(&s_stVgsUserRef) == 0;
+}
+
 VX_VOID VGS_Exit(VX_VOID)
 {
     if (g_enVgsModState == VGS_MOD_STATE_EXIT) {
         return;
     }
+    /* A user command still inside (an end-and-wait asleep on a job's queue) uses the
+     * job records: they are freed only after the last one has left. */
+    if (__atomic_load_n(&g_enVgsModState, __ATOMIC_SEQ_CST) == VGS_MOD_STATE_READY) {
+        VgsLeaveReady();
+    }
+    (void)osal_wait_uninterruptible(&s_stVgsUserWait, VgsNoUser, VX_NULL);
     (void)VGS_DrvCommClose();
     VGS_DeInitBuf(g_pstVgsCtx, &g_pstVgsCtx->stTaskPool);
     osal_vfree(g_pstVgsCtx);
@@ -242,7 +268,7 @@ VX_VOID VGS_Notify(VX_S32 enEvent)
     if (g_enVgsModState == VGS_MOD_STATE_EXIT) {
         return;
     }
-    __atomic_store_n(&g_enVgsModState, VGS_MOD_STATE_EXITING, __ATOMIC_RELAXED);
+    VgsLeaveReady();
     VGS_DrvCommNotify(1);
     VGS_DrvCommExit();
     VGS_CancelAllBusyJob();
