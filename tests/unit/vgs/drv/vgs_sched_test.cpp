@@ -4,6 +4,7 @@
 #include "vgs_drv_comm.h"
 #include "vgs_hal_double.h"
 #include "vgs_harness.h"
+#include "vgs_task_online.h"
 
 namespace {
 
@@ -215,6 +216,70 @@ TEST_F(VgsSchedTest, VideoProcessRouteAndExitingAreRefused) {
     EXPECT_EQ(vxk_log_count("VGS_DrvCommSubmitJob failed because vgs is exiting"), 1);
     VGS_DrvCommNotify(0);
     EXPECT_EQ(VGS_CancelJob(h), 0);
+}
+
+// An online task with two overlay areas needs the video-process engine, whose node
+// pool is empty: the end is refused. The refused job goes back to created, so it
+// neither holds up its channel's next job nor escapes its owner's cancel.
+TEST_F(VgsSchedTest, RefusedSubmissionLeavesTheChannelFree) {
+    load();
+    VgsOnlineOpt opt{};
+    opt.bOsd = static_cast<VX_BOOL>(1);
+    for (int i = 0; i < 2; i++) {
+        VgsOsdOpt& a = opt.astOsd[i];
+        a.bOsdEn = static_cast<VX_BOOL>(1);
+        a.u32PhyAddr = 0x20000000;
+        a.u32Stride = 256;
+        a.enPixelFormat = 5;
+        a.stRect = {100 * i, 0, 64, 64};
+    }
+    const int refused = begin(8, 3, VGS_JOB_TYPE_NORMAL, 1);
+    VgsTaskData t = task_data(8, 3, 1);
+    t.stImgIn = vgs_picture(1920, 1080);
+    t.stImgOut = vgs_picture(1920, 1080);
+    ASSERT_EQ(VGS_AddOnlineTask(refused, &t, &opt), 0);
+    EXPECT_EQ(VGS_EndJob(refused, 1, nullptr), VX_ERR_VGS_NOT_PERM);
+    EXPECT_EQ(job(refused)->enJobState, static_cast<VX_U32>(VGS_JOB_STATE_CREATED));
+    EXPECT_EQ(VGS_QueryBusyJobNum(8, 3, g_pstVgsCtx), 0u);
+    EXPECT_EQ(VGS_DrvQueryFreeJobNum(&drv()->stDrvJobBuf), 128u);
+    EXPECT_EQ(VGS_DrvQueryFreeNodeNum(&drv()->stDrvVgsNodeBuf), 200u);
+    ASSERT_EQ(job_of(3, 2, {1920}), 0);
+    hal_double::raise();
+    EXPECT_EQ(job_tags(), std::vector<VX_U32>{2});
+    EXPECT_EQ(VGS_CancelJob(refused), 0);
+    ASSERT_EQ(job_calls().size(), 2u);
+    EXPECT_EQ(job_calls()[0].status, 1u);
+    EXPECT_EQ(job_calls()[1].tag, 1u);
+    EXPECT_EQ(job_calls()[1].status, 3u);
+}
+
+// The user channel (43, 0) holding 300 jobs behind a batch on the engine: counts
+// past 255 still add up, and the channel cancel takes every waiting job back from
+// the driver, leaving the running one to finish.
+TEST_F(VgsSchedTest, ChannelCancelOfALongQueueBehindAHeldBatch) {
+    load(400, 400, 400);
+    std::vector<int> handles;
+    for (int i = 0; i < 300; ++i) {
+        const int h = begin(43, 0, VGS_JOB_TYPE_NORMAL, static_cast<VX_U32>(i));
+        add_engine_task(h, static_cast<VX_U32>(i));
+        ASSERT_EQ(VGS_EndJob(h, 1, nullptr), 0);
+        handles.push_back(h);
+    }
+    ASSERT_EQ(hal_double::starts(), 1);
+    EXPECT_EQ(VGS_QueryBusyJobNum(43, 0, g_pstVgsCtx), 299u);
+    EXPECT_EQ(VGS_DrvQueryWaitJobNum(&drv()->stDrvJobBuf), 299u);
+    ASSERT_EQ(VGS_CancelJobByModDev(43, 0), 0);
+    EXPECT_EQ(job_calls().size(), 299u);
+    for (auto& c : job_calls()) EXPECT_EQ(c.status, 3u) << c.tag;
+    EXPECT_EQ(VGS_QueryBusyJobNum(43, 0, g_pstVgsCtx), 0u);
+    EXPECT_EQ(VGS_DrvQueryWaitJobNum(&drv()->stDrvJobBuf), 0u);
+    hal_double::raise();
+    ASSERT_EQ(job_calls().size(), 300u);
+    EXPECT_EQ(job_calls()[299].tag, 0u);
+    EXPECT_EQ(job_calls()[299].status, 1u);
+    EXPECT_EQ(hal_double::starts(), 1);
+    EXPECT_EQ(VGS_DrvQueryFreeJobNum(&drv()->stDrvJobBuf), 400u);
+    EXPECT_EQ(VGS_DrvQueryFreeNodeNum(&drv()->stDrvVgsNodeBuf), 400u);
 }
 
 TEST_F(VgsSchedTest, DriverCancelByState) {
