@@ -103,7 +103,8 @@ TEST_F(VgsSchedConcurrencyTest, UserWaiterThroughTheStop) {
         VX_S32 h = user;
         waited = plat_ioctl(fd, VGS_END_JOB_CTRL, &h);
     });
-    while (vxk_sleepers() == 0) std::this_thread::yield();
+    while (vxk_sleepers() == 0 && waited == 1) std::this_thread::yield();
+    EXPECT_EQ(waited.load(), 1) << "the waiter returned before it slept";
     EXPECT_EQ(hal_double::starts(), 1);  // the user's job waits behind the batch
     std::thread pump([&] {
         while (!__atomic_load_n(&g_pstVgsDrvCtx->bExiting, __ATOMIC_ACQUIRE)) std::this_thread::yield();
