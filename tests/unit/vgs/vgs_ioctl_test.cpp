@@ -139,6 +139,29 @@ TEST_F(VgsIoctlTest, BeginScaleEndAndWait) {
     EXPECT_EQ(osal_atomic_read(&s_stVgsUserRef), 0);
 }
 
+// A job cancelled by another thread while its owner sleeps in end-and-wait: the
+// wait ends with 0 and the record is free again.
+TEST_F(VgsIoctlTest, EndAndWaitOnAJobCancelledElsewhere) {
+    load();
+    const int h = user_begin();
+    VgsUsrTask t = scale(h);
+    ASSERT_EQ(ioctl(VGS_ADD_SCALE_TASK_CTRL, &t), 0);
+    std::atomic<int> ended{1};
+    std::thread user([&] {
+        VX_S32 hh = h;
+        ended = ioctl(VGS_END_JOB_CTRL, &hh);
+    });
+    while ((vxk_sleepers() == 0 || vgs_double::waiting() != std::vector<int>{h}) && ended == 1)
+        std::this_thread::yield();
+    EXPECT_EQ(ended.load(), 1) << "the end returned before it slept";
+    VX_S32 hh = h;
+    EXPECT_EQ(ioctl(VGS_CANCEL_JOB_CTRL, &hh), 0);
+    user.join();
+    EXPECT_EQ(ended.load(), 0);
+    EXPECT_TRUE(vgs_double::waiting().empty());
+    EXPECT_EQ(job(h)->enJobState, static_cast<VX_U32>(VGS_JOB_STATE_FREE));
+}
+
 TEST_F(VgsIoctlTest, DispatchRefusals) {
     load();
     const int h = user_begin();
