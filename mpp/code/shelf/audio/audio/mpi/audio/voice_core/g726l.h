@@ -5,6 +5,13 @@
 
 #include "vx_type.h"
 
+// Inverse quantiser output by code, W and F by code magnitude.
+extern "C" {
+extern const VX_S16 dequant_tab[4];
+extern const VX_S16 wik_tab[2];
+extern const VX_S16 fik_tab[2];
+}
+
 namespace voice {
 
 struct G726L_STATE_S {
@@ -21,12 +28,6 @@ struct G726L_STATE_S {
     VX_S32 YL;
 };
 static_assert(sizeof(G726L_STATE_S) == 52, "code-68 state record is 52 bytes");
-
-extern "C" {
-extern const VX_S16 dequant_tab[4];
-extern const VX_S16 wik_tab[2];
-extern const VX_S16 fik_tab[2];
-}
 
 void G726L_Reset(G726L_STATE_S* st);
 // n samples into n / 8 payload words, the first code in bits 15-14.
