@@ -2,6 +2,7 @@
 // allocator, the per-channel descriptor step and the assertion block.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <string>
@@ -118,15 +119,12 @@ TEST(audio_runtime_death_test, assertion_block_names_the_file_from_mpp_and_exits
     const char* file = "mpp/code/shelf/audio/audio/mpi/audio/audio_voice_adp";
     EXPECT_EXIT(
         {
-            void* pEncoder = nullptr;
-            AUDIO_ASSERT(file, pEncoder != NULL);
+            dup2(2, 1);  // the block goes to standard output; the matcher reads standard error
+            audio::assert_fail(file, "AencCheckFrame", 12, "pEncoder != NULL");
         },
         ::testing::ExitedWithCode(255),
-        "");
-    testing::internal::CaptureStdout();
-    EXPECT_EXIT(audio::assert_fail(file, "AencCheckFrame", 12, "pEncoder != NULL"),
-                ::testing::ExitedWithCode(255), "");
-    (void)testing::internal::GetCapturedStdout();
+        "\nASSERT failed at:\n  >File name: mpp/code/shelf/audio/audio/mpi/audio/audio_voice_adp\n"
+        "  >Function : AencCheckFrame\n  >Line No. : 12\n  >Condition: pEncoder != NULL\n");
 }
 
 }  // namespace

@@ -31,5 +31,3 @@ VX_S32 bind_chn_fd(std::atomic<int>& fd, const char* node, unsigned long bind_cm
         printf(fmt, ##__VA_ARGS__);                        \
     } while (0)
 
-#define AUDIO_ASSERT(file, cond) \
-    ((cond) ? (void)0 : ::audio::assert_fail(file, __func__, __LINE__, #cond))
