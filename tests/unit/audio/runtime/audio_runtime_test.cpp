@@ -7,6 +7,7 @@
 #include <atomic>
 #include <string>
 
+#include "../../mpi/media_fixture.h"
 #include "audio_internal.h"
 #include "platform/platform.h"
 #include "vboard/media.h"
@@ -16,18 +17,9 @@ namespace {
 
 using vboard::media::requests_of;
 
-MMZ_USER_BUF_S mmz_record(const std::vector<uint8_t>& bytes) {
-    MMZ_USER_BUF_S rec;
-    memset(&rec, 0, sizeof rec);
-    EXPECT_EQ(bytes.size(), sizeof rec);
-    memcpy(&rec, bytes.data(), std::min(bytes.size(), sizeof rec));
-    return rec;
-}
+MMZ_USER_BUF_S mmz_record(const std::vector<uint8_t>& bytes) { return record_of<MMZ_USER_BUF_S>(bytes); }
 
-class audio_runtime_test : public ::testing::Test {
-protected:
-    void SetUp() override { vboard::media::reset(); }
-};
+class audio_runtime_test : public media_test {};
 
 TEST_F(audio_runtime_test, named_buffer_is_allocated_mapped_and_freed) {
     size_t live = vboard::media::mmz_live();

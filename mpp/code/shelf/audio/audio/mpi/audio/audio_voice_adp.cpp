@@ -17,6 +17,23 @@ namespace {
 const char kFile[] = "mpp/code/shelf/audio/audio/mpi/audio/audio_voice_adp";
 // Stringified here, so the report shows the condition as written ("NULL").
 #define ADP_ASSERT(cond) ((cond) ? (void)0 : ::audio::assert_fail(kFile, __func__, __LINE__, #cond))
+// The pointers every encode and decode call needs, in the order they are checked.
+#define ADP_ASSERT_ENCODE_ARGS()        \
+    do {                                \
+        ADP_ASSERT(pEncoder != NULL);   \
+        ADP_ASSERT(pstData != NULL);    \
+        ADP_ASSERT(pu8Outbuf != NULL);  \
+        ADP_ASSERT(pu32OutLen != NULL); \
+    } while (0)
+#define ADP_ASSERT_DECODE_ARGS()          \
+    do {                                  \
+        ADP_ASSERT(pDecoder != NULL);     \
+        ADP_ASSERT(pu8Inbuf != NULL);     \
+        ADP_ASSERT(ps32LeftByte != NULL); \
+        ADP_ASSERT(pu16Outbuf != NULL);   \
+        ADP_ASSERT(pu32OutLen != NULL);   \
+        ADP_ASSERT(pu32Chns != NULL);     \
+    } while (0)
 
 const VX_S32 kEncIllegal = VX_ERR_AENC(AUDIO_ERR_ILLEGAL_PARAM);
 const VX_S32 kEncNomem = VX_ERR_AENC(AUDIO_ERR_NOMEM);
@@ -168,10 +185,7 @@ VX_S32 CloseLPCMDecoder(VX_VOID* pDecoder) {
     }                                                                                                      \
     VX_S32 EncodeG711##LAW##Frm(VX_VOID* pEncoder, const AUDIO_FRAME_S* pstData, VX_U8* pu8Outbuf,         \
                                 VX_U32* pu32OutLen) {                                                      \
-        ADP_ASSERT(pEncoder != NULL);                                                                      \
-        ADP_ASSERT(pstData != NULL);                                                                       \
-        ADP_ASSERT(pu8Outbuf != NULL);                                                                     \
-        ADP_ASSERT(pu32OutLen != NULL);                                                                    \
+        ADP_ASSERT_ENCODE_ARGS();                                                                          \
         return encode_plain(static_cast<voice_inst*>(pEncoder), pstData, pu8Outbuf, pu32OutLen, __func__); \
     }                                                                                                      \
     VX_S32 CloseG711##LAW##Encoder(VX_VOID* pEncoder) {                                                    \
@@ -187,12 +201,7 @@ VX_S32 CloseLPCMDecoder(VX_VOID* pDecoder) {
     }                                                                                                      \
     VX_S32 DecodeG711##LAW##Frm(VX_VOID* pDecoder, VX_U8** pu8Inbuf, VX_S32* ps32LeftByte,                 \
                                 VX_U16* pu16Outbuf, VX_U32* pu32OutLen, VX_U32* pu32Chns) {                \
-        ADP_ASSERT(pDecoder != NULL);                                                                      \
-        ADP_ASSERT(pu8Inbuf != NULL);                                                                      \
-        ADP_ASSERT(ps32LeftByte != NULL);                                                                  \
-        ADP_ASSERT(pu16Outbuf != NULL);                                                                    \
-        ADP_ASSERT(pu32OutLen != NULL);                                                                    \
-        ADP_ASSERT(pu32Chns != NULL);                                                                      \
+        ADP_ASSERT_DECODE_ARGS();                                                                          \
         return decode_voice(static_cast<voice_inst*>(pDecoder)->state, pu8Inbuf, ps32LeftByte, pu16Outbuf, \
                             pu32OutLen, pu32Chns);                                                         \
     }                                                                                                      \
@@ -225,10 +234,7 @@ VX_S32 OpenG726Encoder(VX_VOID* pEncoderAttr, VX_VOID** ppEncoder) {
 }
 
 VX_S32 EncodeG726Frm(VX_VOID* pEncoder, const AUDIO_FRAME_S* pstData, VX_U8* pu8Outbuf, VX_U32* pu32OutLen) {
-    ADP_ASSERT(pEncoder != NULL);
-    ADP_ASSERT(pstData != NULL);
-    ADP_ASSERT(pu8Outbuf != NULL);
-    ADP_ASSERT(pu32OutLen != NULL);
+    ADP_ASSERT_ENCODE_ARGS();
     return encode_plain(static_cast<voice_inst*>(pEncoder), pstData, pu8Outbuf, pu32OutLen, __func__);
 }
 
@@ -252,12 +258,7 @@ VX_S32 OpenG726Decoder(VX_VOID* pDecoderAttr, VX_VOID** ppDecoder) {
 
 VX_S32 DecodeG726Frm(VX_VOID* pDecoder, VX_U8** pu8Inbuf, VX_S32* ps32LeftByte, VX_U16* pu16Outbuf,
                      VX_U32* pu32OutLen, VX_U32* pu32Chns) {
-    ADP_ASSERT(pDecoder != NULL);
-    ADP_ASSERT(pu8Inbuf != NULL);
-    ADP_ASSERT(ps32LeftByte != NULL);
-    ADP_ASSERT(pu16Outbuf != NULL);
-    ADP_ASSERT(pu32OutLen != NULL);
-    ADP_ASSERT(pu32Chns != NULL);
+    ADP_ASSERT_DECODE_ARGS();
     return decode_voice(static_cast<voice_inst*>(pDecoder)->state, pu8Inbuf, ps32LeftByte, pu16Outbuf, pu32OutLen,
                         pu32Chns);
 }
@@ -293,10 +294,7 @@ VX_S32 OpenADPCMEncoder(VX_VOID* pEncoderAttr, VX_VOID** ppEncoder) {
 }
 
 VX_S32 EncodeADPCMFrm(VX_VOID* pEncoder, const AUDIO_FRAME_S* pstData, VX_U8* pu8Outbuf, VX_U32* pu32OutLen) {
-    ADP_ASSERT(pEncoder != NULL);
-    ADP_ASSERT(pstData != NULL);
-    ADP_ASSERT(pu8Outbuf != NULL);
-    ADP_ASSERT(pu32OutLen != NULL);
+    ADP_ASSERT_ENCODE_ARGS();
     auto* inst = static_cast<adpcm_inst*>(pEncoder);
     VX_U32 n = points_of(pstData);
     switch (inst->adpcm_type) {
@@ -343,12 +341,7 @@ VX_S32 OpenADPCMDecoder(VX_VOID* pDecoderAttr, VX_VOID** ppDecoder) {
 
 VX_S32 DecodeADPCMFrm(VX_VOID* pDecoder, VX_U8** pu8Inbuf, VX_S32* ps32LeftByte, VX_U16* pu16Outbuf,
                       VX_U32* pu32OutLen, VX_U32* pu32Chns) {
-    ADP_ASSERT(pDecoder != NULL);
-    ADP_ASSERT(pu8Inbuf != NULL);
-    ADP_ASSERT(ps32LeftByte != NULL);
-    ADP_ASSERT(pu16Outbuf != NULL);
-    ADP_ASSERT(pu32OutLen != NULL);
-    ADP_ASSERT(pu32Chns != NULL);
+    ADP_ASSERT_DECODE_ARGS();
     return decode_voice(static_cast<adpcm_inst*>(pDecoder)->state, pu8Inbuf, ps32LeftByte, pu16Outbuf, pu32OutLen,
                         pu32Chns);
 }
