@@ -31,3 +31,4 @@ static_assert(sizeof(long long) == 8 && alignof(long long) == 8, "ARM EABI align
 
 // Audio library: frames, packets, codec registry entries and the dump request.
 #include "vx_comm_audio.h"
+#include "mpi_aenc.h"

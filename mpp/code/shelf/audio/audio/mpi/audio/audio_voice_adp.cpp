@@ -2,6 +2,7 @@
 // codec core. Encoders answer module-23 codes, decoders module-24 codes; the
 // core's own codes pass through.
 #include "audio_voice_adp.h"
+#include "mpi_aenc.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -366,3 +367,34 @@ VX_S32 GetFrmInfo(VX_VOID* pDecoder, VX_VOID* pInfo) {
 }
 
 }  // extern "C"
+
+// ---- registration ------------------------------------------------------------------
+extern "C" VX_VOID MPI_AENC_RegisterBuiltinEncoders(VX_VOID) {
+    struct builtin {
+        VX_S32 type;
+        VX_U32 max_len;
+        const char* name;
+        decltype(AENC_ENCODER_S::pfnOpenEncoder) open;
+        decltype(AENC_ENCODER_S::pfnEncodeFrm) encode;
+        decltype(AENC_ENCODER_S::pfnCloseEncoder) close;
+    };
+    static const builtin kBuiltins[] = {
+        {PT_LPCM, 8192, "Lpcm", OpenLPCMEncoder, EncodeLPCMFrm, CloseLPCMEncoder},
+        {PT_G711A, 960, "G711a", OpenG711AEncoder, EncodeG711AFrm, CloseG711AEncoder},
+        {PT_G711U, 960, "G711u", OpenG711UEncoder, EncodeG711UFrm, CloseG711UEncoder},
+        {PT_ADPCMA, 480, "Adpcm", OpenADPCMEncoder, EncodeADPCMFrm, CloseADPCMEncoder},
+        {PT_G726, 960, "G726", OpenG726Encoder, EncodeG726Frm, CloseG726Encoder},
+    };
+    for (const builtin& b : kBuiltins) {
+        AENC_ENCODER_S e;
+        memset(&e, 0, sizeof e);
+        e.enType = b.type;
+        e.u32MaxFrmLen = b.max_len;
+        strncpy(e.aszName, b.name, sizeof e.aszName - 1);
+        e.pfnOpenEncoder = b.open;
+        e.pfnEncodeFrm = b.encode;
+        e.pfnCloseEncoder = b.close;
+        VX_S32 handle = -1;
+        if (VX_MPI_AENC_RegisterEncoder(&handle, &e) != 0) break;
+    }
+}
