@@ -28,3 +28,7 @@ static_assert(sizeof(long long) == 8 && alignof(long long) == 8, "ARM EABI align
 #include "mkp_vo.h"
 #include "mkp_venc.h"
 #include "mpi_venc.h"
+
+// Audio library: frames, packets, codec registry entries and the dump request.
+#include "vx_comm_audio.h"
+#include "mpi_aenc.h"
