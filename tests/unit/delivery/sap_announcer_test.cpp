@@ -58,7 +58,8 @@ TEST_F(Sap, NothingBeforeTheFirstStartWhichAnnouncesVersion100) {
     sap_announcer::send();
     const std::vector<std::vector<uint8_t>> got = rx.drain();
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(std::vector<uint8_t>(got[0].begin(), got[0].begin() + 4), (std::vector<uint8_t>{0x20, 0x00, 0x69, 0x00}));
+    EXPECT_EQ(std::vector<uint8_t>(got[0].begin(), got[0].begin() + 4),
+              (std::vector<uint8_t>{0x20, 0x00, 0x69, 0x00}));
     EXPECT_EQ(std::string(got[0].begin() + 24, got[0].end()), sap_build_sdp(100, 1, 1));
 }
 

@@ -174,7 +174,8 @@ TEST_F(pipeline_test, a_frame_dropped_on_a_full_ring_is_followed_by_a_key_frame)
         // What the reader got decodes without an error from its first frame on.
         std::string file = temp_path(std::string("dropped.") + replay + ".h264");
         write_file(file, all);
-        EXPECT_EQ(run("ffmpeg -nostdin -v error -xerror -f h264 -i " + file + " -f null - 2>&1; echo rc=$?"), "rc=0\n");
+        EXPECT_EQ(run("ffmpeg -nostdin -v error -xerror -f h264 -i " + file + " -f null - 2>&1; echo rc=$?"),
+                  "rc=0\n");
         unlink(file.c_str());
         stop_chain();
         vboard::media::venc_set_ring_bytes(0);
