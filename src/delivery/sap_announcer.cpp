@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "foundation/settings.h"
@@ -23,6 +24,9 @@ const uint16_t sap_port = 9875;
 const char payload_type[] = "application/sdp";
 
 std::function<void()> g_build_hook;
+// The announcer exists from the first start: a send before it (the timer runs
+// before the first pipeline) has nothing to announce and must not use up version 100.
+std::atomic<bool> g_started{false};
 
 std::string host_tag(std::string ip) {
     for (char& c : ip)
@@ -70,10 +74,11 @@ void sap_announcer::set_build_hook(std::function<void()> hook) { g_build_hook = 
 void sap_announcer::start() {
     if (!g_settings.sap_enable) return;
     instance().rebuild_ = 1;
+    g_started = true;
 }
 
 void sap_announcer::send() {
-    if (!g_settings.sap_enable) return;
+    if (!g_settings.sap_enable || !g_started) return;
     sap_announcer& a = instance();
     // Taken before building: a start during the build marks the next send.
     if (a.rebuild_.exchange(0)) {

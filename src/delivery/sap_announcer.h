@@ -17,7 +17,7 @@ public:
 
     // Main thread, at every pipeline start.
     static void start();
-    // Timer thread only.
+    // Timer thread only; nothing is sent before the first start.
     static void send();
 
     static sap_announcer& instance();

@@ -201,7 +201,8 @@ class SrtSapPrivate(unittest.TestCase):
         gap = time.monotonic() - t0
         self.assertTrue(4 <= gap <= 6, gap)
         self.assertEqual(second, first)
-        self.assertEqual(first[:8], bytes([0x20, 0, first[2], first[3], 0xC0, 0xA8, 0x01, 0xA8]))
+        # Stream 0 at the first version: the pipeline has been built once.
+        self.assertEqual(first[:8], bytes([0x20, 0, 0x64, 0, 0xC0, 0xA8, 0x01, 0xA8]))
         self.assertEqual(first[8:24], b"application/sdp\x00")
         version = first[2] | first[3] << 8
         sdp = first[24:].decode()

@@ -99,8 +99,45 @@ class Peer:
         self.out.close()
 
 
+def whole_pes_end(data):
+    """Where a capture, which stops anywhere, ends with every PES whole: the
+    latest PES start at which each pid's PES before it is complete (by its
+    length, or for video, whose length is 0, by its pid's next start)."""
+    starts, payload = {}, []  # pid -> [(offset, length)]; (offset, pid, payload bytes)
+    for at in range(0, len(data) - 187, 188):
+        p = data[at:at + 188]
+        pid = (p[1] & 0x1f) << 8 | p[2]
+        body = p[5 + p[4]:] if p[3] & 0x20 else p[4:]
+        if not p[3] & 0x10:
+            body = b""
+        if p[1] & 0x40 and body.startswith(b"\x00\x00\x01"):
+            starts.setdefault(pid, []).append((at, body[4] << 8 | body[5]))
+        payload.append((at, pid, len(body)))
+
+    def whole_at(end):
+        for pid, s in starts.items():
+            before = [i for i, (at, _) in enumerate(s) if at < end]
+            if not before:
+                continue
+            i = before[-1]
+            at, length = s[i]
+            if length:
+                got = sum(n for x, q, n in payload if q == pid and at <= x < end)
+                if got < length + 6:
+                    return False
+            elif i + 1 == len(s) or s[i + 1][0] > end:
+                return False
+        return True
+
+    for end in sorted({at for s in starts.values() for at, _ in s}, reverse=True):
+        if whole_at(end):
+            return end
+    return 0
+
+
 def ts_from_first_idr(data):
-    """The TS packets from the one that starts the first video PES holding an IDR."""
+    """The TS packets from the one that starts the first video PES holding an
+    IDR to the end of the last PES known whole on every pid."""
     pes_start, pes_pid, pes = None, None, b""
     for at in range(0, len(data) - 187, 188):
         p = data[at:at + 188]
@@ -112,8 +149,9 @@ def ts_from_first_idr(data):
             body = p[5 + p[4]:]
         if p[1] & 0x40:
             if pes_start is not None and has_idr(pes):
-                # A peer killed mid-write leaves a partial packet at the end.
-                return data[pes_start:len(data) - (len(data) - pes_start) % 188]
+                tail = data[pes_start:]
+                tail = tail[:len(tail) - len(tail) % 188]
+                return tail[:whole_pes_end(tail)]
             if body.startswith(b"\x00\x00\x01\xe0"):
                 pes_start, pes_pid, pes = at, pid, body
             elif pid == pes_pid:
@@ -133,9 +171,8 @@ def has_idr(pes):
 
 
 def decodes(path):
-    # Not -xerror: the board's replayed pictures already decode with errors from
-    # tarkad's own HTTP TS; the delivery is held to whole, unbroken packets below.
-    out = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"],
+    # Any error ends the decode: a damaged frame or a packet the demuxer finds short.
+    out = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-xerror", "-i", path, "-f", "null", "-"],
                          capture_output=True, text=True, timeout=120)
     return out.returncode, out.stderr
 

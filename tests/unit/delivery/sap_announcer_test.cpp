@@ -45,6 +45,24 @@ protected:
     void enable_stream5(bool on) { g_settings.groups[1].streams[1].multicast_enable = on ? 1 : 0; }
 };
 
+// First in this file: no start may have run in the process yet.
+TEST_F(Sap, NothingBeforeTheFirstStartWhichAnnouncesVersion100) {
+    deltest::multicast_receiver rx("224.2.127.254", 9875);
+    ASSERT_TRUE(rx.ok());
+    enable_stream5(true);
+    // The timer runs before the first pipeline is built.
+    sap_announcer::send();
+    sap_announcer::send();
+    EXPECT_TRUE(rx.drain().empty());
+    sap_announcer::start();
+    sap_announcer::send();
+    const std::vector<std::vector<uint8_t>> got = rx.drain();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(std::vector<uint8_t>(got[0].begin(), got[0].begin() + 4),
+              (std::vector<uint8_t>{0x20, 0x00, 0x69, 0x00}));
+    EXPECT_EQ(std::string(got[0].begin() + 24, got[0].end()), sap_build_sdp(100, 1, 1));
+}
+
 TEST_F(Sap, DescriptionByTransport) {
     enable_stream5(true);
     struct row {

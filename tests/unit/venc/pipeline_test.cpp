@@ -143,4 +143,43 @@ TEST_F(pipeline_test, replay_mode_plays_a_loop_of_whole_gops) {
     unlink(file.c_str());
 }
 
+TEST_F(pipeline_test, a_frame_dropped_on_a_full_ring_is_followed_by_a_key_frame) {
+    for (const char* replay : {"0", "1"}) {
+        SCOPED_TRACE(std::string("video_replay ") + replay);
+        vboard::media::reset();
+        vboard::set_setting("video_replay", replay);
+        vboard::media::venc_set_ring_bytes(32 * 1024);
+        chain_config cfg;
+        cfg.kbps = 3000;
+        cfg.gop = 10;
+        ASSERT_EQ(start_chain(cfg), 0);
+        // Nobody reads: the ring fills within the first GOP and drops the rest.
+        vboard::media::video_step(8);
+        const uint32_t dropped = vboard::media::venc_dropped(12);
+        ASSERT_GT(dropped, 0u);
+        const size_t kept = vboard::media::venc_ready_times(12).size();
+        ASSERT_LT(kept, 8u);
+        std::vector<uint8_t> all;
+        std::vector<bool> key;
+        for (size_t i = 0; i < kept + 12; ++i) {
+            if (i >= kept) vboard::media::video_step(1);
+            fetched_frame f;
+            ASSERT_TRUE(fetch_frame(12, f, 2000)) << i;
+            all.insert(all.end(), f.bytes.begin(), f.bytes.end());
+            key.push_back(!f.types.empty() && f.types[0] == 7);
+        }
+        EXPECT_EQ(vboard::media::venc_dropped(12), dropped);
+        EXPECT_TRUE(key[0]);
+        EXPECT_TRUE(key[kept]) << "the first frame after the drop";
+        // What the reader got decodes without an error from its first frame on.
+        std::string file = temp_path(std::string("dropped.") + replay + ".h264");
+        write_file(file, all);
+        EXPECT_EQ(run("ffmpeg -nostdin -v error -xerror -f h264 -i " + file + " -f null - 2>&1; echo rc=$?"),
+                  "rc=0\n");
+        unlink(file.c_str());
+        stop_chain();
+        vboard::media::venc_set_ring_bytes(0);
+    }
+}
+
 }  // namespace

@@ -287,6 +287,9 @@ void venc_node::run(int chn) {
     pthread_setname_np(pthread_self(), name);
     venc_codec codec;
     replay_loop loop;
+    // A frame the full ring dropped is a reference the frames after it miss:
+    // the next one is a key frame, so the reader's stream decodes again from there.
+    bool resync = false;
     std::unique_lock<std::mutex> lk(mutex_);
     chn_state& c = chns_[chn];
     for (;;) {
@@ -309,6 +312,7 @@ void venc_node::run(int chn) {
             // A new configuration takes over at the loop's start, an IDR.
             if (loop.frames.empty() || (loop.next % loop.frames.size() == 0 && !same_config(loop.cfg, cfg)))
                 ok = build_loop(cfg, loop);
+            if (ok && resync) loop.next = 0;  // the loop starts with an IDR
             if (ok) bytes = loop.frames[loop.next++ % loop.frames.size()];
             codec.close();
         } else if (ok) {
@@ -327,18 +331,18 @@ void venc_node::run(int chn) {
                 int w = codec.config().width & ~1, h = codec.config().height & ~1;
                 picture p = (pic->width == w && pic->height == h) ? *pic : scale(*pic, 0, 0, 0, 0, w, h);
                 rgn_composite(MPP_CHN_S{VX_ID_VENC, 0, chn}, p.y.data(), w, p.u.data(), p.v.data(), w / 2, w, h);
-                ok = codec.encode(p, idr, bytes);
+                ok = codec.encode(p, idr || resync, bytes);
             }
         }
         lk.lock();
-        if (ok && !bytes.empty() && c.exists && !c.stop) write_frame(chn, bytes, pic->pts);
+        if (ok && !bytes.empty() && c.exists && !c.stop) resync = !write_frame(chn, bytes, pic->pts);
         c.encoding = false;
         cv_.notify_all();
     }
 }
 
 // Caller holds the lock.
-void venc_node::write_frame(int chn, const std::vector<uint8_t>& bytes, uint64_t pts) {
+bool venc_node::write_frame(int chn, const std::vector<uint8_t>& bytes, uint64_t pts) {
     chn_state& c = chns_[chn];
     uint32_t payload = c.attr.enType;
     std::vector<std::pair<size_t, size_t>> nals;
@@ -346,7 +350,7 @@ void venc_node::write_frame(int chn, const std::vector<uint8_t>& bytes, uint64_t
         nals.push_back({0, bytes.size()});
     else
         nals = split_nals(bytes);
-    if (nals.empty()) return;
+    if (nals.empty()) return true;
     frame fr;
     uint32_t total = 0;
     for (const auto& n : nals) total += (kHead + static_cast<uint32_t>(n.second) + 63) & ~63u;
@@ -354,7 +358,7 @@ void venc_node::write_frame(int chn, const std::vector<uint8_t>& bytes, uint64_t
     if (total + kHead > c.len - c.used) {
         ++c.drops;
         count_video("venc", chn, "dropped");
-        return;
+        return false;
     }
     auto* ring = static_cast<uint8_t*>(arena_ptr(c.phys, c.len));
     for (size_t i = 0; i < nals.size(); ++i) {
@@ -389,6 +393,7 @@ void venc_node::write_frame(int chn, const std::vector<uint8_t>& bytes, uint64_t
     if (c.ready.size() > kWrittenKept) c.ready.pop_front();
     count_video("venc", chn, "encoded");
     update_ready(c);
+    return true;
 }
 
 int venc_node::chn_request(int chn, unsigned long request, void* arg) {

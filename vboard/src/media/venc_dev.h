@@ -76,7 +76,8 @@ private:
     int create(int chn, const VENC_CHN_ATTR_S& attr);
     void destroy(std::unique_lock<std::mutex>& lk, int chn);
     void run(int chn);
-    void write_frame(int chn, const std::vector<uint8_t>& bytes, uint64_t pts);
+    // False when a full ring dropped the frame.
+    bool write_frame(int chn, const std::vector<uint8_t>& bytes, uint64_t pts);
     void update_ready(chn_state& c);
     void free_ring(uint32_t phys);
 
