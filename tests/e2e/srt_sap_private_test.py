@@ -9,7 +9,6 @@ import socket
 import struct
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import unittest
@@ -47,7 +46,7 @@ CONFIG = ("ip:192.168.1.168\n"
 class SrtSapPrivate(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.dir = tempfile.mkdtemp(prefix="srt_e2e_")
+        cls.dir = tarkad.scratch_dir("srt_e2e_")
         cls.sap = join("224.2.127.254", 9875)
         cls.private = join("238.0.0.1", 1234)
         cls.app = tarkad.Tarkad("srt_sap_private", board=BOARD, files={"/tarka/tarka.ini": CONFIG})

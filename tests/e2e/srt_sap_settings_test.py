@@ -6,7 +6,6 @@ the SRT caller; passphrases libsrt cannot take keep their outputs closed."""
 import os
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
@@ -32,7 +31,7 @@ class RtpAnnouncedCallerOnlyAndKeys(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.dir = tempfile.mkdtemp(prefix="srt_settings_")
+        cls.dir = tarkad.scratch_dir("srt_settings_")
         cls.app = start("srt_settings_rtp", "sap_enable:1\nrtp_multicast:1\n"
                         "g0_s0_multicast_enable:1\ng0_s0_multicast_ip:238.0.0.1\ng0_s0_multicast_port:1234\n"
                         "g0_s0_srt_enable:1\ng0_s0_srt_port:9000\n"
@@ -84,7 +83,7 @@ class UdpAnnounced(unittest.TestCase):
             rx = common.join(group, port)
             rx.settimeout(10)
             data = b""
-            path = os.path.join(tempfile.mkdtemp(prefix="srt_udp_"), "udp.ts")
+            path = os.path.join(tarkad.scratch_dir("srt_udp_"), "udp.ts")
             received = 0
             while True:
                 chunk, _ = rx.recvfrom(65536)

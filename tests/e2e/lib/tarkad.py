@@ -39,6 +39,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -59,6 +60,12 @@ def isolate():
 
 def work_dir():
     return os.environ.get("TARKA_E2E_WORK", os.path.join(os.getcwd(), "e2e-work"))
+
+
+def scratch_dir(prefix):
+    """A new folder for a test's captures, inside the work folder like the board roots."""
+    os.makedirs(work_dir(), exist_ok=True)
+    return tempfile.mkdtemp(prefix=prefix, dir=work_dir())
 
 
 class Tarkad:

@@ -6,21 +6,27 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 
 namespace voicetest {
 
+// Under the board root the test runner gives each test, never elsewhere.
 temp_dir::temp_dir() {
-    char buf[] = "/tmp/voicetestXXXXXX";
-    const char* d = mkdtemp(buf);
-    EXPECT_NE(d, nullptr);
-    dir_ = d ? d : "/tmp";
+    const char* root = getenv("TARKA_BOARD_ROOT");
+    EXPECT_NE(root, nullptr) << "TARKA_BOARD_ROOT is not set";
+    std::error_code ec;
+    std::filesystem::create_directories(root ? root : ".", ec);
+    std::string tmpl = std::string(root ? root : ".") + "/voicetestXXXXXX";
+    const char* d = mkdtemp(&tmpl[0]);
+    EXPECT_NE(d, nullptr) << tmpl;
+    if (d) dir_ = d;
 }
 
 temp_dir::~temp_dir() {
-    if (dir_ != "/tmp") run("rm -rf '" + dir_ + "'", "/dev/null");
+    if (!dir_.empty()) run("rm -rf '" + dir_ + "'", "/dev/null");
 }
 
 void write_file(const std::string& path, const bytes& data) {
