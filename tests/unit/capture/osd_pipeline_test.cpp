@@ -216,9 +216,10 @@ TEST_F(osd_pipeline, canvas_follows_stream_1_off_and_on_again) {
     int handles_16 = 0;
     services.after_build = [&] {
         std::thread([&] {
+            const size_t before = types_of(0).size();
             vboard::media::video_step(1);
             vboard::media::video_settle();
-            arrived = stream0_reached(types_of(0).size() + 2);
+            arrived = stream0_reached(before + 2);
             RGN_ATTR_S a;
             handles_16 = VX_MPI_RGN_GetAttr(16, &a) == 0;
             const std::vector<uint8_t> y = composited(13);

@@ -69,14 +69,17 @@ TEST_F(osd_test, destroy_all_from_another_thread_is_never_lost) {
     web.join();
     testing::internal::GetCapturedStdout();
     EXPECT_GT(drops.load(), 0);
-    // The last drop left no text region behind on the board.
-    RGN_ATTR_S attr;
-    EXPECT_NE(VX_MPI_RGN_GetAttr(19, &attr), 0);
-    // One more upload draws the latest settings.
+    // The web thread's last move was a drop after its last change: one more
+    // upload draws the latest settings.
     testing::internal::CaptureStdout();
     osd_upload_canvases();
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(logo_x_on_the_board(), logo.x);
+    // Whatever text region the overlay still knows, a drop takes it; one it
+    // lost track of would stay on the board.
+    osd_destroy_all();
+    RGN_ATTR_S attr;
+    EXPECT_NE(VX_MPI_RGN_GetAttr(19, &attr), 0);
     ASSERT_EQ(osd_destroy_region(0, 0), 0);
 }
 

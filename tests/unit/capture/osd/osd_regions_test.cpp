@@ -45,6 +45,8 @@ TEST_F(osd_test, handles_attributes_and_dynamic_placement) {
             g_settings.groups[g].streams[s].venc_width = sizes[s][0];
             g_settings.groups[g].streams[s].venc_height = sizes[s][1];
         }
+    // Held: the time item gets no bitmap within the second it was set up in.
+    vboard::hold_clock_us(1700000000LL * 1000000);
     set_item(0, 0, 0, 11, 1900, 1077);
     item(0, 0, 0).alpha = 77;
     set_item(0, 1, 0, 0, 0, 0);  // no text: nothing drawn, but the alpha counts
