@@ -1,7 +1,7 @@
 // Stand-ins for the capture subsystem's services that are not built yet: the
 // input monitor, timer, serial bridge, software audio encoders, no-signal
-// picture and OSD regions. The pipeline, stream loop, frame distribution and
-// the audio frame path are real (src/capture/). The OSD, picture and audio
+// picture. The pipeline, OSD regions, stream loop, frame distribution and
+// the audio frame path are real (src/capture/). The picture and audio
 // stand-ins record their calls (standin/call_record.h).
 #pragma once
 
@@ -20,13 +20,8 @@ void timer_monitor_start();
 #include "capture/audio_frame_path.h"
 #include "capture/audio_pair_cache.h"
 
-// OSD regions.
-void osd_destroy_all();
-void osd_render_all();
-void osd_create_region(int group, int stream);
-void osd_destroy_region(int group, int stream);
-void osd_upload_canvases();
-void osd_refresh();
+// The OSD regions are real: capture/osd_regions.h.
+#include "capture/osd_regions.h"
 
 // No-signal picture.
 void nosig_picture_load();

@@ -13,6 +13,11 @@ std::atomic<int64_t>& offset() {
     static std::atomic<int64_t> o{0};
     return o;
 }
+// Held board time in µs; -1 while the clock runs.
+std::atomic<int64_t>& held() {
+    static std::atomic<int64_t> h{-1};
+    return h;
+}
 int64_t host_now_us() {
     struct timeval tv;
     ::gettimeofday(&tv, nullptr);
@@ -22,7 +27,15 @@ int64_t host_now_us() {
 
 int64_t clock_offset_us() { return offset().load(); }
 void set_clock_offset_us(int64_t us) { offset().store(us); }
-int64_t now_us() { return host_now_us() + offset().load(); }
+int64_t now_us() {
+    const int64_t h = held().load();
+    return h >= 0 ? h : host_now_us() + offset().load();
+}
+void hold_clock_us(int64_t us) { held().store(us < 0 ? 0 : us); }
+void run_clock() {
+    const int64_t h = held().exchange(-1);
+    if (h >= 0) offset().store(h - host_now_us());
+}
 
 }  // namespace vboard
 
@@ -43,6 +56,10 @@ int plat_gettimeofday(struct timeval* tv) {
 
 int plat_settimeofday(const struct timeval* tv) {
     int64_t target = static_cast<int64_t>(tv->tv_sec) * 1000000 + tv->tv_usec;
+    if (vboard::held().load() >= 0) {
+        vboard::hold_clock_us(target);
+        return 0;
+    }
     vboard::set_clock_offset_us(target - vboard::host_now_us());
     return 0;
 }

@@ -12,11 +12,14 @@
 #include "capture/audio_test_sink.h"
 #include "capture/frame_dispatch.h"
 #include "capture/frame_test_sink.h"
+#include "capture/osd_regions.h"
 #include "capture/stream_loop.h"
 #include "foundation/settings.h"
 #include "platform/platform.h"
 #include "standin/call_record.h"
+#include "pipeline_fixture.h"
 #include "vboard/board.h"
+#include "vboard/media.h"
 
 namespace {
 
@@ -73,20 +76,47 @@ protected:
         g_settings.video_only = 0;
     }
     void TearDown() override {
+        restore_stream_0();
         standin_record_enable(false);
         standin_clear();
         g_settings.debug_off_stream = 0;
         g_settings.video_only = 0;
     }
-    static std::vector<std::string> osd_and_video() {
+    static std::vector<std::string> video_calls() {
         std::vector<std::string> out;
-        for (const standin_call& c : standin_calls())
-            if (c.name == "osd_upload_canvases" || c.name == "osd_refresh")
-                out.push_back(c.name);
-            else if (c.name == "pte_write_video")
-                out.push_back("video" + std::to_string(c.b));
+        for (const standin_call& c : standin_calls("pte_write_video")) out.push_back("video" + std::to_string(c.b));
         return out;
     }
+    // A scrolling text on stream 0, so that an upload and a refresh both show
+    // as region requests. `shown`: rendered and uploaded already, so the next
+    // refresh of stream 0 hands the text's region a window.
+    void scroll_on_stream_0(bool shown) {
+        install_board_font();
+        stream_settings& st = g_settings.groups[0].streams[0];
+        saved_ = st;
+        st.venc_width = 320;
+        st.venc_height = 240;
+        st.osd[0].enable = 1;
+        st.osd[0].type = 10;
+        st.osd[0].txt = "news";
+        st.osd[0].font_size = 16;
+        restore_ = true;
+        osd_destroy_all();
+        if (shown) {
+            testing::internal::CaptureStdout();  // the upload's complaints about missing regions
+            osd_upload_canvases();
+            testing::internal::GetCapturedStdout();
+        }
+        vboard::media::clear_requests();
+    }
+    void restore_stream_0() {
+        if (!restore_) return;
+        osd_destroy_all();
+        g_settings.groups[0].streams[0] = saved_;
+        restore_ = false;
+    }
+    stream_settings saved_;
+    bool restore_ = false;
 };
 
 TEST_F(assembly, key_frame_gives_parameter_sets_then_whole_access_unit) {
@@ -159,6 +189,7 @@ TEST_F(assembly, jpeg_pictures_of_payload_26_and_1002_reach_only_the_jpeg_output
     const std::string dir = vboard::root() + "/tmp/frame_sink";
     plat_mkdir("/tmp/frame_sink", 0755);
     frame_test_sink_close();
+    scroll_on_stream_0(true);
     const std::vector<uint8_t> part1 = {0xFF, 0xD8, 1, 2, 3}, part2 = {4, 5, 0xFF, 0xD9};
     synthetic_frame j({{0, part1, 10}, {0, part2, 11}});
     ASSERT_EQ(assemble_by_payload(12, 26, j.stream), 0);   // stream 0, created as JPEG
@@ -173,7 +204,8 @@ TEST_F(assembly, jpeg_pictures_of_payload_26_and_1002_reach_only_the_jpeg_output
         EXPECT_EQ(got, join({part1, part2})) << name;
     }
     // Neither the private packager nor the overlays see JPEG pictures, even on stream 0.
-    EXPECT_TRUE(osd_and_video().empty());
+    EXPECT_TRUE(video_calls().empty());
+    EXPECT_TRUE(vboard::media::requests("/dev/rgn").empty());
     plat_unlink("/tmp/frame_sink/stream0.mjpeg");
     plat_unlink("/tmp/frame_sink/stream1.mjpeg");
     plat_rmdir("/tmp/frame_sink");
@@ -183,12 +215,25 @@ TEST_F(assembly, jpeg_pictures_of_payload_26_and_1002_reach_only_the_jpeg_output
 TEST_F(assembly, stream_0_key_frame_uploads_canvases_before_the_refresh) {
     synthetic_frame key({{7, nal(0x67, 1, 4), 1}, {8, nal(0x68, 1, 4), 2}, {5, nal(0x65, 1, 40), 3}});
     synthetic_frame p({{1, nal(0x41, 1, 10), 4}});
+    scroll_on_stream_0(false);
+    testing::internal::CaptureStdout();
     ASSERT_EQ(assemble_by_payload(12, 96, key.stream), 0);
+    testing::internal::GetCapturedStdout();
+    // The parameter sets upload every stream's canvas (handles 15-18, 10-13,
+    // 5-8, 0-3), then the refresh creates the text's region 19 and fills it;
+    // the key frame and the P frame refresh it once more each.
+    const std::vector<uint32_t> upload = {15, 16, 17, 18, 10, 11, 12, 13, 5, 6, 7, 8, 0, 1, 2, 3};
+    std::vector<uint32_t> want = upload;
+    want.insert(want.end(), {19, 19});
+    EXPECT_EQ(rgn_handles_of(5), want);
+    EXPECT_EQ(rgn_handles_of(0), std::vector<uint32_t>{19});
     ASSERT_EQ(assemble_by_payload(12, 96, p.stream), 0);
+    want.push_back(19);
+    EXPECT_EQ(rgn_handles_of(5), want);
     ASSERT_EQ(assemble_by_payload(13, 96, key.stream), 0);  // stream 1: no overlay work
-    const std::vector<std::string> want = {"osd_upload_canvases", "osd_refresh", "video2", "osd_refresh", "video1",
-                                           "osd_refresh", "video0", "video2", "video1"};
-    EXPECT_EQ(osd_and_video(), want);
+    EXPECT_EQ(rgn_handles_of(5), want);
+    const std::vector<std::string> video = {"video2", "video1", "video0", "video2", "video1"};
+    EXPECT_EQ(video_calls(), video);
 }
 
 TEST_F(assembly, debug_off_stream_stops_all_fan_out) {

@@ -157,23 +157,33 @@ TEST_F(pipeline, group_restart_drops_the_canvas_of_a_stream_switched_off) {
     EXPECT_EQ(stream_started[0][1], 0);
     EXPECT_EQ(stream_started[0][0], 1);
 
-    // Every region created has a later matching destroy, the switched-off
-    // stream's from the restart (teardown skips unflagged streams).
-    auto calls = standin_calls();
-    for (size_t i = 0; i < calls.size(); ++i) {
-        if (calls[i].name != "osd_create_region") continue;
+    // Every region created has a later matching destroy in the board's log,
+    // the switched-off stream's from the restart (teardown skips unflagged
+    // streams).
+    const auto rgn = vboard::media::requests("/dev/rgn");
+    auto handle_of = [](const vboard::media::request& r) {
+        uint32_t h = 0;
+        if (r.in.size() >= 4) memcpy(&h, r.in.data(), 4);
+        return h;
+    };
+    size_t created = 0;
+    for (size_t i = 0; i < rgn.size(); ++i) {
+        if (rgn[i].nr != 0 || rgn[i].result != 0) continue;
+        ++created;
         bool destroyed = false;
-        for (size_t j = i + 1; j < calls.size() && !destroyed; ++j)
-            destroyed = calls[j].name == "osd_destroy_region" && calls[j].a == calls[i].a && calls[j].b == calls[i].b;
-        EXPECT_TRUE(destroyed) << "region " << calls[i].a << "," << calls[i].b;
+        for (size_t j = i + 1; j < rgn.size() && !destroyed; ++j)
+            destroyed = rgn[j].nr == 2 && handle_of(rgn[j]) == handle_of(rgn[i]);
+        EXPECT_TRUE(destroyed) << "region " << handle_of(rgn[i]);
     }
+    EXPECT_GT(created, 0u);
     // The rebuild creates exactly one region per started stream.
     standin_clear();
+    vboard::media::clear_requests();
     pipeline_cycle(services, loop);
     int started = 0;
     for (auto& g : stream_started)
         for (int32_t f : g) started += f;
-    EXPECT_EQ(static_cast<int>(standin_calls("osd_create_region").size()), started);
+    EXPECT_EQ(static_cast<int>(rgn_handles_of(0).size()), started);
     EXPECT_EQ(board_video_objects(), 0);
 }
 
@@ -200,7 +210,13 @@ bool arrived(const std::vector<int>& streams, size_t calls) {
 TEST_F(pipeline, group_restart_touches_only_that_group) {
     // Defaults: stream 0 of every group runs (encoder channels 12, 8, 4, 0).
     const std::vector<int> streams = {0, 4, 8, 12};
-    bool first_keys = false, restarted = false, second = false;
+    install_board_font();
+    osd_settings& scroll = g_settings.groups[0].streams[0].osd[0];
+    scroll.enable = 1;
+    scroll.type = 10;
+    scroll.txt = "news";
+    scroll.font_size = 16;
+    bool first_keys = false, restarted = false, second = false, shown = false;
     std::vector<standin_call> during;  // what the restart called
     std::thread driver;
     services.after_build = [&] {
@@ -208,16 +224,24 @@ TEST_F(pipeline, group_restart_touches_only_that_group) {
             vboard::media::video_step(1);
             vboard::media::video_settle();
             first_keys = arrived(streams, 2);  // parameter sets, then the key frame
+            shown = !rgn_handles_of(0).empty() && rgn_handles_of(0).back() == 19;
             standin_clear();
             // Marks what the restart resets: no group's rates or encoders in their built state.
             for (int g = 0; g < 4; ++g) audio_set_group_rates(g, 11111, 22222);
             audio_encoders_close_all();
             request_group_restart(1, 1);
             stream_loop_wake();  // the loop serves restarts between passes
-            for (int n = 0; n < 200 && standin_calls("osd_destroy_all").empty(); ++n)
+            // The restart drops the overlay: stream 0's scrolling-text region
+            // (handle 19) goes.
+            auto dropped = [] {
+                for (uint32_t h : rgn_handles_of(2))
+                    if (h == 19) return true;
+                return false;
+            };
+            for (int n = 0; n < 200 && !dropped(); ++n)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             { std::lock_guard<std::mutex> lk(pipeline_mutex()); }  // the restart holds it to its end
-            restarted = !standin_calls("osd_destroy_all").empty();
+            restarted = dropped();
             during = standin_calls();
             vboard::media::video_step(1);
             vboard::media::video_settle();
@@ -230,6 +254,7 @@ TEST_F(pipeline, group_restart_touches_only_that_group) {
     const std::string out = testing::internal::GetCapturedStdout();
     driver.join();
     ASSERT_TRUE(first_keys);
+    ASSERT_TRUE(shown);
     ASSERT_TRUE(restarted);
     ASSERT_TRUE(second);
     EXPECT_NE(out.find("Restart Group 1\n"), std::string::npos);

@@ -131,17 +131,19 @@ TEST(oracle, stream_0_decodes_and_equals_the_board_copy) {
                 joined.insert(joined.end(), c.bytes.begin(), c.bytes.end());
                 ++frames;
             }
+            // H.264 and H.265 parameter sets do upload the canvases.
+            EXPECT_FALSE(vboard::media::requests_of("/dev/rgn", 'R', 5).empty());
         } else {
             frame_test_sink_close();
             joined = read_file(vboard::root() + "/tmp/frame_sink/stream0.mjpeg");
             plat_unlink("/tmp/frame_sink/stream0.mjpeg");
             plat_rmdir("/tmp/frame_sink");
             frame_test_sink_close();
-            // Neither the private packager nor the overlays see the pictures.
-            for (const standin_call& c : standin_calls()) {
-                const bool video = c.name == "pte_write_video" && c.a == 0;
-                EXPECT_FALSE(video || c.name == "osd_refresh" || c.name == "osd_upload_canvases") << c.name;
-            }
+            // Neither the private packager nor the overlays see the pictures:
+            // no canvas upload reached the board.
+            for (const standin_call& c : standin_calls())
+                EXPECT_FALSE(c.name == "pte_write_video" && c.a == 0) << c.name;
+            EXPECT_TRUE(vboard::media::requests_of("/dev/rgn", 'R', 5).empty());
         }
         standin_record_enable(false);
         standin_clear();

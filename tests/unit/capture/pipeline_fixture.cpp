@@ -3,7 +3,11 @@
 #include <dirent.h>
 #include <string.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "capture/pipeline.h"
@@ -14,6 +18,7 @@
 #include "mpi_venc.h"
 #include "mpi_vi.h"
 #include "mpi_vpss.h"
+#include "platform/platform.h"
 #include "standin/call_record.h"
 #include "standin/capture_services.h"
 #include "vboard/media.h"
@@ -32,6 +37,7 @@ void pipeline_services::pipeline_lock() { pipeline_mutex().lock(); }
 void pipeline_services::pipeline_unlock() { pipeline_mutex().unlock(); }
 void pipeline_services::config_validate() { ::config_validate(); }
 void pipeline_services::osd_destroy_all() { ::osd_destroy_all(); }
+void pipeline_services::osd_render_all() { ::osd_render_all(); }
 void pipeline_services::StartSys() {
     ++builds;
     ::StartSys();
@@ -148,4 +154,25 @@ int start_small_sys(uint32_t blocks) {
     c.astCommPool[0].u32BlkSize = 1 << 20;
     c.astCommPool[0].u32BlkCnt = blocks;
     return VX88XXX_COMM_SYS_Init(&c);
+}
+
+void install_board_font() {
+    std::ifstream font("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    ASSERT_TRUE(font.good()) << "fonts-dejavu-core";
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(font), std::istreambuf_iterator<char>()};
+    plat_mkdir("/tmp", 0755);
+    FILE* f = plat_fopen("/tmp/font.ttf", "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+std::vector<uint32_t> rgn_handles_of(unsigned nr) {
+    std::vector<uint32_t> out;
+    for (const auto& r : vboard::media::requests_of("/dev/rgn", 'R', nr)) {
+        uint32_t h = 0;
+        if (r.in.size() >= 4) memcpy(&h, r.in.data(), 4);
+        out.push_back(h);
+    }
+    return out;
 }

@@ -47,7 +47,7 @@ public:
     void audio_encoders_open_all() override {}
     void open_all_streams() override {}
     void osd_destroy_all() override;
-    void osd_render_all() override {}
+    void osd_render_all() override;
     void sap_announcer_start() override {}
     void StartSys() override;
     void nosig_picture_load() override;
@@ -96,3 +96,7 @@ int thread_count();
 // then: a thread that was joined, or a board thread whose last user left, can
 // still show for a moment.
 int thread_count_back_to(int n);
+// The font the overlay text reads, copied into the board's /tmp.
+void install_board_font();
+// "/dev/rgn" requests (type 'R') with number nr, and their handles.
+std::vector<uint32_t> rgn_handles_of(unsigned nr);

@@ -109,6 +109,10 @@ bool process_running(const std::string& name);
 int64_t clock_offset_us();
 void set_clock_offset_us(int64_t us);
 int64_t now_us();
+// Stops the board clock at `us` (tests step it with further calls); run_clock
+// lets it run on from the held time.
+void hold_clock_us(int64_t us);
+void run_clock();
 
 // ---- virtual reboot ------------------------------------------------------------
 // Off by default (the reboot command is only recorded). On with

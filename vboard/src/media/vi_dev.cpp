@@ -56,6 +56,7 @@ vi_node::input_format vi_node::format_of(int dev) {
     f.width = static_cast<int>(setting_int(g + "width", 1920));
     f.height = static_cast<int>(setting_int(g + "height", 1080));
     f.fps = static_cast<int>(setting_int(g + "fps", 30));
+    f.flat = setting(g + "pattern", "bars") == "flat";
     if (f.width < 16 || f.height < 16 || f.width > 4096 || f.height > 2160 || f.fps <= 0 || f.fps > 120) f.signal = false;
     return f;
 }
@@ -142,7 +143,10 @@ picture_ptr vi_node::make_picture(int chn, const input_format& fmt, uint64_t now
         out = scale(user, 0, 0, 0, 0, ow, oh);
     } else if (fmt.signal && ports_[c.bind.s32ViDev].enabled) {
         picture src(fmt.width & ~1, fmt.height & ~1);
-        draw_test_picture(src, c.live, wall_us() + static_cast<uint64_t>(clock_offset_us()));
+        if (fmt.flat)
+            fill(src, 128, 128, 128);
+        else
+            draw_test_picture(src, c.live, wall_us() + static_cast<uint64_t>(clock_offset_us()));
         out = orient(scale(src, cx, cy, std::min(cw, fmt.width), std::min(ch, fmt.height), ow, oh), c.attr.bMirror != 0,
                      c.attr.bFlip != 0, c.rotation);
     } else {

@@ -65,6 +65,7 @@ private:
     struct input_format {
         bool signal = false;
         int width = 0, height = 0, fps = 30;
+        bool flat = false;  // "input<g>.pattern = flat": Y = U = V = 128
     };
     static input_format format_of(int dev);
     int port_request(int port, unsigned long request, void* arg);
