@@ -51,12 +51,12 @@ int audio_group_of(int dev, int chn) {
 }
 
 aenc_node::~aenc_node() {
-    {
-        std::lock_guard<std::mutex> lk(mutex_);
-        stopping_ = true;
-    }
+    // The ticker is detached (it ends on its own when its last reader leaves):
+    // wait until it has let go of the node.
+    std::unique_lock<std::mutex> lk(mutex_);
+    stopping_ = true;
     ticker_wake_.notify_all();
-    if (ticker_.joinable()) ticker_.join();
+    ticker_wake_.wait(lk, [this] { return !ticker_running_; });
 }
 
 int64_t aenc_node::due_index() const {
@@ -100,6 +100,7 @@ void aenc_node::ticker() {
             if (settle(*kv.second)) kv.second->file->signal_ready();
     }
     ticker_running_ = false;
+    ticker_wake_.notify_all();
 }
 
 int aenc_node::handle(device_file& f, unsigned long request, void* arg) {
@@ -115,11 +116,8 @@ int aenc_node::handle(device_file& f, unsigned long request, void* arg) {
     readers_[&f] = r;
     f.context = r;
     if (!ticker_running_) {
-        // A ticker that saw its last reader go has ended or is about to: it
-        // needs the lock no more.
-        if (ticker_.joinable()) ticker_.join();
         ticker_running_ = true;
-        ticker_ = std::thread([this] { ticker(); });
+        std::thread([this] { ticker(); }).detach();
     }
     return 0;
 }

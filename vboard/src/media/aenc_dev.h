@@ -10,7 +10,6 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <thread>
 #include <tuple>
 
 #include "media_internal.h"
@@ -69,8 +68,7 @@ private:
     uint64_t epoch_us_ = 0;
     bool ticker_running_ = false;
     bool stopping_ = false;
-    std::condition_variable ticker_wake_;  // the last reader left, or the node goes
-    std::thread ticker_;
+    std::condition_variable ticker_wake_;  // the last reader left, the node goes, or the ticker ended
 };
 
 aenc_node& aenc();
