@@ -55,7 +55,7 @@ H264eChnCtx* ctx(int chn) { return g_pstH264EContext[chn]; }
 VALG_CB* cb(int chn) { return g_pstH264EContext[chn]->pstCB; }
 
 picture::picture(VX_U32 type, VX_U64 pts, VX_U32 alt) {
-    info.u64PTS = pts;
+    info.stFrame.stVFrame.u64PTS = pts;
     info.u32Rc156 = 0x11;
     info.u32Rc160 = 0x22;
     info.u32Rc164 = 0x33;
