@@ -318,6 +318,7 @@ VX_S32 H264E_IntProcess(VX_S32 s32Chn, VX_VOID *pArg, H264eIntInfo *pstIntInfo)
     }
 
     osal_spin_lock_irqsave(&pstCtx->stLock, &flags);
+    pstCtx->u32LastVerdict = au32Verdict[0];
     switch (au32Verdict[0]) {
         case 0:
             H264eCommit(pstCtx);
