@@ -99,6 +99,32 @@ TEST_F(H264eDrvCfg, PictureAddressesThroughTheFrameCycle) {
     ASSERT_EQ(end(0, 0), 0);
 }
 
+TEST_F(H264eDrvCfg, TwoReferenceFields) {
+    H264eFrame ref1{};
+    auto pic = [](H264eFrame& f, VX_U32 base) {
+        f.stPic.au32PhyAddr[0] = base, f.stPic.au32PhyAddr[1] = base + 0x100;
+        f.stPic.au32Stride[0] = 0x140, f.stPic.au32Stride[1] = 0x150;
+        f.stPic.au32HeaderPhyAddr[0] = base + 0x200, f.stPic.au32HeaderPhyAddr[1] = base + 0x300;
+        f.stPic.au32HeaderStride[0] = 0x16, f.stPic.au32HeaderStride[1] = 0x17;
+        f.Poc = static_cast<VX_S32>(base >> 16);
+        f.u32PmeAddr = base + 0x400, f.u32PmeInfoAddr = base + 0x500, f.u32TmvAddr = base + 0x600;
+    };
+    pic(ref0, 0x10000000u);
+    pic(ref1, 0x20000000u);
+    ctx(0)->pReorderRef[1] = &ref1;
+    source(info, 0x50000000u, 0);
+    direct();
+    struct field {
+        VX_U32 off, value, bytes;
+    } fields[] = {{0x0B8, 0x10000000u, 4}, {0x0BC, 0x10000100u, 4}, {0x064, 0x1000u, 4}, {0x0D0, 0x10000400u, 4},
+                  {0x0D8, 0x10000500u, 4}, {0x034, 0x10000600u, 4}, {0x0C2, 0x140, 2}, {0x0C0, 0x150, 2},
+                  {0x0C4, 0x10000200u, 4}, {0x0C8, 0x10000300u, 4}, {0x0CE, 0x16, 2}, {0x0CC, 0x17, 2},
+                  {0x0E4, 0x20000000u, 4}, {0x0E8, 0x20000100u, 4}, {0x068, 0x2000u, 4}, {0x0FC, 0x20000400u, 4},
+                  {0x0DC, 0x20000500u, 4}, {0x0EE, 0x140, 2}, {0x0EC, 0x150, 2}, {0x0F0, 0x20000200u, 4},
+                  {0x0F4, 0x20000300u, 4}, {0x0FA, 0x16, 2}, {0x0F8, 0x17, 2}};
+    for (const field& f : fields) EXPECT_EQ(f.bytes == 4 ? w32(f.off) : h16(f.off), f.value) << std::hex << f.off;
+}
+
 TEST_F(H264eDrvCfg, SourceFormatCompressionGreyAndNonReference) {
     struct row {
         VX_U32 compress, format, grey_switch, nal_ref_idc;

@@ -8,6 +8,32 @@
 #define H264E_IS_IDR(kind) ((kind) == H264E_PIC_IDR || (kind) == H264E_PIC_IDR5)
 #define H264E_PIXEL_FORMAT_GREY 29
 
+/* Where an engine reference's fields go: luma, chroma, POC, PME, PME info, the
+ * two strides, the two header addresses and the two header strides. */
+typedef struct {
+    VX_U32 luma, chroma, poc, pme, pme_info, ystride, cstride, yhdr, chdr, yhdr_stride, chdr_stride;
+} H264eDrvRefOffsets;
+
+static const H264eDrvRefOffsets s_astRefOff[2] = {
+    {0x0B8, 0x0BC, 0x064, 0x0D0, 0x0D8, 0x0C2, 0x0C0, 0x0C4, 0x0C8, 0x0CE, 0x0CC},
+    {0x0E4, 0x0E8, 0x068, 0x0FC, 0x0DC, 0x0EE, 0x0EC, 0x0F0, 0x0F4, 0x0FA, 0x0F8},
+};
+
+static VX_VOID H264eDrvRef(VX_U8 *b, const H264eDrvRefOffsets *o, const H264eFrame *r)
+{
+    H264E_W32(b, o->luma, r->stPic.au32PhyAddr[0]);
+    H264E_W32(b, o->chroma, r->stPic.au32PhyAddr[1]);
+    H264E_W32(b, o->poc, (VX_U32)r->Poc);
+    H264E_W32(b, o->pme, r->u32PmeAddr);
+    H264E_W32(b, o->pme_info, r->u32PmeInfoAddr);
+    H264eDrvWr(b, o->ystride, 2, r->stPic.au32Stride[0]);
+    H264eDrvWr(b, o->cstride, 2, r->stPic.au32Stride[1]);
+    H264E_W32(b, o->yhdr, r->stPic.au32HeaderPhyAddr[0]);
+    H264E_W32(b, o->chdr, r->stPic.au32HeaderPhyAddr[1]);
+    H264eDrvWr(b, o->yhdr_stride, 2, r->stPic.au32HeaderStride[0]);
+    H264eDrvWr(b, o->chdr_stride, 2, r->stPic.au32HeaderStride[1]);
+}
+
 static VX_VOID H264eDrvRefFields(VX_U8 *b, const H264eChnCtx *c)
 {
     static const VX_U32 au32Clear[] = {0x064, 0x068, 0x06C, 0x070, 0x074, 0x0B8, 0x0BC, 0x0C4,
@@ -25,37 +51,17 @@ static VX_VOID H264eDrvRefFields(VX_U8 *b, const H264eChnCtx *c)
     if (r0 == VX_NULL) {
         return;
     }
-    H264E_W32(b, 0x0B8, r0->stPic.au32PhyAddr[0]);
-    H264E_W32(b, 0x0BC, r0->stPic.au32PhyAddr[1]);
-    H264E_W32(b, 0x064, (VX_U32)r0->Poc);
-    H264E_W32(b, 0x0D0, r0->u32PmeAddr);
-    H264E_W32(b, 0x0D8, r0->u32PmeInfoAddr);
+    H264eDrvRef(b, &s_astRefOff[0], r0);
     H264E_W32(b, 0x034, r0->u32TmvAddr);
     H264E_W32(b, 0x06C, 0);
     H264E_W32(b, 0x070, 0);
     H264E_W32(b, 0x074, 0);
-    H264eDrvWr(b, 0x0C2, 2, r0->stPic.au32Stride[0]);
-    H264eDrvWr(b, 0x0C0, 2, r0->stPic.au32Stride[1]);
-    H264E_W32(b, 0x0C4, r0->stPic.au32HeaderPhyAddr[0]);
-    H264E_W32(b, 0x0C8, r0->stPic.au32HeaderPhyAddr[1]);
-    H264eDrvWr(b, 0x0CE, 2, r0->stPic.au32HeaderStride[0]);
-    H264eDrvWr(b, 0x0CC, 2, r0->stPic.au32HeaderStride[1]);
     H264E_F8(b, 0x012, 5, 0, c->au32RegCfg[6]);
     H264E_F8(b, 0x010, 6, 0, c->au32RegCfg[7]);
-    if (r1 == VX_NULL) {
-        return; /* register image bit 14 tells the engine; the fields keep their values */
+    /* Without reference 1 its fields keep their values: register image bit 14 tells the engine. */
+    if (r1 != VX_NULL) {
+        H264eDrvRef(b, &s_astRefOff[1], r1);
     }
-    H264E_W32(b, 0x0E4, r1->stPic.au32PhyAddr[0]);
-    H264E_W32(b, 0x0E8, r1->stPic.au32PhyAddr[1]);
-    H264E_W32(b, 0x068, (VX_U32)r1->Poc);
-    H264E_W32(b, 0x0FC, r1->u32PmeAddr);
-    H264E_W32(b, 0x0DC, r1->u32PmeInfoAddr);
-    H264eDrvWr(b, 0x0EE, 2, r1->stPic.au32Stride[0]);
-    H264eDrvWr(b, 0x0EC, 2, r1->stPic.au32Stride[1]);
-    H264E_W32(b, 0x0F0, r1->stPic.au32HeaderPhyAddr[0]);
-    H264E_W32(b, 0x0F4, r1->stPic.au32HeaderPhyAddr[1]);
-    H264eDrvWr(b, 0x0FA, 2, r1->stPic.au32HeaderStride[0]);
-    H264eDrvWr(b, 0x0F8, 2, r1->stPic.au32HeaderStride[1]);
 }
 
 static VX_VOID H264eDrvStrings(VX_U8 *b, const H264eChnCtx *c)
