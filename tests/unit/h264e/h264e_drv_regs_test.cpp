@@ -110,6 +110,26 @@ TEST_F(H264eDrvRegs, ImageFieldsAndUntouchedBits) {
     EXPECT_EQ(z[0x000 / 4], 0u);
 }
 
+TEST_F(H264eDrvRegs, SliceQpFromRateControlBesideTheImage) {
+    auto cfg = slot<VX_S32 (*)(VX_S32, VX_VOID*, VX_VOID*, VX_VOID*)>(10);
+    std::vector<VX_U32> r(H264E_REGS_LEN / 4, 0);
+    VX_U32 fw = 0;
+    struct row {
+        int set_qp;  // -1: not set
+        VX_U32 fixed, word;
+    } rows[] = {{-1, 0xFFFF, VXK_RC_DEFAULT_QP}, {22, 0xFFFF, 22}, {22, 35, 35}, {40, 0xFFFF, 40}};
+    for (const row& k : rows) {
+        if (k.set_qp >= 0) vxk_rc_set_slice_qp(0, static_cast<VX_U32>(k.set_qp));
+        ctx(0)->u32FixedQp = k.fixed;
+        ASSERT_EQ(cfg(0, r.data(), &fw, &fw), 0);
+        EXPECT_EQ(r[VXK_RC_QP_WORD / 4], k.word);
+        std::vector<VX_U32> again(H264E_REGS_LEN / 4, 0xA5A5A5A5u);
+        ctx(0)->au32RegCfg[0] = 0;
+        H264E_DRV_WriteRegs(again.data(), ctx(0)->au32RegCfg, nullptr);
+        EXPECT_EQ(again[VXK_RC_QP_WORD / 4], 0xA5A5A5A5u) << "the driver never writes the QP word";
+    }
+}
+
 TEST_F(H264eDrvRegs, ReadBackRecord) {
     std::vector<VX_U32> rb(H264E_READBACK_LEN / 4, 0);
     rb[0x000 / 4] = 0xFFFFFFFDu;  // end of frame, no second status
