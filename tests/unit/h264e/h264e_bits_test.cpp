@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "h264e_doubles.h"
+extern "C" {
+#include "h264e.h"
+}
 
 namespace {
 

@@ -76,7 +76,11 @@ TEST_F(H264eChn, RingAndContextSizesAndStreamBufferInfo) {
     EXPECT_STREQ(vxk_vb_pool_name(ctx(2)->as32PoolId[1]), "h264e2_Rcn1Vb");
     EXPECT_EQ(ctx(2)->as32PoolId[2], -1);
     EXPECT_EQ(ctx(2)->stDpb.s32MaxRefSize, 1);
-    EXPECT_EQ(doubles::calls("H264E_DRV_InitRegConfigParam", 2), 1);
+    // The configuration block is initialised with the ring's addresses.
+    const VX_U32* blk = static_cast<const VX_U32*>(ctx(2)->pNodeVirAddr);
+    EXPECT_EQ(blk[0x7E0 / 4], 0x00808080u);
+    EXPECT_EQ(blk[0x038 / 4], ctx(2)->u32BufPhyAddr);
+    EXPECT_EQ(blk[0x044 / 4], 102400u);
 }
 
 TEST_F(H264eChn, AttributeLimitsTable) {

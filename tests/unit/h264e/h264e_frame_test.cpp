@@ -142,8 +142,9 @@ TEST_F(H264eFrame, EngineStatusByteFromReadBack) {
     EXPECT_EQ(vxk_rc_last_end_status(0), 0xFF);
     picture p(1, 2);
     ASSERT_EQ(start(0, p), 0);
-    VX_U32 rb[8] = {2, 0, 0, 0, 0, 0, 0, 0};  // no end of frame, second status flag set
-    slot<VX_S32 (*)(VX_S32, VX_VOID*, VX_VOID*)>(11)(0, nullptr, rb);
+    std::vector<VX_U32> rb(H264E_READBACK_LEN / 4, 0);
+    rb[0] = 2;  // no end of frame, second status flag set
+    slot<VX_S32 (*)(VX_S32, VX_VOID*, VX_VOID*)>(11)(0, nullptr, rb.data());
     VX_U32 status = 0;
     H264eIntInfo ii{};
     ii.pu32Status = &status;
@@ -195,7 +196,9 @@ TEST_F(H264eFrame, RefusedTypeIsReportedAndGoesOnWithoutSliceHeader) {
         int panics = vxk_panic_count();
         H264eHwSlcHdr hdr = ctx(0)->stHwSlcHdr;
         ASSERT_EQ(start(0, p), 0);
-        EXPECT_EQ(vxk_panic_count(), panics + 1);
+        // The refused type, then the engine configuration of a non-IDR picture
+        // without a reference.
+        EXPECT_EQ(vxk_panic_count(), panics + 2);
         EXPECT_EQ(memcmp(&hdr, &ctx(0)->stHwSlcHdr, sizeof hdr), 0) << "no slice header for it";
         EXPECT_EQ(p.start.u32EncEnable, 1u);
         EXPECT_EQ(ctx(0)->u32PicType, (VX_U32)H264E_PIC_BAD);
@@ -279,13 +282,16 @@ TEST_F(H264eFrame, FailedIdrRetakeWritesNothingAndForcesAnIdr) {
 
 TEST_F(H264eFrame, ArgumentChecksOfTheCycleSlots) {
     auto cfg = slot<VX_S32 (*)(VX_S32, VX_VOID*, VX_VOID*, VX_VOID*)>(10);
-    VX_U32 regs[16], fw = 0;
+    std::vector<VX_U32> image(H264E_REGS_LEN / 4, 0);
+    VX_U32* regs = image.data();
+    VX_U32 fw = 0;
     EXPECT_EQ(cfg(128, regs, &fw, &fw), (VX_S32)0xA00A8002);
     EXPECT_EQ(cfg(0, nullptr, &fw, &fw), (VX_S32)0xA00A8006);
     EXPECT_EQ(cfg(5, regs, &fw, &fw), (VX_S32)0xA00A8005);
     EXPECT_EQ(cfg(0, regs, &fw, &fw), 0);
     EXPECT_EQ(vxk_rc_calls("config", 0), 1);
-    EXPECT_EQ(doubles::calls("H264E_DRV_WriteRegs", 0), 1);
+    EXPECT_EQ(regs[0x004 / 4], 0x4800000Bu) << "the register image was filled";
+    EXPECT_EQ(regs[0x188 / 4], ctx(0)->u32NodePhyAddr);
     auto rd = slot<VX_S32 (*)(VX_S32, VX_VOID*, VX_VOID*)>(11);
     EXPECT_EQ(rd(0, nullptr, nullptr), (VX_S32)0xA00A8006);
     EXPECT_EQ(rd(5, nullptr, regs), (VX_S32)0xA00A8005);

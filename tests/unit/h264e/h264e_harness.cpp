@@ -8,7 +8,6 @@ namespace h264e_test {
 
 int load(const module_params& p, bool engine) {
     vxk_reset();
-    doubles::reset();
     vxk_peers_register();
     if (!engine) vxk_engine_register(0);
     H264eOneStreamBuffer = p.one_stream_buffer;
@@ -55,7 +54,7 @@ H264eChnCtx* ctx(int chn) { return g_pstH264EContext[chn]; }
 VALG_CB* cb(int chn) { return g_pstH264EContext[chn]->pstCB; }
 
 picture::picture(VX_U32 type, VX_U64 pts, VX_U32 alt) {
-    info.u64PTS = pts;
+    info.stFrame.stVFrame.u64PTS = pts;
     info.u32Rc156 = 0x11;
     info.u32Rc160 = 0x22;
     info.u32Rc164 = 0x33;
@@ -98,8 +97,9 @@ bool engine_slices(int chn, VX_U8 nal_type, const std::vector<VX_U32>& sizes, VX
 }
 
 VX_S32 end(int chn, VX_U32 verdict, VX_U32 status, H264eIntInfo* out) {
-    VX_U32 readback[8] = {1, 0, 0, 0, 0, 0, 0, 0};
-    slot<VX_S32 (*)(VX_S32, VX_VOID*, VX_VOID*)>(11)(chn, nullptr, readback);
+    std::vector<VX_U32> readback(H264E_READBACK_LEN / 4, 0);
+    readback[0] = 1;  // end of frame, references decompressed
+    slot<VX_S32 (*)(VX_S32, VX_VOID*, VX_VOID*)>(11)(chn, nullptr, readback.data());
     vxk_rc_push_verdict(chn, verdict, 0x5A);
     H264eIntInfo local{};
     H264eIntInfo* ii = out ? out : &local;

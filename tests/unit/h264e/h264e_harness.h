@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "h264e_doubles.h"
+extern "C" {
+#include "h264e.h"
+#include "h264e_drv.h"
+}
 #include "vxk_standin.h"
 
 namespace h264e_test {
@@ -19,7 +22,7 @@ struct module_params {
     VX_U32 qp_hstgrm = 0;
 };
 
-// Resets the stand-in and the doubles, registers the peers, sets the module
+// Resets the stand-in, registers the peers, sets the module
 // parameters and loads the driver. Returns H264E_ModInit's result.
 int load(const module_params& p = module_params(), bool engine = true);
 // Unloads the driver (destroying its channels) and removes the peers.

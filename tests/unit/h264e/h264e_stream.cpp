@@ -128,7 +128,7 @@ VX_S32 simple_frame(int chn, VX_U32 type, int pic, VX_U32 hold) {
     p.start.u32SmartPHold = hold;
     VX_S32 r = start(chn, p);
     if (r != 0) return r;
-    if (!engine_simple_slice(chn, pic, p.info.u64PTS)) {
+    if (!engine_simple_slice(chn, pic, p.info.stFrame.stVFrame.u64PTS)) {
         end(chn, 1);
         return -2;
     }

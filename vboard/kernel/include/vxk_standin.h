@@ -87,6 +87,11 @@ int vxk_venc_frame_done(int chn);
 void vxk_rc_push_decision(int chn, VX_U32 add_unique, VX_U32 idr_request);
 void vxk_rc_push_verdict(int chn, VX_U32 verdict, VX_U32 word2);
 void vxk_rc_set_request_idr_result(VX_S32 result);
+/* RC_ConfigRegs writes the slice QP into this register-image byte offset: the
+ * channel's QP (VXK_RC_DEFAULT_QP until set), or the driver's fixed QP unless 0xFFFF. */
+#define VXK_RC_QP_WORD 0x1F0u
+#define VXK_RC_DEFAULT_QP 30u
+void vxk_rc_set_slice_qp(int chn, VX_U32 qp);
 int vxk_rc_calls(const char *op, int chn);
 /* The last frame-start record of a channel: six words, the fifth (the picture
  * record's address) given back through *picture. */

@@ -198,6 +198,7 @@ struct rc_chn {
     uint32_t last_start[6] = {};
     const void* last_picture = nullptr;
     int last_status = -1;
+    uint32_t slice_qp = VXK_RC_DEFAULT_QP;
     std::map<std::string, int> calls;
 };
 std::map<int, rc_chn> g_rc;
@@ -224,9 +225,14 @@ VX_S32 RC_StartFrame(VX_S32 chn, const RC_FRAME_START_S* s, VX_U32* dec) {
     }
     return fail ? -1 : 0;
 }
-VX_S32 RC_ConfigRegs(VX_S32 chn, VX_VOID*, VX_U32*) {
+// The slice QP is not in the driver's image: rate control puts it into a word the
+// driver never writes, the fixed QP when the driver asks for one.
+VX_S32 RC_ConfigRegs(VX_S32 chn, VX_VOID* regs, VX_U32* fixed_qp) {
     std::lock_guard<std::mutex> g(g_m);
-    ++g_rc[chn].calls["config"];
+    auto& c = g_rc[chn];
+    ++c.calls["config"];
+    uint32_t qp = (fixed_qp != nullptr && *fixed_qp != 0xFFFF) ? *fixed_qp : c.slice_qp;
+    std::memcpy(static_cast<uint8_t*>(regs) + VXK_RC_QP_WORD, &qp, 4);
     return 0;
 }
 VX_S32 RC_ReadRegs(VX_S32 chn, VX_VOID*, RC_READ_STAT_S*) {
@@ -413,6 +419,10 @@ void vxk_rc_push_verdict(int chn, VX_U32 v, VX_U32 w2) {
 void vxk_rc_set_request_idr_result(VX_S32 r) {
     std::lock_guard<std::mutex> g(g_m);
     g_rc_idr_result = r;
+}
+void vxk_rc_set_slice_qp(int chn, VX_U32 qp) {
+    std::lock_guard<std::mutex> g(g_m);
+    g_rc[chn].slice_qp = qp;
 }
 int vxk_rc_calls(const char* op, int chn) {
     std::lock_guard<std::mutex> g(g_m);

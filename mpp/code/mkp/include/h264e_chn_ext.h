@@ -4,6 +4,7 @@
 #ifndef H264E_CHN_EXT_H
 #define H264E_CHN_EXT_H
 
+#include "mkp_video.h"
 #include "vx_ktype.h"
 
 #define H264E_MAX_CHN_NUM 128
@@ -127,11 +128,11 @@ typedef struct {
 } H264eModParam;
 VX_STATIC_ASSERT(sizeof(H264eModParam) == 24, "H264eModParam size");
 
-/* The framework's picture record, as far as the driver reads it. */
+/* The framework's picture record, as far as the driver reads it: the source
+ * picture first, then rate control's words and the region data. */
 typedef struct {
-    VX_U8 au8Rsv0[104];
-    VX_U64 u64PTS;
-    VX_U8 au8Rsv1[44];
+    VIDEO_FRAME_INFO_S stFrame; /* 0; the time stamp at byte 104 */
+    VX_U8 au8Rsv144[12];
     VX_U32 u32Rc156;
     VX_U32 u32Rc160;
     VX_U32 u32Rc164;
@@ -142,10 +143,10 @@ typedef struct {
     VX_U32 u32Request; /* 2: start the intra-refresh cycle with an IDR */
     VX_U32 u32Rsv2;
 } H264ePicInfo;
-VX_STATIC_ASSERT(offsetof(H264ePicInfo, u64PTS) == 104, "PTS");
-VX_STATIC_ASSERT(offsetof(H264ePicInfo, u32Rc156) == 156, "rate-control words");
-VX_STATIC_ASSERT(offsetof(H264ePicInfo, uRegion) == 168, "region data");
-VX_STATIC_ASSERT(offsetof(H264ePicInfo, u32Request) == 176, "request");
+/* The picture's virtual addresses are pointers: the offsets hold on the device only. */
+VX_STATIC_ASSERT(!VX_PTR32 || offsetof(H264ePicInfo, u32Rc156) == 156, "rate-control words");
+VX_STATIC_ASSERT(!VX_PTR32 || offsetof(H264ePicInfo, uRegion) == 168, "region data");
+VX_STATIC_ASSERT(!VX_PTR32 || offsetof(H264ePicInfo, u32Request) == 176, "request");
 
 #define H264E_REGION_OSD_OFFSET 4
 #define H264E_REGION_ROI_CHANGED_OFFSET 1112

@@ -32,7 +32,11 @@ typedef struct {
     VX_U32 u32HeaderPhyAddr[3];   /* 60 */
     VX_U8 au8Res72[12];           /* 72 */
     VX_U32 u32HeaderStride[2];    /* 84 */
-    VX_U8 au8Res92[44];           /* 92 */
+    VX_U8 au8Res92[12];           /* 92 */
+    /* Word-aligned as on the device, so that records embedding the picture keep
+     * their 32-bit sizes (a 156-byte extended send, for one). */
+    VX_U64 u64PTS __attribute__((packed, aligned(4))); /* 104 */
+    VX_U8 au8Res112[24];          /* 112 */
 } VIDEO_FRAME_S;
 
 typedef struct {
@@ -54,6 +58,7 @@ VX_LAYOUT_ASSERT(!VX_PTR32 || sizeof(VIDEO_FRAME_S) == 136, "VIDEO_FRAME_S is 13
 VX_LAYOUT_ASSERT(!VX_PTR32 || offsetof(VIDEO_FRAME_S, pVirAddr) == 36, "VIDEO_FRAME_S.pVirAddr");
 VX_LAYOUT_ASSERT(!VX_PTR32 || offsetof(VIDEO_FRAME_S, u32Stride) == 48, "VIDEO_FRAME_S.u32Stride");
 VX_LAYOUT_ASSERT(!VX_PTR32 || offsetof(VIDEO_FRAME_S, u32HeaderStride) == 84, "VIDEO_FRAME_S header strides");
+VX_LAYOUT_ASSERT(!VX_PTR32 || offsetof(VIDEO_FRAME_S, u64PTS) == 104, "VIDEO_FRAME_S.u64PTS");
 VX_LAYOUT_ASSERT(!VX_PTR32 || sizeof(VIDEO_FRAME_INFO_S) == 144, "VIDEO_FRAME_INFO_S is 144 bytes");
 VX_LAYOUT_ASSERT(!VX_PTR32 || offsetof(VIDEO_FRAME_INFO_S, u32PoolId) == 136, "VIDEO_FRAME_INFO_S.u32PoolId");
 VX_LAYOUT_ASSERT(!VX_PTR32 || sizeof(VIDEO_FRAME_REQ_S) == 152, "frame request is 152 bytes");

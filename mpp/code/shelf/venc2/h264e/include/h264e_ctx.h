@@ -443,6 +443,10 @@ typedef struct H264eChnCtx {
     H264eRoiBgFrameRate stRoiBg;
     VX_S32 s32RoiBgDiff;
     VX_U32 u32RoiBgCnt;
+    VX_U32 bRoiBgSkip;         /* the ROI background is skipped on this frame */
+    VX_U32 u32LastVerdict;     /* rate control's verdict on the last frame */
+    VX_U32 bLastPskip;         /* the last frame was a P-skip frame */
+    VX_U32 bColor2GreyInForce; /* taken at IDR frames */
     H264eLowPowerCfg stLowPower;
     VX_U32 bLowPowerChanged;
     H264ePredModeCfg stPredMode;

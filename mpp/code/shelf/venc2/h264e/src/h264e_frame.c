@@ -212,7 +212,7 @@ VX_S32 H264E_StartOneFrame(VX_S32 s32Chn, H264eFrameStartInfo *pstInfo)
     pstCtx = H264E_CTX(s32Chn);
 
     osal_spin_lock_irqsave(&pstCtx->stLock, &flags);
-    (void)H264eWrStrBufSEI(s32Chn, pstInfo->pstPicInfo->u64PTS);
+    (void)H264eWrStrBufSEI(s32Chn, pstInfo->pstPicInfo->stFrame.stVFrame.u64PTS);
     osal_spin_unlock_irqrestore(&pstCtx->stLock, &flags);
     return H264eStartPicAsFrame(s32Chn, pstCtx, pstInfo);
 }
@@ -318,6 +318,7 @@ VX_S32 H264E_IntProcess(VX_S32 s32Chn, VX_VOID *pArg, H264eIntInfo *pstIntInfo)
     }
 
     osal_spin_lock_irqsave(&pstCtx->stLock, &flags);
+    pstCtx->u32LastVerdict = au32Verdict[0];
     switch (au32Verdict[0]) {
         case 0:
             H264eCommit(pstCtx);

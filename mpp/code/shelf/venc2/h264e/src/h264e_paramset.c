@@ -510,7 +510,7 @@ VX_S32 H264eWrStrBufSPSPPS(VX_S32 s32Chn)
     VALG_CB *cb = pstCtx->pstCB;
     VX_U32 au32Len[3], au32Round[3], u32Sum = 0, u32Off = 0, i, u32Count;
     VX_U8 au8Type[3] = {7, 8, 8};
-    VX_U64 u64PTS = pstCtx->pstPicInfo ? pstCtx->pstPicInfo->u64PTS : 0;
+    VX_U64 u64PTS = pstCtx->pstPicInfo ? pstCtx->pstPicInfo->stFrame.stVFrame.u64PTS : 0;
     H264eNaluHead stHead;
 
     H264eRingCheck(cb, __FUNCTION__, __LINE__);

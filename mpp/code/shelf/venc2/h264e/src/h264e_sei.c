@@ -96,7 +96,7 @@ VX_VOID H264eWrEncryptSEI(VX_S32 s32Chn)
                                            (VX_U32)pstCtx->stSps.pic_height_in_map_units_minus1);
     osal_memset(&stHead, 0, sizeof(stHead));
     H264eInitNaluHead(s32Chn, H264E_MARK_PACK_LEN, H264E_MARK_PACK_LEN - H264E_NALU_HEAD_LEN - H264E_MARK_SEI_LEN, 6,
-                      &stHead, pstCtx->pstPicInfo ? pstCtx->pstPicInfo->u64PTS : 0);
+                      &stHead, pstCtx->pstPicInfo ? pstCtx->pstPicInfo->stFrame.stVFrame.u64PTS : 0);
     stHead.u8Mark = 1;
     (void)H264eRingWritePacket(pstCtx, &stHead, au8Sei, H264E_MARK_SEI_LEN,
                                H264E_MARK_PACK_LEN - H264E_NALU_HEAD_LEN);
@@ -152,7 +152,7 @@ VX_VOID H264eWrRecoverPointSEI(VX_S32 s32Chn)
     u32Pad = H264E_ALIGN_UP(u32Len, 64);
     osal_memset(&stHead, 0, sizeof(stHead));
     H264eInitNaluHead(s32Chn, u32Pad + H264E_NALU_HEAD_LEN, u32Pad - u32Len, 6, &stHead,
-                      pstCtx->pstPicInfo ? pstCtx->pstPicInfo->u64PTS : 0);
+                      pstCtx->pstPicInfo ? pstCtx->pstPicInfo->stFrame.stVFrame.u64PTS : 0);
     /* Header and data go in as one packet or not at all. */
     if (H264eRingWritePacket(pstCtx, &stHead, au8Nal, u32Len, u32Pad) != VX_SUCCESS) {
         H264E_WARN("\nWarning! Buffer left is small than the data writing in!\n");

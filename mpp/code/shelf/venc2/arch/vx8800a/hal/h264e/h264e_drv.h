@@ -38,5 +38,11 @@ VX_VOID H264E_DRV_UpdateOsdRoiConfigParam(VX_S32 s32Chn, VX_U32 bSkipEligible);
 VX_VOID H264E_DRV_UpdateSseConfigParam(VX_S32 s32Chn);
 VX_VOID H264E_DRV_UpdatePredModeAdaptive(VX_S32 s32Chn);
 VX_VOID H264E_DRV_UpdateRegConfigParam(VX_S32 s32Chn);
+VX_VOID H264E_DRV_UpdateLowerPowerCfg(VX_S32 s32Chn);
+
+/* Byte offsets into the configuration block and the images. */
+#define H264E_CFG_BLOCK_LEN 4096u
+#define H264E_REGS_LEN 0xC2Cu
+#define H264E_READBACK_LEN 0x1638u
 
 #endif
