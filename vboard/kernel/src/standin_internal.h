@@ -26,5 +26,6 @@ void mmz_check_range(const char* op, const void* virt, uint32_t phys, uint32_t l
 void reset_osal();
 void reset_base();
 void reset_peers();
+void reset_platform();
 
 }  // namespace vxk
