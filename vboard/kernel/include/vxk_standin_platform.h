@@ -24,6 +24,11 @@ int vxk_platform_bound(void);          /* 1 while the board's device is bound to
 int vxk_platform_probe_result(void);   /* result of the last probe, 0 before any */
 int vxk_platform_mapped(void);         /* register windows mapped by devm_ioremap_resource */
 
+/* Called on the registering thread right after a device node enters the board's
+ * device table, before osal_registerdevice returns: a test plays a user process
+ * that opens the node at that moment. NULL: none (also after vxk_reset). */
+void vxk_dev_set_register_hook(void (*hook)(const char *path));
+
 /* A module's kernel entry file built on the host defines these from its
  * module_init and module_exit (one module per test program). */
 int vxk_module_load(void);

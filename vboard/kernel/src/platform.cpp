@@ -61,8 +61,22 @@ bool matches(const platform_driver* drv) {
 
 namespace vxk {
 
+namespace {
+void (*g_node_hook)(const char*) = nullptr;
+}
+
+void node_registered(const std::string& path) {
+    void (*hook)(const char*);
+    {
+        std::lock_guard<std::mutex> g(g_m);
+        hook = g_node_hook;
+    }
+    if (hook) hook(path.c_str());
+}
+
 void reset_platform() {
     std::lock_guard<std::mutex> g(g_m);
+    g_node_hook = nullptr;
     g_drivers.clear();
     g_bound = nullptr;
     g_probe_result = 0;
@@ -206,6 +220,11 @@ int vxk_irq_raise(int irq) {
     int rc = handler(irq, cookie);
     vxk_irq_exit();
     return rc;
+}
+
+void vxk_dev_set_register_hook(void (*hook)(const char* path)) {
+    std::lock_guard<std::mutex> g(g_m);
+    vxk::g_node_hook = hook;
 }
 
 int vxk_irq_installed(int irq) {

@@ -28,4 +28,7 @@ void reset_base();
 void reset_peers();
 void reset_platform();
 
+// Runs the test's hook for a node that has just entered the device table.
+void node_registered(const std::string& path);
+
 }  // namespace vxk
