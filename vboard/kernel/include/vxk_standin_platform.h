@@ -18,18 +18,18 @@ extern "C" {
  * abort), on the calling thread; handlers of one line never overlap. Returns the
  * handler's result, -1 when no handler is installed. */
 int vxk_irq_raise(int irq);
-int vxk_irq_installed(int irq);   /* 1 when a handler is installed on the line */
-int vxk_irq_lines(void);          /* lines with a handler installed */
+int vxk_irq_installed(int irq); /* 1 when a handler is installed on the line */
+int vxk_irq_lines(void);        /* lines with a handler installed */
 
-int vxk_platform_drivers(void);        /* platform drivers registered */
-int vxk_platform_bound(void);          /* 1 while the board's device is bound to a driver */
-int vxk_platform_probe_result(void);   /* result of the last probe, 0 before any */
-int vxk_platform_mapped(void);         /* register windows mapped by devm_ioremap_resource */
+int vxk_platform_drivers(void);      /* platform drivers registered */
+int vxk_platform_bound(void);        /* 1 while the board's device is bound to a driver */
+int vxk_platform_probe_result(void); /* result of the last probe, 0 before any */
+int vxk_platform_mapped(void);       /* register windows mapped by devm_ioremap_resource */
 
 /* Called on the registering thread right after a device node enters the board's
  * device table, before osal_registerdevice returns: a test plays a user process
  * that opens the node at that moment. NULL: none (also after vxk_reset). */
-void vxk_dev_set_register_hook(void (*hook)(const char *path));
+void vxk_dev_set_register_hook(void (*hook)(const char* path));
 
 /* ---- peers of the video graphics driver ---------------------------------------
  * VB use counts per user id (2 video graphics, 6 H.264) beside the block's total.
@@ -40,8 +40,8 @@ int vxk_vb_underflows(void);
 /* SYS slot 4 calls in order: {module, device, channel, command, value}. */
 int vxk_sys_drv_ctrl_calls(void);
 void vxk_sys_drv_ctrl_call(int n, VX_U32 rec[5]);
-int vxk_sys_clock_on(void);        /* engine clock as the last command 91 left it */
-int vxk_sys_reset_asserted(void);  /* engine reset as the last command 90 left it */
+int vxk_sys_clock_on(void);       /* engine clock as the last command 91 left it */
+int vxk_sys_reset_asserted(void); /* engine reset as the last command 90 left it */
 /* SYS slot 19: the table address it answers; the slot present (default) or empty. */
 #define VXK_DCI_COEF_PHYS 0x1F000000u
 void vxk_sys_set_dci_slot(int present);

@@ -78,7 +78,8 @@ bool vb_user_count(VX_U32 pool, VX_U32 user, int delta) {
     int& n = g_user_uses[{pool, user}];
     if (n + delta < 0) {
         ++g_underflows;
-        std::fprintf(stderr, "vb stand-in: user %u gives back a block of pool %u it does not hold\n", user, pool);
+        std::fprintf(stderr, "vb stand-in: user %u gives back a block of pool %u it does not hold\n", user,
+                     pool);
         return false;
     }
     n += delta;
@@ -107,7 +108,9 @@ void fill_vgs_peer_slots(VX_EXPORT_FN* sys) {
     g_mod_vpss.pstExportFuncs = g_vpss_funcs;
 }
 
-MediaModule* vpss_module() { return &g_mod_vpss; }
+MediaModule* vpss_module() {
+    return &g_mod_vpss;
+}
 
 void reset_vgs_peers() {
     std::lock_guard<std::mutex> g(g_m);
@@ -141,7 +144,8 @@ int vxk_sys_drv_ctrl_calls(void) {
 void vxk_sys_drv_ctrl_call(int n, VX_U32 rec[5]) {
     std::lock_guard<std::mutex> g(g_m);
     std::memset(rec, 0, 5 * sizeof(VX_U32));
-    if (n >= 0 && static_cast<size_t>(n) < g_ctrl.size()) std::memcpy(rec, g_ctrl[static_cast<size_t>(n)].data(), 20);
+    if (n >= 0 && static_cast<size_t>(n) < g_ctrl.size())
+        std::memcpy(rec, g_ctrl[static_cast<size_t>(n)].data(), 20);
 }
 int vxk_sys_clock_on(void) {
     std::lock_guard<std::mutex> g(g_m);
@@ -155,7 +159,8 @@ void vxk_sys_set_dci_slot(int present) {
     std::lock_guard<std::mutex> g(g_m);
     g_dci_slot = present != 0;
     if (g_sys_table) {
-        g_sys_table[SYS_SLOT_GET_DCI_COEF] = g_dci_slot ? reinterpret_cast<VX_EXPORT_FN>(&SYS_GetDciCoef) : nullptr;
+        g_sys_table[SYS_SLOT_GET_DCI_COEF] =
+            g_dci_slot ? reinterpret_cast<VX_EXPORT_FN>(&SYS_GetDciCoef) : nullptr;
     }
 }
 int vxk_sys_scl_coef_calls(void) {

@@ -167,8 +167,8 @@ void* osal_ioaddress(unsigned long phys) {
     return mem.get() + (phys - page);
 }
 
-int osal_request_irq(unsigned int irq, osal_irq_handler_t handler, osal_irq_handler_t thread_fn, const char* name,
-                     void* dev) {
+int osal_request_irq(unsigned int irq, osal_irq_handler_t handler, osal_irq_handler_t thread_fn,
+                     const char* name, void* dev) {
     (void)thread_fn;
     vxk::might_sleep("osal_request_irq");
     if (vxk::should_fail("request_irq")) return -EBUSY;

@@ -77,11 +77,11 @@ TEST_F(VgsPlatformTest, ProbeMapsTheWindowAndTakesTheInterruptRaisedOnItsOwnThre
 TEST_F(VgsPlatformTest, ProbeAndLoadFailures) {
     struct {
         const char* service;
-        int probe;       // the probe's result
-        int bound;       // device bound after the probe
-        bool loaded;     // load steps went through
-        int init;        // the base's init
-        VX_U32 irq;      // vgs_irq after the probe
+        int probe;    // the probe's result
+        int bound;    // device bound after the probe
+        bool loaded;  // load steps went through
+        int init;     // the base's init
+        VX_U32 irq;   // vgs_irq after the probe
     } rows[] = {
         {"platform_get_resource", -EINVAL, 0, false, -2, 67},
         {"ioremap_resource", -EBUSY, 0, false, -2, 67},
