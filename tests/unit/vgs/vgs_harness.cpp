@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "vboard/board.h"
+#include "vxk_standin_platform.h"
 
 namespace {
 std::mutex g_calls;
@@ -51,6 +52,7 @@ void VgsTest::TearDown() {
     EXPECT_EQ(vxk_spin_depth(), 0);
     EXPECT_EQ(vxk_panic_count(), 0) << (vxk_panic_count() ? vxk_panic_text(0) : "");
     EXPECT_EQ(vxk_dev_records(), 0);
+    EXPECT_EQ(vxk_vb_underflows(), 0);
     EXPECT_FALSE(vboard::device_registered("/dev/vgs"));
     EXPECT_EQ(vxk_proc_exists("vgs"), 0);
     EXPECT_EQ(CMPI_GetModuleFuncById(VX_ID_VGS), nullptr);

@@ -231,6 +231,7 @@ void vxk_reset(void) {
     vxk::reset_base();
     vxk::reset_osal();
     vxk::reset_peers();
+    vxk::reset_platform();
 }
 
 }  // extern "C"

@@ -105,13 +105,16 @@ int osal_destroydev(osal_dev_t* d) {
 int osal_registerdevice(osal_dev_t* d) {
     vxk::might_sleep("osal_registerdevice");
     if (vxk::should_fail("registerdevice")) return -1;
-    std::lock_guard<std::mutex> g(g_dev);
     std::string path = std::string("/dev/") + d->name;
-    // A node the board already answers (one of its own) is not taken over.
-    if (!g_records.count(d) || g_registered.count(path) || vboard::device_registered(path)) return -1;
-    auto node = std::make_shared<kernel_node>(d->fops);
-    g_registered[path] = {d, node};
-    vboard::register_device(path, node);
+    {
+        std::lock_guard<std::mutex> g(g_dev);
+        // A node the board already answers (one of its own) is not taken over.
+        if (!g_records.count(d) || g_registered.count(path) || vboard::device_registered(path)) return -1;
+        auto node = std::make_shared<kernel_node>(d->fops);
+        g_registered[path] = {d, node};
+        vboard::register_device(path, node);
+    }
+    vxk::node_registered(path);
     return 0;
 }
 

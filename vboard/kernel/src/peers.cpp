@@ -12,6 +12,7 @@
 #include "standin_internal.h"
 #include "vx_base.h"
 #include "vx_peer.h"
+#include "vx_peer_vgs.h"
 #include "vxk_standin.h"
 
 extern "C" {
@@ -21,6 +22,8 @@ VX_U32 FrameBufRecycle = 0;
 
 namespace vxk {
 void reset_mmz_records();
+void fill_vgs_peer_slots(VX_EXPORT_FN* sys);
+MediaModule* vpss_module();
 }
 
 namespace {
@@ -77,22 +80,24 @@ VX_S32 VB_DestroyPool(VX_U32 id) {
         kva = p->kva;
         g_pools.erase(id);
     }
+    vxk::vb_pool_gone(id);
     vxk::mmz_free(phys, kva);
     return 0;
 }
 
-VX_U32 VB_GetBlkFromPool(VX_U32 id, VX_U32) {
+VX_U32 VB_GetBlkFromPool(VX_U32 id, VX_U32 user) {
     if (vxk::should_fail("vb_get_blk")) return VB_INVALID_HANDLE;
     std::lock_guard<std::mutex> g(g_m);
     pool* p = find_pool(id);
     if (!p || p->uses != 0) return VB_INVALID_HANDLE;
     p->uses = 1;
+    vxk::vb_user_count(id, user, +1);
     return kHandleBase + id;
 }
 
 // Any free block large enough, the smallest first; the sizes asked are recorded.
 std::vector<uint32_t> g_by_size_asks;
-VX_U32 VB_GetBlkBySize(VX_U32 size, VX_U32, const VX_CHAR*) {
+VX_U32 VB_GetBlkBySize(VX_U32 size, VX_U32 user, const VX_CHAR*) {
     bool fail = vxk::should_fail("vb_get_blk_by_size");
     std::lock_guard<std::mutex> g(g_m);
     g_by_size_asks.push_back(size);
@@ -106,6 +111,7 @@ VX_U32 VB_GetBlkBySize(VX_U32 size, VX_U32, const VX_CHAR*) {
         }
     if (!best) return VB_INVALID_HANDLE;
     best->uses = 1;
+    vxk::vb_user_count(best_id, user, +1);
     return kHandleBase + best_id;
 }
 
@@ -147,17 +153,18 @@ VX_U32 VB_HandleToBlkSize(VX_U32 h) {
 }
 
 // Interior addresses of the block are accepted (the driver passes plane addresses).
-VX_S32 vb_user(const char* svc, VX_U32 id, VX_U32 phys, int delta) {
+VX_S32 vb_user(const char* svc, VX_U32 id, VX_U32 phys, int delta, VX_U32 user) {
     if (vxk::should_fail(svc)) return -1;
     std::lock_guard<std::mutex> g(g_m);
     pool* p = find_pool(id);
     if (!p || phys < p->phys || phys >= p->phys + p->blk_size) return -1;
+    if (!vxk::vb_user_count(id, user, delta)) return -1;
     if (p->uses + delta < 0) return -1;
     p->uses += delta;
     return 0;
 }
-VX_S32 VB_AddUser(VX_U32 id, VX_U32 phys, VX_U32) { return vb_user("vb_add_user", id, phys, +1); }
-VX_S32 VB_SubUser(VX_U32 id, VX_U32 phys, VX_U32) { return vb_user("vb_sub_user", id, phys, -1); }
+VX_S32 VB_AddUser(VX_U32 id, VX_U32 phys, VX_U32 user) { return vb_user("vb_add_user", id, phys, +1, user); }
+VX_S32 VB_SubUser(VX_U32 id, VX_U32 phys, VX_U32 user) { return vb_user("vb_sub_user", id, phys, -1, user); }
 
 VX_EXPORT_FN g_vb_funcs[VB_SLOT_COUNT];
 
@@ -293,6 +300,7 @@ void fill_tables() {
     g_vb_funcs[VB_SLOT_SUB_USER] = slot(&VB_SubUser);
     g_sys_funcs[SYS_SLOT_GET_STRIDE] = slot(&SYS_GetStrideByWidth);
     g_sys_funcs[SYS_SLOT_GET_MMZ_NAME] = slot(&SYS_GetMmzName);
+    vxk::fill_vgs_peer_slots(g_sys_funcs);
     g_venc_funcs[VENC_SLOT_FRAME_DONE] = slot(&VENC_FrameDone);
     g_rc_funcs[RC_SLOT_START_FRAME] = slot(&RC_StartFrame);
     g_rc_funcs[RC_SLOT_CONFIG_REGS] = slot(&RC_ConfigRegs);
@@ -324,6 +332,7 @@ void reset_peers() {
     VencBufferCache = 0;
     FrameBufRecycle = 0;
     reset_mmz_records();
+    reset_vgs_peers();
 }
 }  // namespace vxk
 
@@ -336,8 +345,10 @@ void vxk_peers_register(void) {
     CMPI_RegisterModule(&g_mod_venc);
     CMPI_RegisterModule(&g_mod_rc);
     CMPI_RegisterModule(&g_mod_vedu);
+    CMPI_RegisterModule(vxk::vpss_module());
 }
 void vxk_peers_unregister(void) {
+    CMPI_UnRegisterModule(VX_ID_VPSS);
     CMPI_UnRegisterModule(VX_ID_VEDU);
     CMPI_UnRegisterModule(VX_ID_RC);
     CMPI_UnRegisterModule(VX_ID_VENC);

@@ -26,5 +26,14 @@ void mmz_check_range(const char* op, const void* virt, uint32_t phys, uint32_t l
 void reset_osal();
 void reset_base();
 void reset_peers();
+void reset_platform();
+void reset_vgs_peers();
+
+// Per-user VB use counts: false (reported) when a user gives back what it does not hold.
+bool vb_user_count(uint32_t pool, uint32_t user, int delta);
+void vb_pool_gone(uint32_t pool);
+
+// Runs the test's hook for a node that has just entered the device table.
+void node_registered(const std::string& path);
 
 }  // namespace vxk

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "vgs_drv_comm.h"
 #include "vgs_harness.h"
+#include "vx_osal_platform.h"
 #include "vxk_standin.h"
 
 VX_U32 g_bVgsReset = 1;
@@ -14,9 +16,7 @@ std::mutex g_m;
 VX_U32 g_status = 1;
 int g_node_id = -1;
 int g_stripes = 0;
-bool g_fail_irq = false;
 int g_starts = 0, g_abolish = 0, g_resets = 0, g_clears = 0, g_set_reg = 0;
-VGS_IRQ_HANDLER g_handler = nullptr;
 std::vector<hal_double::Walked> g_last;
 
 VX_U32 word(const void* image, VX_U32 off) {
@@ -34,9 +34,8 @@ void reset() {
     g_status = 1;
     g_node_id = -1;
     g_stripes = 0;
-    g_fail_irq = false;
+    vgs_irq = VXK_VGS_IRQ;
     g_starts = g_abolish = g_resets = g_clears = g_set_reg = 0;
-    g_handler = nullptr;
     g_last.clear();
     g_bVgsReset = 1;
 }
@@ -51,10 +50,6 @@ void set_node_id(int id) {
 void set_stripes(int n) {
     std::lock_guard<std::mutex> g(g_m);
     g_stripes = n;
-}
-void fail_request_irq(bool f) {
-    std::lock_guard<std::mutex> g(g_m);
-    g_fail_irq = f;
 }
 int starts() {
     std::lock_guard<std::mutex> g(g_m);
@@ -80,22 +75,7 @@ int set_reg_calls() {
     std::lock_guard<std::mutex> g(g_m);
     return g_set_reg;
 }
-bool irq_installed() {
-    std::lock_guard<std::mutex> g(g_m);
-    return g_handler != nullptr;
-}
-void raise() {
-    VGS_IRQ_HANDLER h;
-    {
-        std::lock_guard<std::mutex> g(g_m);
-        h = g_handler;
-    }
-    ASSERT_NE(h, nullptr);
-    vxk_irq_enter();
-    h(static_cast<int>(vgs_irq), nullptr);
-    vxk_irq_exit();
-}
-
+void raise_irq() { EXPECT_EQ(vxk_irq_raise(static_cast<int>(vgs_irq)), 1); }
 }  // namespace hal_double
 
 void vgs_test_layer_reset() { hal_double::reset(); }
@@ -152,15 +132,13 @@ VX_S32 VGS_DRV_AbolishReset(VX_VOID) {
     g_bVgsReset = 0;
     return 0;
 }
+// The interrupt line as the register layer will install it; tests raise it with
+// vxk_irq_raise(vgs_irq).
 VX_S32 VGS_DRV_RequestIrq(VGS_IRQ_HANDLER h) {
-    std::lock_guard<std::mutex> g(g_m);
-    if (g_fail_irq || g_handler) return -1;
-    g_handler = h;
-    return 0;
+    return osal_request_irq(vgs_irq, h, nullptr, "VGS0", reinterpret_cast<void*>(h)) == 0 ? 0 : -1;
 }
 VX_S32 VGS_DRV_FreetIrq(VX_VOID) {
-    std::lock_guard<std::mutex> g(g_m);
-    g_handler = nullptr;
+    osal_free_irq(vgs_irq, reinterpret_cast<void*>(VGS_DrvCommIrqProc));
     return 0;
 }
 VX_S32 VGS_DrvGetDciCoef(VX_U32* addr) {

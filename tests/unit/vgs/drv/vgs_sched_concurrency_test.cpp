@@ -23,7 +23,7 @@ TEST_F(VgsSchedConcurrencyTest, CallersAndInterruptThread) {
     std::atomic<bool> done{false};
     std::thread irq([&] {
         while (!done) {
-            if (__atomic_load_n(&g_pstVgsDrvCtx->bBusy, __ATOMIC_ACQUIRE)) hal_double::raise();
+            if (__atomic_load_n(&g_pstVgsDrvCtx->bBusy, __ATOMIC_ACQUIRE)) vxk_irq_raise(VXK_VGS_IRQ);
             std::this_thread::yield();
         }
     });
@@ -74,7 +74,7 @@ TEST_F(VgsSchedConcurrencyTest, NotifyWaitsForTheRunningBatch) {
     }
     std::thread pump([&] {
         while (!__atomic_load_n(&g_pstVgsDrvCtx->bExiting, __ATOMIC_ACQUIRE)) std::this_thread::yield();
-        hal_double::raise();
+        hal_double::raise_irq();
     });
     vxk_base_notify(VX_ID_VGS, 17);
     pump.join();
@@ -108,7 +108,7 @@ TEST_F(VgsSchedConcurrencyTest, UserWaiterThroughTheStop) {
     EXPECT_EQ(hal_double::starts(), 1);  // the user's job waits behind the batch
     std::thread pump([&] {
         while (!__atomic_load_n(&g_pstVgsDrvCtx->bExiting, __ATOMIC_ACQUIRE)) std::this_thread::yield();
-        hal_double::raise();
+        hal_double::raise_irq();
     });
     vxk_base_notify(VX_ID_VGS, VGS_EVENT_STOP);
     pump.join();

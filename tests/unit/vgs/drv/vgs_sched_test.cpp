@@ -62,11 +62,11 @@ TEST_F(VgsSchedTest, WeightBudgetDecidesTheBatch) {
         ASSERT_EQ(job_of(2, 2, {1920}), 0);
         EXPECT_EQ(hal_double::starts(), 1);
         for (size_t b = 0; b < c.batches.size(); ++b) {
-            hal_double::raise();
+            hal_double::raise_irq();
             EXPECT_EQ(hal_double::starts(), static_cast<int>(b) + 2) << c.threshold;
             EXPECT_EQ(hal_double::last_list().size(), static_cast<size_t>(c.batches[b])) << c.threshold;
         }
-        hal_double::raise();
+        hal_double::raise_irq();
         EXPECT_EQ(job_tags(), (std::vector<VX_U32>{0, 1, 2}));
         EXPECT_EQ(drv()->bBusy, 0u);
         unload();
@@ -81,12 +81,12 @@ TEST_F(VgsSchedTest, WeightBudgetDecidesTheBatch) {
 TEST_F(VgsSchedTest, ChainWordsOfABatch) {
     load();
     ASSERT_EQ(job_of(0, 0, {1920}), 0);
-    hal_double::raise();  // engine idle again, nothing waiting
+    hal_double::raise_irq();  // engine idle again, nothing waiting
     int h1 = -1;
     ASSERT_EQ(job_of(0, 1, {1920}), 0);  // starts alone at once
     ASSERT_EQ(job_of(1, 2, {2048, 4096}, &h1), 0);
     EXPECT_EQ(drv()->stDrvJobBuf.ppstJobIndex[h1]->s32NodeNum, 4);  // 1 + 2, plus one
-    hal_double::raise();
+    hal_double::raise_irq();
     auto list = hal_double::last_list();
     ASSERT_EQ(list.size(), 3u);
     for (size_t i = 0; i < list.size(); ++i) {
@@ -95,7 +95,7 @@ TEST_F(VgsSchedTest, ChainWordsOfABatch) {
         EXPECT_EQ(list[i].next, i + 1 < list.size() ? list[i + 1].phys : 0u);
     }
     EXPECT_EQ(drv()->u32ExpectNodeId, 2u);
-    hal_double::raise();
+    hal_double::raise_irq();
     EXPECT_EQ(job_tags(), (std::vector<VX_U32>{0, 1, 2}));
     EXPECT_EQ(VGS_DrvQueryFreeNodeNum(&drv()->stDrvVgsNodeBuf), 200u);
 }
@@ -109,14 +109,14 @@ TEST_F(VgsSchedTest, CancellingChannelIsSkippedAtTheStart) {
     osal_spin_lock_irqsave(&g_stVgsLock, &flags);
     VGS_DrvCommSetCancelFlags(8, 1, 1);
     osal_spin_unlock_irqrestore(&g_stVgsLock, &flags);
-    hal_double::raise();
+    hal_double::raise_irq();
     EXPECT_EQ(hal_double::last_list().size(), 1u);
     EXPECT_EQ(VGS_DrvQueryWaitJobNum(&drv()->stDrvJobBuf), 1u);
     osal_spin_lock_irqsave(&g_stVgsLock, &flags);
     VGS_DrvCommSetCancelFlags(8, 1, 0);
     osal_spin_unlock_irqrestore(&g_stVgsLock, &flags);
-    hal_double::raise();
-    hal_double::raise();
+    hal_double::raise_irq();
+    hal_double::raise_irq();
     EXPECT_EQ(job_tags(), (std::vector<VX_U32>{0, 2, 1}));
 }
 
@@ -140,7 +140,7 @@ TEST_F(VgsSchedTest, InterruptOutcomes) {
         hal_double::set_status(r.status);
         hal_double::set_node_id(r.node_id);
         vxk_log_clear();
-        hal_double::raise();
+        hal_double::raise_irq();
         ASSERT_EQ(job_calls().size(), 1u) << r.status;
         EXPECT_EQ(job_calls()[0].status, r.job_status) << r.status;
         EXPECT_EQ(hal_double::abolish_resets() - before, r.abolish) << r.status;
@@ -160,7 +160,7 @@ TEST_F(VgsSchedTest, NoAllocationOnSubmissionOrInterrupt) {
     load();
     const int km = vxk_calls("kmalloc"), vm = vxk_calls("vmalloc"), mmz = vxk_mmz_alloc_count();
     for (int i = 0; i < 5; ++i) ASSERT_EQ(job_of(i, static_cast<VX_U32>(i), {1920, 4096}), 0);
-    for (int i = 0; i < 5; ++i) hal_double::raise();
+    for (int i = 0; i < 5; ++i) hal_double::raise_irq();
     EXPECT_EQ(job_calls().size(), 5u);
     EXPECT_EQ(vxk_calls("kmalloc"), km);
     EXPECT_EQ(vxk_calls("vmalloc"), vm);
@@ -244,7 +244,7 @@ TEST_F(VgsSchedTest, RefusedSubmissionLeavesTheChannelFree) {
     EXPECT_EQ(VGS_DrvQueryFreeJobNum(&drv()->stDrvJobBuf), 128u);
     EXPECT_EQ(VGS_DrvQueryFreeNodeNum(&drv()->stDrvVgsNodeBuf), 200u);
     ASSERT_EQ(job_of(3, 2, {1920}), 0);
-    hal_double::raise();
+    hal_double::raise_irq();
     EXPECT_EQ(job_tags(), std::vector<VX_U32>{2});
     EXPECT_EQ(VGS_CancelJob(refused), 0);
     ASSERT_EQ(job_calls().size(), 2u);
@@ -273,7 +273,7 @@ TEST_F(VgsSchedTest, ChannelCancelOfALongQueueBehindAHeldBatch) {
     for (auto& c : job_calls()) EXPECT_EQ(c.status, 3u) << c.tag;
     EXPECT_EQ(VGS_QueryBusyJobNum(43, 0, g_pstVgsCtx), 0u);
     EXPECT_EQ(VGS_DrvQueryWaitJobNum(&drv()->stDrvJobBuf), 0u);
-    hal_double::raise();
+    hal_double::raise_irq();
     ASSERT_EQ(job_calls().size(), 300u);
     EXPECT_EQ(job_calls()[299].tag, 0u);
     EXPECT_EQ(job_calls()[299].status, 1u);
@@ -299,22 +299,21 @@ TEST_F(VgsSchedTest, DriverCancelByState) {
     osal_spin_unlock_irqrestore(&g_stVgsLock, &flags);
     EXPECT_EQ(vxk_log_count("is processing by hardware,cannot be canceled"), 1);
     EXPECT_EQ(vxk_log_count("vgs job with handle(50)is free,cannot be canceled."), 1);
-    hal_double::raise();
+    hal_double::raise_irq();
     EXPECT_EQ(job_tags(), (std::vector<VX_U32>{1, 0}));
 }
 
 TEST_F(VgsSchedTest, OpenFailureAndCloseReleaseEverything) {
     ASSERT_EQ(VGS_ModInit(), 0);
     loaded_ = true;
-    hal_double::fail_request_irq(true);
+    vxk_inject("request_irq", 0, 1);
     EXPECT_EQ(vxk_base_init(VX_ID_VGS), -1);
     EXPECT_EQ(g_pstVgsDrvCtx, nullptr);
-    hal_double::fail_request_irq(false);
     ASSERT_EQ(vxk_base_init(VX_ID_VGS), 0);
-    EXPECT_TRUE(hal_double::irq_installed());
+    EXPECT_TRUE(vxk_irq_installed(VXK_VGS_IRQ));
     EXPECT_EQ(drv()->u32DciCoefPhyAddr, 0x5A5A0000u);
     vxk_base_exit(VX_ID_VGS);
-    EXPECT_FALSE(hal_double::irq_installed());
+    EXPECT_FALSE(vxk_irq_installed(VXK_VGS_IRQ));
     EXPECT_EQ(hal_double::resets(), 1);
 }
 

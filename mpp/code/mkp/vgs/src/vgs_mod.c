@@ -101,11 +101,15 @@ VX_VOID VGS_CheckModuleParam(VX_VOID)
 VX_S32 VGS_ModInit(VX_VOID)
 {
     s_bVgsLoaded = VX_FALSE;
+    /* The user count and its wait queue exist before the node does: a command may
+     * come in as soon as "/dev/vgs" is registered. */
+    (void)osal_atomic_init(&s_stVgsUserRef);
+    osal_atomic_set(&s_stVgsUserRef, 0);
+    (void)osal_wait_init(&s_stVgsUserWait);
     g_stVgsumapd = osal_createdev("vgs");
     if (g_stVgsumapd == VX_NULL) {
         VGS_TRACE(3, "Regist device err. \n");
-        osal_printk("load vgs.ko ....fail!\n");
-        return -1;
+        goto fail_user;
     }
     g_stVgsumapd->minor = VGS_DEV_MINOR;
     g_stVgsumapd->fops = &vgs_fops;
@@ -128,9 +132,6 @@ VX_S32 VGS_ModInit(VX_VOID)
         goto fail;
     }
     s_pstVgsProc->read = VGS_ProcShow;
-    (void)osal_atomic_init(&s_stVgsUserRef);
-    osal_atomic_set(&s_stVgsUserRef, 0);
-    (void)osal_wait_init(&s_stVgsUserWait);
     s_bVgsLoaded = VX_TRUE;
     osal_printk("load vgs.ko ...OK!\n");
     return 0;
@@ -138,6 +139,9 @@ VX_S32 VGS_ModInit(VX_VOID)
 fail:
     (void)osal_destroydev(g_stVgsumapd);
     g_stVgsumapd = VX_NULL;
+fail_user:
+    osal_wait_destory(&s_stVgsUserWait);
+    osal_atomic_destory(&s_stVgsUserRef);
     osal_printk("load vgs.ko ....fail!\n");
     return -1;
 }

@@ -1,10 +1,11 @@
 /* Kernel entry points, load parameters and the platform driver of vx8800_vgs.
- * Built only by the device's kernel build; host tests set the parameters and call
- * VGS_ModInit as the probe does. */
+ * The host builds it against the stand-in's module headers, so tests load the
+ * module as insmod does and bind it to the board's platform device. */
 #include <linux/module.h>
 #include <linux/moduleparam.h>
 
 #include "vgs.h"
+#include "vx_osal_platform.h"
 
 module_param(max_vgs_job, uint, S_IRUGO);
 module_param(max_vgs_task, uint, S_IRUGO);
