@@ -1,7 +1,7 @@
 // Stand-ins for the capture subsystem's services that are not built yet: the
-// input monitor, timer, serial bridge, software audio encoders, no-signal
-// picture. The pipeline, OSD regions, stream loop, frame distribution and
-// the audio frame path are real (src/capture/). The picture and audio
+// input monitor, timer, serial bridge and software audio encoders. The pipeline,
+// OSD regions, no-signal picture, stream loop, frame distribution and
+// the audio frame path are real (src/capture/). The audio
 // stand-ins record their calls (standin/call_record.h).
 #pragma once
 
@@ -23,9 +23,5 @@ void timer_monitor_start();
 // The OSD regions are real: capture/osd_regions.h.
 #include "capture/osd_regions.h"
 
-// No-signal picture.
-void nosig_picture_load();
-void nosig_picture_release();
-void nosig_set_user_pic(int group);
-void nosig_enable_user_pic(int group);
-void nosig_disable_user_pic(int group);
+// The no-signal picture is real: capture/nosig_picture.h.
+#include "capture/nosig_picture.h"
