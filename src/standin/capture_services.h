@@ -1,6 +1,6 @@
 // Stand-ins for the capture subsystem's services that are not built yet: the
-// input monitor, timer, serial bridge and software audio encoders. The pipeline,
-// OSD regions, no-signal picture, stream loop, frame distribution and
+// input monitor and software audio encoders. The pipeline, OSD regions,
+// no-signal picture, timer, stream loop, frame distribution and
 // the audio frame path are real (src/capture/). The audio
 // stand-ins record their calls (standin/call_record.h).
 #pragma once
@@ -12,8 +12,9 @@
 struct it66021_monitor {
     static void start();
 };
-int start_remserial();
-void timer_monitor_start();
+// The timer and the device helpers are real: capture/timer_monitor.h, capture/board_devices.h.
+#include "capture/board_devices.h"
+#include "capture/timer_monitor.h"
 
 // The audio frame path and the software encoders are real: capture/audio_*.h.
 #include "capture/audio_encoders.h"

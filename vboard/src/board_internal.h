@@ -21,6 +21,8 @@ void trim_record(Deque& d, size_t limit) {
 bool normalise_path(const std::string& path, std::string& out);
 int open_device(const std::string& path, int flags);
 void install_builtin_devices();
+// "/dev/watchdog" and "/dev/tsensor".
+void install_sensors();
 bool is_mounted(const std::string& device_path);
 void set_mounted(const std::string& device_path, bool mounted);
 void schedule_reboot(int delay_seconds);

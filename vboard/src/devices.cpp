@@ -42,6 +42,7 @@ void install_builtin_devices() {
     std::call_once(once, [] {
         installing = true;
         media::install();
+        install_sensors();
         installing = false;
     });
 }

@@ -73,6 +73,8 @@ public:
 void register_device(const std::string& path, std::shared_ptr<device_driver> driver);
 void unregister_device(const std::string& path);
 bool device_registered(const std::string& path);
+// One-byte writes "/dev/watchdog" has taken since the board started.
+int64_t watchdog_writes();
 // Open descriptor -> its device file (nullptr for other descriptors).
 std::shared_ptr<device_file> find_device_file(int fd);
 
