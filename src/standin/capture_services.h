@@ -1,6 +1,6 @@
 // Stand-ins for the capture subsystem's services that are not built yet: the
-// input monitor and software audio encoders. The pipeline, OSD regions,
-// no-signal picture, timer, stream loop, frame distribution and
+// software audio encoders. The pipeline, OSD regions, no-signal picture,
+// input monitor, timer, stream loop, frame distribution and
 // the audio frame path are real (src/capture/). The audio
 // stand-ins record their calls (standin/call_record.h).
 #pragma once
@@ -9,10 +9,9 @@
 
 #include "foundation/shared_buffer.h"
 
-struct it66021_monitor {
-    static void start();
-};
-// The timer and the device helpers are real: capture/timer_monitor.h, capture/board_devices.h.
+// The input monitor, the timer and the device helpers are real: capture/input_monitor.h,
+// capture/timer_monitor.h, capture/board_devices.h.
+#include "capture/input_monitor.h"
 #include "capture/board_devices.h"
 #include "capture/timer_monitor.h"
 

@@ -29,8 +29,11 @@ void schedule_reboot(int delay_seconds);
 // Registers or removes the board's optional devices to match the board file;
 // called before every device lookup.
 void sync_board_devices();
-// The SDI receiver node "/dev/GV7601" (board file key "GV7601").
+// The receiver nodes "/dev/it66021fn_driver" and "/dev/GV7601" (board file keys
+// "it66021" and "GV7601").
 void sync_sdi_receiver();
+// The receivers' format reports on netlink protocol 21.
+void install_receivers();
 std::shared_ptr<device_driver> find_registered_driver(const std::string& path);
 // Write-fault knob: files opened for writing are noted by descriptor; write_fault
 // cuts `len` to the budget left and returns true (errno set) once it is spent.

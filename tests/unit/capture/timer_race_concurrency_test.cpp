@@ -12,6 +12,7 @@
 
 #include "capture/pipeline.h"
 #include "capture/timer_monitor.h"
+#include "foundation/media_loop.h"
 #include "foundation/settings.h"
 #include "pipeline_fixture.h"
 #include "mpi_vpss.h"
@@ -47,6 +48,7 @@ TEST(timer_race, capture_restarts_never_land_inside_a_teardown) {
         }
     });
     int all_groups_built = 0;
+    std::thread stopper;
     services.after_build = [&] {
         int groups = 0;
         for (int d = 0; d < 4; ++d) {
@@ -54,14 +56,17 @@ TEST(timer_race, capture_restarts_never_land_inside_a_teardown) {
             if (VX_MPI_VPSS_GetGrpAttr(d, &a) == 0) ++groups;
         }
         if (groups == 4) ++all_groups_built;
+        // The loop ends once the timer has passed over the standing pipeline
+        // long enough to restart every group.
+        stopper = std::thread([&] {
+            while (!pipeline_built()) std::this_thread::yield();
+            const int from = passes.load();
+            while (passes.load() < from + 25) std::this_thread::yield();
+            stop_stream_loop();
+        });
     };
     int left_behind = 0;
     for (int i = 0; i < 10; ++i) {
-        // The loop ends after the timer had a chance to restart groups.
-        std::thread stopper([] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            stop_stream_loop();
-        });
         loop.run_once();
         stopper.join();
         std::lock_guard<std::mutex> lk(pipeline_mutex());
