@@ -76,6 +76,16 @@ int plat_settimeofday(const struct timeval* tv) { return ::settimeofday(tv, null
 int plat_socket(int domain, int type, int protocol) { return ::socket(domain, type, protocol); }
 int plat_socket_ioctl(int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg); }
 int plat_netlink_socket(int protocol) { return ::socket(AF_NETLINK, SOCK_RAW, protocol); }
+int plat_netlink_bind(int fd, uint32_t pid, uint32_t groups, int rcvbuf) {
+    if (rcvbuf > 0 && ::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &rcvbuf, sizeof rcvbuf) != 0) return -1;
+    sockaddr_nl addr;
+    memset(&addr, 0, sizeof addr);
+    addr.nl_family = AF_NETLINK;
+    addr.nl_pid = pid;
+    addr.nl_groups = groups;
+    return ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+}
+ssize_t plat_netlink_recv(int fd, void* buf, size_t len) { return ::recv(fd, buf, len, 0); }
 
 // The device restarts by itself after "reboot"; the program never restarts itself.
 void plat_restart_program(void) {}

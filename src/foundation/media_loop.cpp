@@ -10,7 +10,10 @@ int32_t stream_started[4][4] = {};
 
 namespace {
 std::atomic<uint32_t> g_stream_generation{0};
+std::atomic<bool> g_pipeline_built{false};
 }  // namespace
+
+bool pipeline_built() { return g_pipeline_built.load(); }
 
 uint32_t stream_generation() { return g_stream_generation.load(); }
 void stream_generation_advance() { g_stream_generation.fetch_add(1); }
@@ -106,10 +109,12 @@ void media_loop::build() {
         s.StartAenc(g);
     }
     s.audio_frame_counters_reset();
+    g_pipeline_built = true;
 }
 
 void media_loop::teardown() {
     app_services& s = services_;
+    g_pipeline_built = false;
     for (int g = 0; g < 4; ++g) {
         s.StopAenc(g);
         s.StopAi(g);

@@ -17,6 +17,11 @@ extern int32_t stream_started[4][4];
 uint32_t stream_generation();
 void stream_generation_advance();
 
+// True from the end of a build to the start of its teardown; both edges are
+// written under the pipeline lock. The pipeline lock alone is free while main
+// pauses between a teardown and the next build, when nothing stands to restart.
+bool pipeline_built();
+
 // Everything start-up and the media loop call, in the contract's names.
 class app_services {
 public:

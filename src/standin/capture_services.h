@@ -1,7 +1,7 @@
 // Stand-ins for the capture subsystem's services that are not built yet: the
-// input monitor, timer, serial bridge, software audio encoders, no-signal
-// picture. The pipeline, OSD regions, stream loop, frame distribution and
-// the audio frame path are real (src/capture/). The picture and audio
+// software audio encoders. The pipeline, OSD regions, no-signal picture,
+// input monitor, timer, stream loop, frame distribution and
+// the audio frame path are real (src/capture/). The audio
 // stand-ins record their calls (standin/call_record.h).
 #pragma once
 
@@ -9,11 +9,11 @@
 
 #include "foundation/shared_buffer.h"
 
-struct it66021_monitor {
-    static void start();
-};
-int start_remserial();
-void timer_monitor_start();
+// The input monitor, the timer and the device helpers are real: capture/input_monitor.h,
+// capture/timer_monitor.h, capture/board_devices.h.
+#include "capture/input_monitor.h"
+#include "capture/board_devices.h"
+#include "capture/timer_monitor.h"
 
 // The audio frame path and the software encoders are real: capture/audio_*.h.
 #include "capture/audio_encoders.h"
@@ -23,9 +23,5 @@ void timer_monitor_start();
 // The OSD regions are real: capture/osd_regions.h.
 #include "capture/osd_regions.h"
 
-// No-signal picture.
-void nosig_picture_load();
-void nosig_picture_release();
-void nosig_set_user_pic(int group);
-void nosig_enable_user_pic(int group);
-void nosig_disable_user_pic(int group);
+// The no-signal picture is real: capture/nosig_picture.h.
+#include "capture/nosig_picture.h"

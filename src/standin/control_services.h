@@ -18,4 +18,14 @@ struct g4_modem {
     static void start();
     // The modem has a data connection.
     static bool online();
+    // The timer's five-second status queries, in turn (recorded).
+    static void query_connection();
+    static void query_signal();
+};
+// Web API settings, status document and network interfaces: re-applies the
+// interfaces every five seconds (recorded).
+void net_apply_all();
+// Reachability pinger: one probe at a time (recorded).
+struct ping_status {
+    static void start();
 };

@@ -1,9 +1,10 @@
 // Stand-ins for the device control plane's start-up pieces. Only the clock's floor
 // date is set, through the command seam as on the device; everything else waits
-// for that subsystem.
+// for that subsystem. The timer's periodic calls record themselves.
 #include <stdio.h>
 
 #include "platform/platform.h"
+#include "standin/call_record.h"
 #include "standin/control_services.h"
 
 void apply_time_zone() {}
@@ -24,3 +25,7 @@ void discover_start() {}
 void broadcast_start() {}
 void g4_modem::start() {}
 bool g4_modem::online() { return false; }
+void g4_modem::query_connection() { standin_record("g4_modem::query_connection"); }
+void g4_modem::query_signal() { standin_record("g4_modem::query_signal"); }
+void net_apply_all() { standin_record("net_apply_all"); }
+void ping_status::start() { standin_record("ping_status::start"); }

@@ -21,14 +21,19 @@ void trim_record(Deque& d, size_t limit) {
 bool normalise_path(const std::string& path, std::string& out);
 int open_device(const std::string& path, int flags);
 void install_builtin_devices();
+// "/dev/watchdog" and "/dev/tsensor".
+void install_sensors();
 bool is_mounted(const std::string& device_path);
 void set_mounted(const std::string& device_path, bool mounted);
 void schedule_reboot(int delay_seconds);
 // Registers or removes the board's optional devices to match the board file;
 // called before every device lookup.
 void sync_board_devices();
-// The SDI receiver node "/dev/GV7601" (board file key "GV7601").
+// The receiver nodes "/dev/it66021fn_driver" and "/dev/GV7601" (board file keys
+// "it66021" and "GV7601").
 void sync_sdi_receiver();
+// The receivers' format reports on netlink protocol 21.
+void install_receivers();
 std::shared_ptr<device_driver> find_registered_driver(const std::string& path);
 // Write-fault knob: files opened for writing are noted by descriptor; write_fault
 // cuts `len` to the budget left and returns true (errno set) once it is spent.

@@ -42,6 +42,8 @@ void install_builtin_devices() {
     std::call_once(once, [] {
         installing = true;
         media::install();
+        install_sensors();
+        install_receivers();
         installing = false;
     });
 }

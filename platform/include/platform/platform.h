@@ -73,6 +73,11 @@ int plat_socket_ioctl(int fd, unsigned long request, void* arg);
 /* ---- kernel sockets ------------------------------------------------------
  * A netlink socket of the given protocol; the board delivers its messages. */
 int plat_netlink_socket(int protocol);
+/* Binds it to a port id and multicast group mask; rcvbuf > 0 first forces a
+ * receive buffer of that many bytes. 0, or -1 with errno. */
+int plat_netlink_bind(int fd, uint32_t pid, uint32_t groups, int rcvbuf);
+/* One message into buf; the bytes received, or -1 with errno. */
+ssize_t plat_netlink_recv(int fd, void* buf, size_t len);
 
 /* ---- reboot --------------------------------------------------------------
  * Called when the device restarts the program (on the host: re-executes the

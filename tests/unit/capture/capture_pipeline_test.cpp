@@ -217,7 +217,7 @@ TEST_F(pipeline, group_restart_touches_only_that_group) {
     scroll.txt = "news";
     scroll.font_size = 16;
     bool first_keys = false, restarted = false, second = false, shown = false;
-    std::vector<standin_call> during;  // what the restart called
+    size_t picture_offs = 0;  // user-picture switch-offs the restart sent
     std::thread driver;
     services.after_build = [&] {
         driver = std::thread([&] {
@@ -226,6 +226,7 @@ TEST_F(pipeline, group_restart_touches_only_that_group) {
             first_keys = arrived(streams, 2);  // parameter sets, then the key frame
             shown = !rgn_handles_of(0).empty() && rgn_handles_of(0).back() == 19;
             standin_clear();
+            vboard::media::clear_requests();
             // Marks what the restart resets: no group's rates or encoders in their built state.
             for (int g = 0; g < 4; ++g) audio_set_group_rates(g, 11111, 22222);
             audio_encoders_close_all();
@@ -242,7 +243,7 @@ TEST_F(pipeline, group_restart_touches_only_that_group) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             { std::lock_guard<std::mutex> lk(pipeline_mutex()); }  // the restart holds it to its end
             restarted = dropped();
-            during = standin_calls();
+            picture_offs = vboard::media::requests_of("/dev/vi", 'I', 24).size();
             vboard::media::video_step(1);
             vboard::media::video_settle();
             second = arrived({0, 8, 12}, 1) && arrived({4}, 2);
@@ -267,12 +268,8 @@ TEST_F(pipeline, group_restart_touches_only_that_group) {
         EXPECT_EQ(audio_group_rate_state(g).input_rate, g == 1 ? 48000u : 11111u) << "group " << g;
     for (int g = 0; g < 4; ++g)
         EXPECT_EQ(audio_encoders_output(g).first.codec, g == 1 ? 0 : -1) << "group " << g;
-    for (const char* name : {"nosig_disable_user_pic"}) {
-        std::vector<int64_t> groups;
-        for (const standin_call& c : during)
-            if (c.name == name) groups.push_back(c.a);
-        EXPECT_EQ(groups, std::vector<int64_t>{1}) << name;
-    }
+    // Only group 1's capture channel switched its user picture off.
+    EXPECT_EQ(picture_offs, 1u);
     EXPECT_EQ(board_video_objects(), 0);
 }
 

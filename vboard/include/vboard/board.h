@@ -73,6 +73,8 @@ public:
 void register_device(const std::string& path, std::shared_ptr<device_driver> driver);
 void unregister_device(const std::string& path);
 bool device_registered(const std::string& path);
+// One-byte writes "/dev/watchdog" has taken since the board started.
+int64_t watchdog_writes();
 // Open descriptor -> its device file (nullptr for other descriptors).
 std::shared_ptr<device_file> find_device_file(int fd);
 
@@ -139,5 +141,26 @@ void set_netif(const netif& nif);
 // Delivers one message (a receiver format report, a uevent, ...) to every open
 // plat_netlink_socket of that protocol. Returns how many sockets took it.
 int netlink_send(int protocol, const void* bytes, size_t len);
+// One message to one socket (by the system's descriptor); 0, or -1.
+int netlink_send_to(int fd, const void* bytes, size_t len);
+// Binds the system made (plat_netlink_bind), in order.
+struct netlink_bind {
+    int protocol = 0;
+    uint32_t pid = 0, groups = 0;
+    int rcvbuf = 0;
+};
+std::vector<netlink_bind> netlink_binds();
+// The next n binds of a protocol fail (recorded all the same).
+void netlink_fail_binds(int protocol, int n);
+// The next n receives (plat_netlink_recv) fail with ENOBUFS.
+void netlink_fail_recvs(int n);
+// Called with the system's descriptor after each good bind of the protocol.
+using netlink_bind_listener = std::function<void(int fd)>;
+void add_netlink_bind_listener(int protocol, netlink_bind_listener fn);
+// Receivers: sends a format report (protocol 21) for each input whose keys
+// changed since its last report (the board file watcher calls it too).
+void receivers_report_changes();
+// The PCM1865 converter's register as the receiver drivers last wrote it.
+int pcm1865_register(int reg);
 
 }  // namespace vboard

@@ -1,6 +1,5 @@
 // GPIO pages of the board: one memfd of three pages, mapped by "/dev/mem" at the
-// banks' physical addresses. The SDI receiver node "/dev/GV7601" exists while the
-// board file key "GV7601" is 1.
+// banks' physical addresses.
 #include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -73,25 +72,5 @@ void install_gpio() {
 }
 
 }  // namespace media
-
-namespace {
-// "/dev/GV7601" only needs to exist: the system tests for it and never opens it.
-class sdi_receiver : public device_driver {};
-}  // namespace
-
-void sync_sdi_receiver() {
-    static std::mutex m;
-    static std::shared_ptr<device_driver> ours;
-    std::lock_guard<std::mutex> lk(m);
-    const bool wanted = setting_int("GV7601", 0) != 0;
-    auto current = find_registered_driver("/dev/GV7601");
-    if (wanted && !current) {
-        ours = std::make_shared<sdi_receiver>();
-        register_device("/dev/GV7601", ours);
-    } else if (!wanted && ours) {
-        if (current == ours) unregister_device("/dev/GV7601");
-        ours.reset();
-    }
-}
 
 }  // namespace vboard

@@ -18,6 +18,14 @@ public:
     vi_node() : media_node("/dev/vi") {}
     ~vi_node() override;
     void reset_state() override;
+    // The input a capture device sees, as the board file says (also what the
+    // receivers report).
+    struct input_format {
+        bool signal = false;
+        int width = 0, height = 0, fps = 30;
+        bool flat = false;  // "input<g>.pattern = flat": Y = U = V = 128
+    };
+    static input_format format_of(int dev);
     // Step mode: capture threads wait for step() instead of the clock.
     void set_step_mode(bool on);
     // Every enabled channel captures n pictures now; returns once they are taken.
@@ -62,12 +70,6 @@ private:
         bool stop = false;
         std::thread worker;
     };
-    struct input_format {
-        bool signal = false;
-        int width = 0, height = 0, fps = 30;
-        bool flat = false;  // "input<g>.pattern = flat": Y = U = V = 128
-    };
-    static input_format format_of(int dev);
     int port_request(int port, unsigned long request, void* arg);
     int chn_request(int chn, unsigned long request, void* arg);
     void run(int chn);
