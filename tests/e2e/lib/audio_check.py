@@ -90,7 +90,7 @@ def decode(path, rate):
     return r.returncode, r.stderr.decode("utf-8", "replace"), pcm[0::2], pcm[1::2]
 
 
-def problems(path, rate, group, codec_frame_s, tones_only=False, sides=None):
+def problems(path, rate, group, codec_frame_s, tones_only=False, sides=None, side_db=20):
     """Everything wrong with the audio copied into `path`, decoded at `rate`: a
     decoder that fails or speaks, less than 8 s, the tones (`sides` overrides
     the group's pair) and, unless `tones_only` (a client over UDP may lose
@@ -103,7 +103,7 @@ def problems(path, rate, group, codec_frame_s, tones_only=False, sides=None):
         out.append("the decoder said: " + err[-1500:])
     if len(left) < 8 * rate:
         return out + ["only %.2f s decoded" % (len(left) / float(rate))]
-    out += tone_problems(left, right, rate, group, sides=sides)
+    out += tone_problems(left, right, rate, group, sides=sides, side_db=side_db)
     if not tones_only:
         out += duration_problems(len(left), rate, packet_times(path), codec_frame_s)
     return out
@@ -136,8 +136,9 @@ def local_peak(x, rate, want):
     return max(cands, key=lambda f: goertzel_db(x, f, rate))
 
 
-def tone_problems(left, right, rate, group, middle_s=8.0, sides=None):
-    """Empty when each side carries its own tone (`sides` overrides the pair)."""
+def tone_problems(left, right, rate, group, middle_s=8.0, sides=None, side_db=20):
+    """Empty when each side carries its own tone (`sides` overrides the pair),
+    `side_db` above the other side's and 20 dB above every other group's."""
     own = sides or GROUP_TONES[group]
     problems = []
     n = len(left)
@@ -154,7 +155,8 @@ def tone_problems(left, right, rate, group, middle_s=8.0, sides=None):
         for f in set(others + list(own)):
             if f == want:
                 continue
-            if own_db - goertzel_db(x, f, rate) < 20:
+            need = side_db if f in own else 20
+            if own_db - goertzel_db(x, f, rate) < need:
                 problems.append("side %d: %d Hz only %.1f dB above %d Hz" % (side, want, own_db - goertzel_db(x, f, rate), f))
         p = local_peak(x, rate, want)
         if abs(p - want) > 0.01 * want:
