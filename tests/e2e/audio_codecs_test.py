@@ -43,10 +43,7 @@ CASES_B = {
     (1, "rtsp"): ("pcm_alaw", 8000, 1), (1, "ts"): ("aac", 44100, 2), (1, "flv"): ("aac", 44100, 2),
     # Rate 0: the encoder runs at 44100, the G.711 path at 48000.
     (2, "rtsp"): ("pcm_mulaw", 48000, 1), (2, "ts"): ("aac", 44100, 2), (2, "flv"): ("aac", 44100, 2),
-    # Not yet over HTTP-FLV: with no audio sequence header to count, the stored
-    # FLV header of an MP3 group takes the first key frame, so a client's audio
-    # starts only as many seconds in as it connected after the muxer opened.
-    (3, "rtsp"): ("pcm_mulaw", 8000, 1), (3, "ts"): ("mp3", 44100, 2),
+    (3, "rtsp"): ("pcm_mulaw", 8000, 1), (3, "ts"): ("mp3", 44100, 2), (3, "flv"): ("mp3", 44100, 2),
 }
 
 
