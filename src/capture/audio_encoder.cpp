@@ -120,6 +120,8 @@ void audio_encoder_close(audio_encoder& e) {
         // Kept from the device: it reboots after 2000 MP3 closes.
         if (g_mp3_closes.fetch_add(1) + 1 > 2000) reboot_soon();
     }
+    // A partial frame of a closed stream must not lead the next one.
+    e.mp3_frames.clear();
     audio_lavc_close(e);
     e.left.clear();
     e.right.clear();
@@ -150,8 +152,12 @@ void audio_encoder_encode(audio_encoder& e, const uint8_t* left, const uint8_t* 
             std::memcpy(planar + n, r, F);
             uint8_t out[4096];
             uint16_t len = 0;
-            if (e.mp3 && Mp3EncEncodeFrame(e.mp3, planar, out, &len) == 0 && len > 0)
-                audio_out_mp3(e.group, out, static_cast<uint32_t>(len), pts);
+            if (e.mp3 && Mp3EncEncodeFrame(e.mp3, planar, out, &len) == 0 && len > 0) {
+                e.mp3_frames.append(out, len);
+                const uint8_t* frame = nullptr;
+                while (const size_t n = e.mp3_frames.next(&frame))
+                    audio_out_mp3(e.group, frame, static_cast<uint32_t>(n), pts);
+            }
         } else if (!is_aac(e.codec)) {
             audio_lavc_encode(e, e.codec, l, r, F, pts);
         } else {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "capture/mp3_framer.h"
 #include "capture/sample_hold.h"
 #include "codec/aacenc.h"
 #include "foundation/circular_buffer.h"
@@ -30,6 +31,7 @@ struct audio_encoder {
     AacPlusEncoder* aac = nullptr;
     AacEncConfig aac_config = {};  // as the library opened it (after any fall-back)
     Mp3EncInstance* mp3 = nullptr;
+    mp3_framer mp3_frames;  // the MP3 output cut into whole frames
 
     AVCodecContext* mp2 = nullptr;
     int mp2_frame_bytes = 0;

@@ -77,6 +77,21 @@ int flv_tag_splitter::on_write(void* opaque, uint8_t* data, int length) {
     return 0;
 }
 
+// Script data and sequence headers; a media tag ends the stream header.
+static bool is_flv_header_tag(const uint8_t* tag, uint32_t length) {
+    if (length < 13) return tag[0] == 18;
+    const uint8_t* body = tag + 11;
+    switch (tag[0]) {
+    case 18: return true;  // script data
+    case 9: {
+        const int codec = body[0] & 0x0F;
+        return (codec == 7 || codec == 12) && body[1] == 0;  // AVC/HEVC sequence header
+    }
+    case 8: return (body[0] >> 4) == 10 && body[1] == 0;  // AAC sequence header
+    default: return false;
+    }
+}
+
 void flv_tag_splitter::write(int stream, const uint8_t* data, uint32_t length) {
     flv_tag_splitter& e = instance(stream);
     if (!e.header_taken_ && length > 12) {
@@ -98,13 +113,18 @@ void flv_tag_splitter::write(int stream, const uint8_t* data, uint32_t length) {
         if (!tag.buffer->resize(whole)) break;  // keeps the bytes for a later try
         e.ring_.read(tag.buffer->data, whole);
         if (e.countdown_ > 0) {
-            e.header_.append(reinterpret_cast<const char*>(tag.buffer->data), whole);
-            if (--e.countdown_ == 0) {
+            // Without an audio sequence header (MP3, G.711, no audio) the third
+            // tag is the first key frame: kept in the header, every client would
+            // start on that stale picture, seconds before the live tags.
+            const bool header_tag = is_flv_header_tag(tag.buffer->data, whole);
+            if (header_tag) e.header_.append(reinterpret_cast<const char*>(tag.buffer->data), whole);
+            if (!header_tag || --e.countdown_ == 0) {
+                e.countdown_ = 0;
                 flv_sink(stream, reinterpret_cast<const uint8_t*>(e.header_.data()),
                          static_cast<uint32_t>(e.header_.size()), flv_piece_header);
                 e.header_.clear();
             }
-            continue;
+            if (header_tag) continue;
         }
         int type = flv_piece_other;
         if (head[0] == 9) type = (head[11] >> 4) == 1 ? flv_piece_key_video : flv_piece_other_video;

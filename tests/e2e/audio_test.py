@@ -44,15 +44,7 @@ class DefaultAudio(unittest.TestCase):
         path = os.path.join(self.app.root, name + ".ts")
         code, err = audio_check.fetch(url, path, 10, extra)
         self.assertEqual(code, 0, err[-2000:])
-        code, err, left, right = audio_check.decode(path, 44100)
-        self.assertEqual(code, 0, err[-2000:])
-        if not tones_only:  # over UDP a loaded machine may drop datagrams: the tones only
-            self.assertEqual(err, "", name)
-        self.assertGreater(len(left), 8 * 44100, name)
-        self.assertEqual(audio_check.tone_problems(left, right, 44100, 0), [], name)
-        if not tones_only:
-            times = audio_check.packet_times(path)
-            self.assertEqual(audio_check.duration_problems(len(left), 44100, times, AAC_FRAME_S), [], name)
+        self.assertEqual(audio_check.problems(path, 44100, 0, AAC_FRAME_S, tones_only), [], name)
 
     def test_every_output_of_stream_0_carries_group_0s_tones(self):
         outputs = [

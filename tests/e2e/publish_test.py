@@ -1,7 +1,8 @@
 """tarkad on the virtual board publishes its streams to servers it does not run:
 stream 0 to nginx's RTMP module (recorded to FLV, and pulled back over RTMP)
 and as MPEG-TS over UDP to a multicast group; stream 1 to an RTSP receiver
-(ffmpeg listening). nginx killed and started again: publishing resumes on its
+(ffmpeg listening). Each carries group 0's default audio (AAC-LC stereo at
+44100 Hz with its tones for the span of its stamps; over UDP the tones only). nginx killed and started again: publishing resumes on its
 own, at the next try after 20 key frames. One tarkad carries all of it, so the
 14-s uptime gate before any publishing is waited out once."""
 
@@ -18,6 +19,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import audio_check  # noqa: E402
 import counters  # noqa: E402
 import tarkad  # noqa: E402
 import udp_room  # noqa: E402
@@ -30,6 +32,8 @@ GROUP, UDP_PORT = "238.0.0.1", 1234
 OPEN_FAILED = r"^muxer 0,type:\d+,url:rtmp://127\.0\.0\.1/live/%s open failed\.$" % RTMP_NAME
 ENCODED = "venc.%d.encoded" % counters.encoder(0, 0)
 GOP = 30  # stream 0's key-frame interval, in pictures
+AUDIO_SECONDS = 10  # of each client's copy the audio checks decode
+AAC_FRAME_S = 1024 / 44100.0
 # Inputs 1-3 stay dark: their encoders would only load the machine.
 BOARD = {"input0.signal": 1, "input0.width": 1920, "input0.height": 1080, "input0.fps": 30,
          "input1.signal": 0, "input2.signal": 0, "input3.signal": 0}
@@ -79,10 +83,12 @@ def probe_file(path, fmt=None):
             int(s.get("nb_read_frames") or 0), out.stderr)
 
 
-def play(url, seconds, *extra):
-    """ffmpeg as a client: decodes `seconds` of the URL's video."""
+def play(url, seconds, *extra, audio=None):
+    """ffmpeg as a client: decodes `seconds` of the URL's video; `audio` names a
+    file that takes a copy of its audio."""
+    copy = ["-map", "0:a", "-c:a", "copy", "-t", str(seconds), "-f", "mpegts", "-y", audio] if audio else []
     out = subprocess.run(["ffmpeg", "-nostdin", "-hide_banner"] + list(extra) +
-                         ["-i", url, "-map", "0:v", "-t", str(seconds), "-f", "null", "-"],
+                         ["-i", url, "-map", "0:v", "-t", str(seconds), "-f", "null", "-"] + copy,
                          capture_output=True, text=True, timeout=seconds + 30)
     frames = [int(x) for x in re.findall(r"frame= *(\d+)", out.stderr)]
     return out.returncode, out.stderr, frames[-1] if frames else 0
@@ -141,7 +147,8 @@ class RtspReceiver(threading.Thread):
                     break
                 self.proc = subprocess.Popen(
                     ["ffmpeg", "-nostdin", "-hide_banner", "-rtsp_flags", "listen", "-listen_timeout", "120",
-                     "-i", "rtsp://127.0.0.1:%d/live/tarka1" % RTSP_PORT, "-map", "0:v", "-c", "copy", "-t", "4",
+                     "-i", "rtsp://127.0.0.1:%d/live/tarka1" % RTSP_PORT, "-map", "0:v", "-map", "0:a", "-c", "copy",
+                     "-t", str(AUDIO_SECONDS),
                      "-f", "mpegts", "-y", self.path], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                     stderr=subprocess.PIPE, text=True)
             _, err = self.proc.communicate()
@@ -201,14 +208,23 @@ class Publish(unittest.TestCase):
         return what(), "the board's encoder made only %d frames in %d s" % (
             counters.read(self.app.root).get(ENCODED, 0) - start, hang)
 
+    def check_audio(self, path, tones_only=False):
+        """Stream 0's default audio: AAC-LC stereo at 44100 Hz with group 0's tones
+        (over UDP, where a loaded machine may drop datagrams, the tones only)."""
+        self.assertEqual(audio_check.probe(path), ("aac", 44100, 2))
+        self.assertEqual(audio_check.problems(path, 44100, 0, AAC_FRAME_S, tones_only), [],
+                         udp_room.note() if tones_only else "")
+
     def test_ts_over_udp_multicast(self):
-        code, err, frames = play("udp://%s:%d" % (GROUP, UDP_PORT), 3, *udp_room.FFMPEG_ARGS)
+        audio = os.path.join(self.app.root, "multicast-audio.ts")
+        code, err, frames = play("udp://%s:%d" % (GROUP, UDP_PORT), AUDIO_SECONDS, *udp_room.FFMPEG_ARGS, audio=audio)
         err += udp_room.note()
         self.assertEqual(code, 0, err[-2000:])
         self.assertRegex(err, r"Input #0, mpegts")
         self.assertRegex(err, r"Video: h264[^\n]*1920x1080")
         self.assertGreater(frames, 30, err[-2000:])
         self.assertNotRegex(err, r"error while decoding|concealing", err[-2000:])
+        self.check_audio(audio, tones_only=True)
 
     def test_rtmp_publish_survives_a_server_restart(self):
         # Nothing is published before 14 s of uptime; then the next address check
@@ -216,11 +232,13 @@ class Publish(unittest.TestCase):
         self.assertTrue(self.wait_until(lambda: self.nginx.publishes() >= 1, 90),
                         "\n".join(self.app.lines[-40:]))
         first = time.monotonic() - self.started
-        code, err, frames = play("rtmp://127.0.0.1/live/" + RTMP_NAME, 3)
+        audio = os.path.join(self.app.root, "rtmp-audio.ts")
+        code, err, frames = play("rtmp://127.0.0.1/live/" + RTMP_NAME, AUDIO_SECONDS, audio=audio)
         self.assertEqual(code, 0, err[-2000:])
         self.assertRegex(err, r"Input #0, flv")
         self.assertRegex(err, r"Video: h264[^\n]*1920x1080")
         self.assertGreater(frames, 30, err[-2000:])
+        self.check_audio(audio)
 
         sessions = self.nginx.publishes()
         refused = self.app.count(OPEN_FAILED)
@@ -250,11 +268,13 @@ class Publish(unittest.TestCase):
                 self.assertGreater(n, 30, err)
 
     def test_rtsp_publish(self):
-        self.assertTrue(self.rtsp.done.wait(40), self.rtsp.log[-2000:])
+        self.assertTrue(self.rtsp.done.wait(90), self.rtsp.log[-2000:])
         self.assertRegex(self.rtsp.log, r"Input #0, rtsp")
         fmt, codec, w, h, n, err = probe_file(self.rtsp.path)
         self.assertEqual((fmt, codec, w, h), ("mpegts", "h264", 1280, 720), err)
         self.assertGreater(n, 30, err)
+        # Stream 1 is group 0's: the same audio as stream 0.
+        self.check_audio(self.rtsp.path)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
 """tarkad on the virtual board serves stream 0 over RTSP: ffmpeg plays it over
-TCP and UDP, H.264 1920x1080 at the configured 30 frames/s; with RTSP
+TCP and UDP, H.264 1920x1080 at the configured 30 frames/s with the default
+audio (AAC-LC stereo at 44100 Hz carrying group 0's tones, over TS over RTSP
+too); with RTSP
 authentication on, a client without credentials is refused at DESCRIBE and
 receives nothing even after SETUP and PLAY; 100 clients that come and go leave
 no connection, client-table entry, thread or descriptor behind. A rebuild with
@@ -16,6 +18,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import audio_check  # noqa: E402
 import counters  # noqa: E402
 import tarkad  # noqa: E402
 import udp_room  # noqa: E402
@@ -28,16 +31,17 @@ BOARD = {"input0.signal": 1, "input0.width": 1920, "input0.height": 1080, "input
          "input1.signal": 0, "input2.signal": 0, "input3.signal": 0}
 SECONDS = 10
 ENCODER = "venc.%d.encoded" % counters.encoder(0, 0)
+AAC_FRAME_S = 1024 / 44100.0
 
 
-def play(transport, url, seconds, stats=None):
-    """ffmpeg decodes `seconds` of the URL; `stats` names a file for its per-picture times."""
+def play(transport, url, seconds, stats=None, audio=None):
+    """ffmpeg decodes `seconds` of the URL, video and audio; `stats` names a file
+    for its per-picture times, `audio` one that takes a copy of its audio."""
     room = udp_room.FFMPEG_ARGS if transport == "udp" else []
-    out = subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-rtsp_transport", transport] + room + ["-i", url,
-                          # No audio frames come yet (the board's audio path is not there):
-                          # ffmpeg would wait for the silent track.
-                          "-an", "-t", str(seconds)] + (vstats.args(stats) if stats else []) +
-                         ["-f", "null", "-"], capture_output=True, text=True, timeout=seconds + 40)
+    copy = ["-map", "0:a", "-c:a", "copy", "-t", str(seconds), "-f", "mpegts", "-y", audio] if audio else []
+    out = subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-rtsp_transport", transport] + room +
+                         ["-i", url, "-t", str(seconds)] + (vstats.args(stats) if stats else []) +
+                         ["-f", "null", "-"] + copy, capture_output=True, text=True, timeout=seconds + 40)
     frames = [int(x) for x in re.findall(r"frame= *(\d+)", out.stderr)]
     return out.returncode, out.stderr, frames[-1] if frames else 0
 
@@ -84,13 +88,16 @@ def describe(port=8554):
             data += chunk
 
 
-def start(name, config=None):
+def start(name, config=None, described=True):
     """A tarkad with stream 0 encoding and its RTSP server answering."""
     app = tarkad.Tarkad(name, board=BOARD, files={"/tarka/tarka.ini": config} if config else None)
     app.wait_for(r"^http:554$")
     app.wait_for(r"^vi:30 -> venc:30, bitrate:", timeout=30)
     # Past the first key frame, so the RTP muxers have opened.
     counters.wait_for(app.root, ENCODER, 45, timeout=60)
+    if described:
+        # The audio track is described once the first encoded audio frame opened its muxer.
+        audio_check.wait_for_audio_description("127.0.0.1", 8554, "0")
     return app
 
 
@@ -111,8 +118,9 @@ class Play(unittest.TestCase):
         self.assertEqual(self.app.count(r"^rtsp_udp_bind_port:20080$"), 1)
         results = {}
         stats = {t: os.path.join(self.app.root, "vstats-%s.txt" % t) for t in ("tcp", "udp")}
+        audio = {t: os.path.join(self.app.root, "audio-%s.ts" % t) for t in ("tcp", "udp")}
         threads = [threading.Thread(target=play_in_thread,
-                                    args=(results, t, "rtsp://127.0.0.1:8554/0", SECONDS, stats[t]))
+                                    args=(results, t, "rtsp://127.0.0.1:8554/0", SECONDS, stats[t], audio[t]))
                    for t in ("tcp", "udp")]
         window = counters.Window(self.app.root).start()
         for t in threads:
@@ -120,7 +128,8 @@ class Play(unittest.TestCase):
         for t in threads:
             t.join()
         window.stop()
-        # Each client decodes SECONDS of media from its first key frame on: every
+        # Each client decodes SECONDS of media from its first key frame on (less the
+        # step its audio/video re-basing may put into the video's timeline): every
         # picture due on input 0 in that span (30 a second) but the ones the board
         # did not encode in the whole window, give or take the frame at each end.
         self.assertGreater(window.delta(ENCODER), 0, window.describe())
@@ -133,11 +142,14 @@ class Play(unittest.TestCase):
                 self.assertRegex(err, r"Video: h264[^\n]*1920x1080[^\n]*30 fps")
                 times = vstats.times(stats[transport])
                 self.assertTrue(times, "no decoded picture: " + err[-2000:])
-                expected = (SECONDS - times[0]) * 30 - missing - 2
-                self.assertGreaterEqual(frames, expected, "%d frames, the first at %.2f s of %d, expected at least "
-                                        "%.0f: %s\n%s%s" % (frames, times[0], SECONDS, expected, window.describe(),
-                                                             err[-2000:], room))
+                resync = vstats.resync_step(times, 1 / 30.0)
+                expected = (SECONDS - times[0] - resync) * 30 - missing - 2
+                self.assertGreaterEqual(frames, expected, "%d frames, the first at %.2f s of %d, one step of %.2f s "
+                                        "excused, expected at least %.0f: %s\n%s%s"
+                                        % (frames, times[0], SECONDS, resync, expected, window.describe(),
+                                           err[-2000:], room))
                 self.assertNotRegex(err, r"error while decoding|concealing", room)
+                check_audio(self, err, audio[transport], transport)
 
     def test_hundred_clients_leave_no_trace(self):
         # Earlier clients may still be closing.
@@ -185,6 +197,15 @@ class Play(unittest.TestCase):
         self.assertRegex(err, r"Video: h264[^\n]*1920x1080")
 
 
+def check_audio(test, err, path, transport):
+    """Stream 0's default audio as the player saw it: AAC-LC stereo at 44100 Hz
+    carrying group 0's tones; over TCP also a silent decoder and the duration
+    of the packet stamps (over UDP a loaded machine may drop datagrams)."""
+    test.assertRegex(err, r"Audio: aac \(LC\)[^\n]*, 44100 Hz, stereo")
+    test.assertEqual(audio_check.problems(path, 44100, 0, AAC_FRAME_S, tones_only=transport == "udp"), [],
+                     udp_room.note() if transport == "udp" else "")
+
+
 def set_signal(app, on):
     """Plugs or pulls input 0's cable: the board re-reads its file while tarkad runs."""
     app.set_board({"input0.signal": on})
@@ -193,7 +214,7 @@ def set_signal(app, on):
 class TsOverRtsp(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.app = start("rtsp_ts", "ts_over_rtsp:1\n")
+        cls.app = start("rtsp_ts", "ts_over_rtsp:1\n", described=False)
 
     @classmethod
     def tearDownClass(cls):
@@ -205,19 +226,28 @@ class TsOverRtsp(unittest.TestCase):
         self.assertEqual(re.findall(r"^m=.*$", sdp, re.M), ["m=video 9400 RTP/AVP 33\r"])
         self.assertEqual(re.findall(r"^a=control:track\d", sdp, re.M), ["a=control:track1"])
         self.assertNotIn("H264", sdp)
-        for transport in ("tcp", "udp"):
+        results = {}
+        audio = {t: os.path.join(self.app.root, "audio-%s.ts" % t) for t in ("tcp", "udp")}
+        threads = [threading.Thread(target=play_in_thread,
+                                    args=(results, t, "rtsp://127.0.0.1:8554/0", SECONDS, None, audio[t]))
+                   for t in ("tcp", "udp")]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        for transport, (code, err, frames) in sorted(results.items()):
             with self.subTest(transport=transport):
-                code, err, frames = play(transport, "rtsp://127.0.0.1:8554/0", 3)
                 self.assertEqual(code, 0, err[-2000:])
                 self.assertRegex(err, r"Input #0, rtsp")
                 self.assertRegex(err, r"Video: h264[^\n]*1920x1080")
                 self.assertGreater(frames, 40, err[-2000:])
+                check_audio(self, err, audio[transport], transport)
 
 
 class Authentication(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.app = start("rtsp_auth", "httpts_password_enable:1\nhtml_password:pw\n")
+        cls.app = start("rtsp_auth", "httpts_password_enable:1\nhtml_password:pw\n", described=False)
 
     @classmethod
     def tearDownClass(cls):

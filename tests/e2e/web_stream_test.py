@@ -1,6 +1,7 @@
 """Streams of a running tarkad over HTTP: ffprobe decodes stream 0's MPEG-TS URI
 (the board's encoders feed it through the frame distribution), ffmpeg follows
-its HLS playlist from the first segment on and fetches every segment once, and
+its HLS playlist from the first segment on and fetches every segment once (the
+segments carrying group 0's audio tones for the span of their stamps), and
 a snapshot of a stream whose codec is not MJPEG answers with an empty picture."""
 
 import os
@@ -12,12 +13,14 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import audio_check  # noqa: E402
 import counters  # noqa: E402
 import tarkad  # noqa: E402
 
 # ffprobe reads a live stream until it has seen every track; the bound only
 # catches a stream that never comes.
 PROBE_LIMIT = "90"
+HLS_SECONDS = 10
 
 
 DUE = "vi.%d.due" % counters.capture(0)
@@ -67,8 +70,8 @@ class WebStreams(unittest.TestCase):
             time.sleep(0.2)
         self.assertEqual(r.stdout, b"200")
         out = os.path.join(self.app.root, "hls.ts")
-        r = subprocess.run(["timeout", "90", "ffmpeg", "-v", "error", "-y", "-i", url, "-c", "copy", "-t", "7",
-                            "-f", "mpegts", out], capture_output=True, stdin=subprocess.DEVNULL)
+        r = subprocess.run(["timeout", "90", "ffmpeg", "-v", "error", "-y", "-i", url, "-c", "copy", "-t",
+                            str(HLS_SECONDS), "-f", "mpegts", out], capture_output=True, stdin=subprocess.DEVNULL)
         # What the board made of the pictures due on input 0 so far.
         now = counters.read(self.app.root)
         due, encoded = now.get(DUE, 0), now.get(ENCODED, 0)
@@ -81,13 +84,16 @@ class WebStreams(unittest.TestCase):
         p = subprocess.run(["ffprobe", "-v", "error", "-count_packets", "-select_streams", "v", "-show_entries",
                             "stream=codec_name,nb_read_packets", "-of", "csv=p=0", out], capture_output=True)
         self.assertTrue(p.stdout.startswith(b"h264,"), p.stdout)
-        # 7 s of segments from a key frame on, at the input's 30 pictures a second,
-        # less every picture due so far that the board did not encode.
+        # HLS_SECONDS of segments from a key frame on, at the input's 30 pictures a
+        # second, less every picture due so far that the board did not encode.
         self.assertGreater(due, 0, now)
-        expected = 7 * 30 - max(0, due - encoded) - 2
+        expected = HLS_SECONDS * 30 - max(0, due - encoded) - 2
         packets = int(p.stdout.split(b"\n")[0].split(b",")[1])
-        self.assertGreaterEqual(packets, expected, "%d video packets in 7 s of segments, expected at least %.0f; "
-                                "the board made %d of %d pictures due" % (packets, expected, encoded, due))
+        self.assertGreaterEqual(packets, expected, "%d video packets in %d s of segments, expected at least %.0f; "
+                                "the board made %d of %d pictures due" % (packets, HLS_SECONDS, expected, encoded, due))
+        # The segments carry group 0's default audio and its tones for the span of their stamps.
+        self.assertEqual(audio_check.probe(out), ("aac", 44100, 2))
+        self.assertEqual(audio_check.problems(out, 44100, 0, 1024 / 44100.0), [])
 
     def test_snapshot_of_a_non_mjpeg_stream_is_empty(self):
         with socket.create_connection(("127.0.0.1", 8086), timeout=5) as s:

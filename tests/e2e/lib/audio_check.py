@@ -72,10 +72,11 @@ def probe(url, seconds=60, extra_input=()):
     return s.get("codec_name"), int(s.get("sample_rate", 0)), int(s.get("channels", 0))
 
 
-def fetch(url, path, seconds, extra_input=()):
-    """Copies `seconds` of the stream's audio into `path` (MPEG-TS); (code, stderr)."""
+def fetch(url, path, seconds, extra_input=(), fmt="mpegts"):
+    """Copies `seconds` of the stream's audio into `path` (MPEG-TS, or `fmt` for
+    codecs it cannot carry, e.g. "nut" for G.711); (code, stderr)."""
     r = subprocess.run(["timeout", str(seconds + 40), "ffmpeg", "-nostdin", "-v", "error", "-y"] +
-                       list(extra_input) + ["-i", url, "-vn", "-c:a", "copy", "-t", str(seconds), "-f", "mpegts",
+                       list(extra_input) + ["-i", url, "-vn", "-c:a", "copy", "-t", str(seconds), "-f", fmt,
                                             path], capture_output=True, text=True)
     return r.returncode, r.stderr
 
@@ -87,6 +88,25 @@ def decode(path, rate):
     n = len(r.stdout) // 4
     pcm = struct.unpack("<%dh" % (2 * n), r.stdout[:4 * n])
     return r.returncode, r.stderr.decode("utf-8", "replace"), pcm[0::2], pcm[1::2]
+
+
+def problems(path, rate, group, codec_frame_s, tones_only=False, sides=None, side_db=20):
+    """Everything wrong with the audio copied into `path`, decoded at `rate`: a
+    decoder that fails or speaks, less than 8 s, the tones (`sides` overrides
+    the group's pair) and, unless `tones_only` (a client over UDP may lose
+    datagrams on a loaded machine), the duration against the packet stamps."""
+    code, err, left, right = decode(path, rate)
+    if code != 0:
+        return ["decoding exited %d: %s" % (code, err[-1500:])]
+    out = []
+    if err and not tones_only:
+        out.append("the decoder said: " + err[-1500:])
+    if len(left) < 8 * rate:
+        return out + ["only %.2f s decoded" % (len(left) / float(rate))]
+    out += tone_problems(left, right, rate, group, sides=sides, side_db=side_db)
+    if not tones_only:
+        out += duration_problems(len(left), rate, packet_times(path), codec_frame_s)
+    return out
 
 
 def packet_times(path):
@@ -116,8 +136,9 @@ def local_peak(x, rate, want):
     return max(cands, key=lambda f: goertzel_db(x, f, rate))
 
 
-def tone_problems(left, right, rate, group, middle_s=8.0, sides=None):
-    """Empty when each side carries its own tone (`sides` overrides the pair)."""
+def tone_problems(left, right, rate, group, middle_s=8.0, sides=None, side_db=20):
+    """Empty when each side carries its own tone (`sides` overrides the pair),
+    `side_db` above the other side's and 20 dB above every other group's."""
     own = sides or GROUP_TONES[group]
     problems = []
     n = len(left)
@@ -134,7 +155,8 @@ def tone_problems(left, right, rate, group, middle_s=8.0, sides=None):
         for f in set(others + list(own)):
             if f == want:
                 continue
-            if own_db - goertzel_db(x, f, rate) < 20:
+            need = side_db if f in own else 20
+            if own_db - goertzel_db(x, f, rate) < need:
                 problems.append("side %d: %d Hz only %.1f dB above %d Hz" % (side, want, own_db - goertzel_db(x, f, rate), f))
         p = local_peak(x, rate, want)
         if abs(p - want) > 0.01 * want:

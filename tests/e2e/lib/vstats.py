@@ -25,3 +25,12 @@ def times(path):
             return [float(m.group(1)) for m in (_TIME.search(line) for line in f) if m]
     except FileNotFoundError:
         return []
+
+
+def resync_step(times, interval):
+    """The one forward jump a player of an RTP session with audio may put into
+    its video timeline: at the first RTCP sender report it re-bases one track
+    on the other's clock. The largest step beyond one picture interval; a
+    second gap still counts as missing pictures."""
+    steps = [b - a for a, b in zip(times, times[1:])]
+    return max([0.0] + [s - interval for s in steps])

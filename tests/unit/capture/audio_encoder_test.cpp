@@ -14,6 +14,7 @@
 #include "capture/audio_encoder_groups.h"
 #include "capture/audio_encoders.h"
 #include "capture/audio_test_sink.h"
+#include "capture/mp3_framer.h"
 #include "delivery/i_muxer.h"
 #include "foundation/settings.h"
 #include "vboard/board.h"
@@ -90,6 +91,9 @@ TEST_F(audio_encoders_test, each_codec_decodes_to_its_tones_for_the_duration_tha
         uint32_t out_rate;
         int frame_samples;
         double margin = 20;  // dB between the sides
+        // Codec frames a close may leave unsent: MP3 also keeps the frame it
+        // has only partly output, as it leaves in whole frames.
+        int tail_frames = 1;
     };
     const row rows[] = {
         {audio_aac_lc, 0, 128000, 111, 44100, 1024},
@@ -104,9 +108,9 @@ TEST_F(audio_encoders_test, each_codec_decodes_to_its_tones_for_the_duration_tha
         {audio_ac3, 48000, 192000, 114, 48000, 1536},
         {audio_ac3, 0, 192000, 114, 44100, 1536},
         {audio_opus, 48000, 96000, 115, 48000, 960},
-        {audio_mp3, 0, 128000, 113, 44100, 1152},
-        {audio_mp3, 32000, 100000, 113, 32000, 1152},
-        {audio_mp3, 48000, 192000, 113, 48000, 1152},
+        {audio_mp3, 0, 128000, 113, 44100, 1152, 20, 2},
+        {audio_mp3, 32000, 100000, 113, 32000, 1152, 20, 2},
+        {audio_mp3, 48000, 192000, 113, 48000, 1152, 20, 2},
     };
     const int frames = 120;  // 2.56 s of capture
     for (const row& r : rows) {
@@ -133,11 +137,15 @@ TEST_F(audio_encoders_test, each_codec_decodes_to_its_tones_for_the_duration_tha
             EXPECT_EQ((c.pts - 1000000) % kFrameUs, 0) << what;
             EXPECT_GE(c.pts, last) << what;
             last = c.pts;
+            // MP3 leaves in whole frames, so a client joining at any packet starts on a header.
+            if (r.id == 113) {
+                EXPECT_EQ(c.bytes.size() >= 4 ? mp3_frame_length(c.bytes.data()) : 0, c.bytes.size()) << what;
+            }
         }
         const decoded_audio d = decode(r.id, calls);
         EXPECT_TRUE(d.ok) << what << ": " << d.errors;
         const double in_samples = frames * 1024.0 * r.out_rate / 48000;
-        const double slack = r.frame_samples + 1024.0 * r.out_rate / 48000;
+        const double slack = r.tail_frames * r.frame_samples + 1024.0 * r.out_rate / 48000;
         EXPECT_NEAR(static_cast<double>(d.left.size()), in_samples, slack) << what;
         expect_tones(d, r.out_rate, what, r.margin);
     }

@@ -158,6 +158,56 @@ TEST_F(SlotPackaging, FlvPiecesAreAHeaderThenWholeTagsWhateverTheSplit) {
     }
 }
 
+// One FLV tag with its previous-tag-size: type, milliseconds, body.
+std::vector<uint8_t> flv_tag(uint8_t type, uint32_t ms, std::vector<uint8_t> body) {
+    const uint32_t n = static_cast<uint32_t>(body.size()), all = n + 11;
+    const uint8_t head[11] = {type, uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), uint8_t(ms >> 16), uint8_t(ms >> 8),
+                              uint8_t(ms), uint8_t(ms >> 24), 0, 0, 0};
+    const uint8_t size[4] = {uint8_t(all >> 24), uint8_t(all >> 16), uint8_t(all >> 8), uint8_t(all)};
+    std::vector<uint8_t> t(head, head + 11);
+    for (uint8_t b : body) t.push_back(b);
+    for (uint8_t b : size) t.push_back(b);
+    return t;
+}
+
+TEST_F(SlotPackaging, TheFlvHeaderEndsAtTheFirstMediaTag) {
+    const std::vector<uint8_t> script = flv_tag(18, 0, {2, 0, 1, 'x'});
+    const std::vector<uint8_t> avc_seq = flv_tag(9, 0, {0x17, 0, 0, 0, 0, 1});
+    const std::vector<uint8_t> aac_seq = flv_tag(8, 0, {0xAF, 0, 0x12, 0x10});
+    const std::vector<uint8_t> key = flv_tag(9, 40, {0x17, 1, 0, 0, 0, 9, 9});
+    const std::vector<uint8_t> mp3 = flv_tag(8, 41, {0x2F, 0xFF, 0xFB, 0x90});
+    const std::vector<uint8_t> aac = flv_tag(8, 42, {0xAF, 1, 7});
+    const std::vector<uint8_t> file = {'F', 'L', 'V', 1, 5, 0, 0, 0, 9, 0, 0, 0, 0};
+    struct row {
+        const char* what;
+        std::vector<std::vector<uint8_t>> tags;
+        size_t header_tags;  // of the tags, from the first
+    };
+    const row rows[] = {
+        {"AAC", {script, avc_seq, aac_seq, key, aac}, 3},
+        // With no audio sequence header the key frame must reach clients live.
+        {"MP3", {script, avc_seq, key, mp3, key}, 2},
+        {"AAC after a key frame", {script, avc_seq, key, aac_seq, aac}, 2},
+    };
+    for (const row& r : rows) {
+        pieces_.clear();
+        flv_tag_splitter::instance(0).reset();
+        std::vector<uint8_t> bytes = file;
+        for (const auto& t : r.tags) bytes.insert(bytes.end(), t.begin(), t.end());
+        flv_tag_splitter::on_write(reinterpret_cast<void*>(intptr_t(0)), bytes.data(), static_cast<int>(bytes.size()));
+        ASSERT_EQ(pieces_.size(), 1 + r.tags.size() - r.header_tags) << r.what;
+        std::vector<uint8_t> header = file;
+        for (size_t i = 0; i < r.header_tags; ++i) header.insert(header.end(), r.tags[i].begin(), r.tags[i].end());
+        EXPECT_EQ(pieces_[0].type, 3) << r.what;
+        EXPECT_TRUE(pieces_[0].bytes == header) << r.what;
+        for (size_t i = r.header_tags; i < r.tags.size(); ++i) {
+            const piece& p = pieces_[1 + i - r.header_tags];
+            EXPECT_TRUE(p.bytes == r.tags[i]) << r.what << " tag " << i;
+            EXPECT_EQ(p.type, r.tags[i] == key ? 1 : 2) << r.what << " tag " << i;
+        }
+    }
+}
+
 TEST_F(SlotPackaging, AudioOlderThanTheFirstFrameDoesNotStallItsStream) {
     muxer_slot slot;
     slot.set_params(params(muxer_type_flv));

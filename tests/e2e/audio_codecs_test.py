@@ -1,0 +1,127 @@
+"""Every audio codec of the appliance as clients receive it: two runs from a
+configuration file, all four inputs live, stream 0 of each group (streams 0,
+4, 8 and 12) pulled together over RTSP, HTTP-TS and HTTP-FLV. Each copy names
+the codec, rate and channels the group's settings call for (MP2, AC-3 and Opus
+go to FLV as AAC from a second encoder; G.711 carries the right channel over
+RTSP), decodes without a message, carries its own group's tones and no other
+group's, and lasts as long as its packet stamps span."""
+
+import os
+import sys
+import threading
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import audio_check  # noqa: E402
+import tarkad  # noqa: E402
+
+tarkad.isolate()
+
+SECONDS = 10
+CAPTURE_FRAME_S = audio_check.CAPTURE_FRAME_S
+# Samples per codec frame; a G.711 frame is one capture frame at any rate.
+FRAME_SAMPLES = {"aac": 1024, "mp2": 1152, "mp3": 1152, "ac3": 1536, "opus": 960}
+
+RUN_A = ("g0_aenc_codec:6\n"  # MP2
+         "g1_aenc_codec:7\n"  # AC-3: validation turns on G.711 over RTSP
+         "g2_aenc_codec:10\n"  # Opus, at 48000
+         "g3_aenc_codec:1\n")  # HE-AAC: the library falls back to AAC-LC
+RUN_B = ("g0_aenc_codec:2\ng0_aenc_samplerate:32000\n"  # HE-AAC v2, falling back to AAC-LC
+         "g1_rtsp_g711:1\n"  # A-law at 8000
+         "g2_rtsp_g711:1\ng2_rtsp_g711_8k:0\ng2_rtsp_g711_mu:1\ng2_aenc_samplerate:0\n"
+         "g3_rtsp_g711:1\ng3_rtsp_g711_mu:1\ng3_aenc_codec:4\n")  # mu-law at 8000; MP3
+
+# (group, output) -> (codec, rate, channels) as ffprobe names them.
+CASES_A = {
+    (0, "rtsp"): ("mp2", 44100, 2), (0, "ts"): ("mp2", 44100, 2), (0, "flv"): ("aac", 44100, 2),
+    (1, "rtsp"): ("pcm_alaw", 44100, 1), (1, "ts"): ("ac3", 44100, 2), (1, "flv"): ("aac", 44100, 2),
+    (2, "rtsp"): ("opus", 48000, 2), (2, "ts"): ("opus", 48000, 2), (2, "flv"): ("aac", 48000, 2),
+    (3, "rtsp"): ("aac", 44100, 2), (3, "ts"): ("aac", 44100, 2), (3, "flv"): ("aac", 44100, 2),
+}
+CASES_B = {
+    (0, "rtsp"): ("aac", 32000, 2), (0, "ts"): ("aac", 32000, 2), (0, "flv"): ("aac", 32000, 2),
+    (1, "rtsp"): ("pcm_alaw", 8000, 1), (1, "ts"): ("aac", 44100, 2), (1, "flv"): ("aac", 44100, 2),
+    # Rate 0: the encoder runs at 44100, the G.711 path at 48000.
+    (2, "rtsp"): ("pcm_mulaw", 48000, 1), (2, "ts"): ("aac", 44100, 2), (2, "flv"): ("aac", 44100, 2),
+    (3, "rtsp"): ("pcm_mulaw", 8000, 1), (3, "ts"): ("mp3", 44100, 2), (3, "flv"): ("mp3", 44100, 2),
+}
+
+
+def url(group, output):
+    n = 4 * group
+    return {"rtsp": "rtsp://127.0.0.1:8554/%d" % n, "ts": "http://127.0.0.1:8086/%d.ts" % n,
+            "flv": "http://127.0.0.1:8086/%d.flv" % n}[output]
+
+
+def case_problems(root, group, output, want, side_db):
+    """What is wrong with `SECONDS` of one output's audio, [] when nothing."""
+    codec, rate, channels = want
+    name = "g%d-%s" % (group, output)
+    path = os.path.join(root, name + ".nut")
+    extra = ("-rtsp_transport", "tcp") if output == "rtsp" else ()
+    # NUT keeps every codec and its stamps (MPEG-TS cannot carry G.711).
+    code, err = audio_check.fetch(url(group, output), path, SECONDS, extra, fmt="nut")
+    if code != 0:
+        return ["%s: the client exited %d: %s" % (name, code, err[-1500:])]
+    got = audio_check.probe(path)
+    if got != want:
+        return ["%s: %s, want %s" % (name, got, want)]
+    # G.711 carries the right channel alone.
+    sides = (audio_check.GROUP_TONES[group][1],) * 2 if channels == 1 else None
+    frame_s = FRAME_SAMPLES[codec] / float(rate) if codec in FRAME_SAMPLES else CAPTURE_FRAME_S
+    return ["%s: %s" % (name, p) for p in audio_check.problems(path, rate, group, frame_s, sides=sides,
+                                                                        side_db=side_db)]
+
+
+class CodecRun:
+    """One tarkad with a configuration file; every case pulled at once."""
+    config = ""
+    cases = {}
+    # Groups whose AAC-LC runs at HE-AAC's bit rate: the encoder narrows the
+    # stereo image there, so the sides stand only about 15 dB apart.
+    narrow = ()
+
+    @classmethod
+    def setUpClass(cls):
+        cls.app = tarkad.Tarkad("audio-codecs-" + cls.__name__, files={"/tarka/tarka.ini": cls.config})
+        cls.app.wait_for(r"^http:554$")
+        cls.app.wait_for(r"^http:80$")
+        for g in range(4):
+            audio_check.wait_for_audio_description("127.0.0.1", 8554, str(4 * g))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.stop()
+
+    def test_every_output_carries_its_groups_tones(self):
+        found = {}
+
+        def run(key):
+            try:
+                found[key] = case_problems(self.app.root, key[0], key[1], self.cases[key],
+                                           12 if key[0] in self.narrow else 20)
+            except Exception as e:  # a helper that breaks must fail its case, not vanish with the thread
+                found[key] = ["%s: %r" % (key, e)]
+        threads = [threading.Thread(target=run, args=(k,)) for k in sorted(self.cases)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(sorted(found), sorted(self.cases))
+        self.maxDiff = None
+        self.assertEqual([p for k in sorted(found) for p in found[k]], [])
+
+
+class RunA(CodecRun, unittest.TestCase):
+    config = RUN_A
+    cases = CASES_A
+    narrow = (3,)
+
+
+class RunB(CodecRun, unittest.TestCase):
+    config = RUN_B
+    cases = CASES_B
+
+
+if __name__ == "__main__":
+    unittest.main()
