@@ -25,32 +25,14 @@
 
 namespace {
 
-class pipeline : public ::testing::Test {
+class pipeline : public board_pipeline_test {
 protected:
-    void SetUp() override {
-        vboard::media::reset();
-        vboard::clear_settings();
-        vboard::media::video_step_mode(true);
-        pipeline_settings_defaults();
-        standin_clear();
-        standin_record_enable(true);
-    }
-    void TearDown() override {
-        standin_record_enable(false);
-        standin_clear();
-        vboard::media::video_step_mode(false);
-        vboard::media::reset();
-    }
     static void enable_all_streams() {
         for (group_settings& g : g_settings.groups)
             for (stream_settings& s : g.streams) s.rtsp_enable = 1;
         config_validate_again();
     }
     static void config_validate_again();
-
-    fake_clock clk;
-    pipeline_services services;
-    media_loop loop{services, clk.clock()};
 };
 
 void pipeline::config_validate_again() { pipeline_services().config_validate(); }

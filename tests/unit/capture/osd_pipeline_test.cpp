@@ -23,28 +23,7 @@ namespace {
 const int64_t kSecond = 1000000;
 const int64_t kT0 = 1700000000LL * kSecond;
 
-class osd_pipeline : public ::testing::Test {
-protected:
-    void SetUp() override {
-        vboard::media::reset();
-        vboard::clear_settings();
-        vboard::media::video_step_mode(true);
-        pipeline_settings_defaults();
-        install_board_font();
-        standin_clear();
-        standin_record_enable(true);
-    }
-    void TearDown() override {
-        standin_record_enable(false);
-        standin_clear();
-        vboard::media::video_step_mode(false);
-        vboard::media::reset();
-        vboard::run_clock();
-    }
-    fake_clock clk;
-    pipeline_services services;
-    media_loop loop{services, clk.clock()};
-};
+class osd_pipeline : public board_pipeline_test {};
 
 // Frame types stream n's pictures reached the outputs with, in order.
 std::vector<int64_t> types_of(int n) {

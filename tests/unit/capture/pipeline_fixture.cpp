@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 #include "standin/call_record.h"
 #include "standin/capture_services.h"
+#include "vboard/board.h"
 #include "vboard/media.h"
 
 namespace {
@@ -175,4 +176,22 @@ std::vector<uint32_t> rgn_handles_of(unsigned nr) {
         out.push_back(h);
     }
     return out;
+}
+
+void board_pipeline_test::SetUp() {
+    vboard::media::reset();
+    vboard::clear_settings();
+    vboard::media::video_step_mode(true);
+    pipeline_settings_defaults();
+    install_board_font();
+    standin_clear();
+    standin_record_enable(true);
+}
+
+void board_pipeline_test::TearDown() {
+    standin_record_enable(false);
+    standin_clear();
+    vboard::media::video_step_mode(false);
+    vboard::media::reset();
+    vboard::run_clock();
 }

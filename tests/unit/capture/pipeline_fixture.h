@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "foundation/media_loop.h"
 
 class pipeline_services : public app_services {
@@ -100,3 +102,15 @@ int thread_count_back_to(int n);
 void install_board_font();
 // "/dev/rgn" requests (type 'R') with number nr, and their handles.
 std::vector<uint32_t> rgn_handles_of(unsigned nr);
+
+// A test of the pipeline on the board: settings at their defaults, the board's
+// video in step mode, the stand-ins' call record on; all undone after.
+class board_pipeline_test : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    fake_clock clk;
+    pipeline_services services;
+    media_loop loop{services, clk.clock()};
+};
