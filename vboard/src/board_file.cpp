@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -23,6 +24,9 @@ struct state {
     struct timespec mtime = {0, 0};
     off_t size = -1;
     bool loaded = false;
+    // Counts re-reads: any reader's setting() may be the one that notices a
+    // change, and the watcher must still tell the listeners about it.
+    uint64_t generation = 0;
     std::map<int, change_listener> listeners;
     int next_listener = 1;
     bool watcher_started = false;
@@ -53,6 +57,7 @@ bool refresh() {
             return false;
     }
     s().loaded = true;
+    ++s().generation;
     s().file_values.clear();
     if (!exists) {
         s().size = -1;
@@ -73,14 +78,16 @@ bool refresh() {
     return true;
 }
 
-void watcher() {
+void watcher(uint64_t told) {
     pthread_setname_np(pthread_self(), "vb-boardfile");
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        if (!refresh()) continue;
+        refresh();
         std::map<int, change_listener> ls;
         {
             std::lock_guard<std::recursive_mutex> lk(s().mutex);
+            if (s().generation == told) continue;
+            told = s().generation;
             ls = s().listeners;
         }
         for (auto& kv : ls) kv.second();
@@ -128,7 +135,7 @@ int add_change_listener(change_listener fn) {
     if (!s().watcher_started) {
         s().watcher_started = true;
         refresh();
-        std::thread(watcher).detach();
+        std::thread(watcher, s().generation).detach();
     }
     return id;
 }

@@ -89,6 +89,30 @@ TEST(BoardFile, ChangeIsNoticedWhileRunning) {
     ::unlink(conf().c_str());
 }
 
+// Every setting() re-reads a changed file: when one of the program's own readers
+// does so before the watcher wakes, the listeners must still hear of the change.
+TEST(BoardFile, ChangeReadFirstByAReaderStillNotifies) {
+    std::ofstream(conf()) << "signal.0 = 0\n";
+    EXPECT_EQ(vboard::setting_int("signal.0", -1), 0);
+    std::mutex m;
+    std::condition_variable cv;
+    int calls = 0;
+    int id = vboard::add_change_listener([&] {
+        std::lock_guard<std::mutex> lk(m);
+        ++calls;
+        cv.notify_all();
+    });
+    {
+        std::ofstream(conf()) << "signal.0 = 1\n";
+    }
+    EXPECT_EQ(vboard::setting_int("signal.0", -1), 1);
+    std::unique_lock<std::mutex> lk(m);
+    EXPECT_TRUE(cv.wait_for(lk, std::chrono::seconds(5), [&] { return calls > 0; }));
+    lk.unlock();
+    vboard::remove_change_listener(id);
+    ::unlink(conf().c_str());
+}
+
 TEST(BoardFile, ProcessOverrideWins) {
     std::ofstream(conf()) << "k = file\n";
     EXPECT_EQ(vboard::setting("k"), "file");
