@@ -66,51 +66,42 @@ TEST(BoardFile, InterfaceChangeRequestsNeverReachTheHost) {
     close(s);
 }
 
-TEST(BoardFile, ChangeIsNoticedWhileRunning) {
+// Rewrites the file while the watcher runs; true when a listener heard of it.
+// With `read_first` one of the program's own setting() calls re-reads the file
+// before the watcher wakes: the listeners must hear of that change all the same.
+bool change_heard(const char* content, bool read_first) {
     std::ofstream(conf()) << "signal.0 = 0\n";
     EXPECT_EQ(vboard::setting_int("signal.0", -1), 0);
     std::mutex m;
     std::condition_variable cv;
     int calls = 0;
     int id = vboard::add_change_listener([&] {
+        if (vboard::setting_int("signal.0", -1) != 1) return;  // the reset above
         std::lock_guard<std::mutex> lk(m);
         ++calls;
         cv.notify_all();
     });
     {
-        std::ofstream(conf()) << "signal.0 = 1\nextra = x\n";
+        std::ofstream(conf()) << content;
+    }
+    if (read_first) {
+        EXPECT_EQ(vboard::setting_int("signal.0", -1), 1);
     }
     std::unique_lock<std::mutex> lk(m);
-    EXPECT_TRUE(cv.wait_for(lk, std::chrono::seconds(5), [&] { return calls > 0; }));
+    const bool heard = cv.wait_for(lk, std::chrono::seconds(5), [&] { return calls > 0; });
     lk.unlock();
     vboard::remove_change_listener(id);
-    EXPECT_EQ(vboard::setting_int("signal.0", -1), 1);
-    EXPECT_EQ(vboard::setting("extra"), "x");
-    ::unlink(conf().c_str());
+    return heard;
 }
 
-// Every setting() re-reads a changed file: when one of the program's own readers
-// does so before the watcher wakes, the listeners must still hear of the change.
-TEST(BoardFile, ChangeReadFirstByAReaderStillNotifies) {
-    std::ofstream(conf()) << "signal.0 = 0\n";
-    EXPECT_EQ(vboard::setting_int("signal.0", -1), 0);
-    std::mutex m;
-    std::condition_variable cv;
-    int calls = 0;
-    int id = vboard::add_change_listener([&] {
-        std::lock_guard<std::mutex> lk(m);
-        ++calls;
-        cv.notify_all();
-    });
-    {
-        std::ofstream(conf()) << "signal.0 = 1\n";
+TEST(BoardFile, ChangeIsNoticedWhileRunning) {
+    for (bool read_first : {false, true}) {
+        SCOPED_TRACE(read_first ? "read first by a setting() call" : "read by the watcher");
+        EXPECT_TRUE(change_heard("signal.0 = 1\nextra = x\n", read_first));
+        EXPECT_EQ(vboard::setting_int("signal.0", -1), 1);
+        EXPECT_EQ(vboard::setting("extra"), "x");
+        ::unlink(conf().c_str());
     }
-    EXPECT_EQ(vboard::setting_int("signal.0", -1), 1);
-    std::unique_lock<std::mutex> lk(m);
-    EXPECT_TRUE(cv.wait_for(lk, std::chrono::seconds(5), [&] { return calls > 0; }));
-    lk.unlock();
-    vboard::remove_change_listener(id);
-    ::unlink(conf().c_str());
 }
 
 TEST(BoardFile, ProcessOverrideWins) {
