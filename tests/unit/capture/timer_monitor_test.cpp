@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "capture/audio_frame_path.h"
 #include "capture/board_registers.h"
 #include "capture/pipeline.h"
 #include "capture/stream_loop.h"
@@ -156,6 +157,24 @@ TEST_F(timer_test, stall_shows_picture_restarts_and_frames_take_it_away) {
     EXPECT_TRUE(picture_off_again);
     EXPECT_TRUE(led_lit_again);
     EXPECT_EQ(offs_on_return, 4u);  // every group's picture switched off
+}
+
+TEST_F(timer_test, audio_indicator_lights_on_passes_where_group_0_audio_moved) {
+    audio_frame_counters_reset();
+    fake_timer t;
+    // Frames added before each pass, by group, and the indicator after it.
+    struct step {
+        int group0, group1;
+        int lit;
+    };
+    const step steps[] = {{0, 0, 0}, {3, 0, 1}, {1, 0, 1}, {0, 0, 0}, {0, 5, 0}, {2, 2, 1}, {0, 0, 0}};
+    int n = 0;
+    for (const step& st : steps) {
+        for (int i = 0; i < st.group0; ++i) audio_frame_counter_add(0);
+        for (int i = 0; i < st.group1; ++i) audio_frame_counter_add(1);
+        t.monitor.pass();
+        EXPECT_EQ(board_audio_led_state(), st.lit) << "pass " << ++n;
+    }
 }
 
 TEST_F(timer_test, held_pipeline_lock_skips_capture_but_not_the_watchdog) {
