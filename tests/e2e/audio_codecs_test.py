@@ -4,7 +4,8 @@ configuration file, all four inputs live, stream 0 of each group (streams 0,
 the codec, rate and channels the group's settings call for (MP2, AC-3 and Opus
 go to FLV as AAC from a second encoder; G.711 carries the right channel over
 RTSP), decodes without a message, carries its own group's tones and no other
-group's, and lasts as long as its packet stamps span."""
+group's, and lasts as long as its packet stamps span, less what the board
+dropped in the same window when tarkad fell behind (a loaded machine)."""
 
 import os
 import sys
@@ -13,6 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import audio_check  # noqa: E402
+import counters  # noqa: E402
 import tarkad  # noqa: E402
 
 tarkad.isolate()
@@ -53,16 +55,24 @@ def url(group, output):
             "flv": "http://127.0.0.1:8086/%d.flv" % n}[output]
 
 
-def case_problems(root, group, output, want, side_db):
-    """What is wrong with `SECONDS` of one output's audio, [] when nothing."""
-    codec, rate, channels = want
-    name = "g%d-%s" % (group, output)
-    path = os.path.join(root, name + ".nut")
+def case_name(group, output):
+    return "g%d-%s" % (group, output)
+
+
+def fetch_case(root, group, output):
+    """Copies `SECONDS` of one output's audio; [] or what went wrong."""
+    name = case_name(group, output)
     extra = ("-rtsp_transport", "tcp") if output == "rtsp" else ()
     # NUT keeps every codec and its stamps (MPEG-TS cannot carry G.711).
-    code, err = audio_check.fetch(url(group, output), path, SECONDS, extra, fmt="nut")
-    if code != 0:
-        return ["%s: the client exited %d: %s" % (name, code, err[-1500:])]
+    code, err = audio_check.fetch(url(group, output), os.path.join(root, name + ".nut"), SECONDS, extra, fmt="nut")
+    return ["%s: the client exited %d: %s" % (name, code, err[-1500:])] if code != 0 else []
+
+
+def case_problems(root, group, output, want, side_db, board_dropped):
+    """What is wrong with the copy of one output's audio, [] when nothing."""
+    codec, rate, channels = want
+    name = case_name(group, output)
+    path = os.path.join(root, name + ".nut")
     got = audio_check.probe(path)
     if got != want:
         return ["%s: %s, want %s" % (name, got, want)]
@@ -70,7 +80,24 @@ def case_problems(root, group, output, want, side_db):
     sides = (audio_check.GROUP_TONES[group][1],) * 2 if channels == 1 else None
     frame_s = FRAME_SAMPLES[codec] / float(rate) if codec in FRAME_SAMPLES else CAPTURE_FRAME_S
     return ["%s: %s" % (name, p) for p in audio_check.problems(path, rate, group, frame_s, sides=sides,
-                                                                        side_db=side_db)]
+                                                                        side_db=side_db, board_dropped=board_dropped)]
+
+
+def in_threads(fn, keys):
+    """{key: fn(key)} with one thread a key; a call that raises fails its key."""
+    found = {}
+
+    def run(key):
+        try:
+            found[key] = fn(key)
+        except Exception as e:  # a helper that breaks must fail its case, not vanish with the thread
+            found[key] = ["%s: %r" % (key, e)]
+    threads = [threading.Thread(target=run, args=(k,)) for k in keys]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return found
 
 
 class CodecRun:
@@ -94,22 +121,17 @@ class CodecRun:
         cls.app.stop()
 
     def test_every_output_carries_its_groups_tones(self):
-        found = {}
-
-        def run(key):
-            try:
-                found[key] = case_problems(self.app.root, key[0], key[1], self.cases[key],
-                                           12 if key[0] in self.narrow else 20)
-            except Exception as e:  # a helper that breaks must fail its case, not vanish with the thread
-                found[key] = ["%s: %r" % (key, e)]
-        threads = [threading.Thread(target=run, args=(k,)) for k in sorted(self.cases)]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
-        self.assertEqual(sorted(found), sorted(self.cases))
+        keys = sorted(self.cases)
+        window = counters.Window(self.app.root).start()
+        fetched = in_threads(lambda k: fetch_case(self.app.root, k[0], k[1]), keys)
+        window.stop()
         self.maxDiff = None
-        self.assertEqual([p for k in sorted(found) for p in found[k]], [])
+        self.assertEqual([p for k in keys for p in fetched.get(k, ["%s: no result" % (k,)])], [])
+        found = in_threads(lambda k: case_problems(self.app.root, k[0], k[1], self.cases[k],
+                                                   12 if k[0] in self.narrow else 20, window.audio_dropped(k[0])),
+                           keys)
+        self.assertEqual(sorted(found), keys)
+        self.assertEqual([p for k in keys for p in found[k]], [])
 
 
 class RunA(CodecRun, unittest.TestCase):

@@ -4,7 +4,10 @@ Each group's capture channels play tones (vboard/README.md): over the middle of
 the decoded audio each side's own tone must stand at least 20 dB above the other
 side's and every other group's, with the spectrum's peak within 1 % of it; the
 decoded duration must match the span of the packet stamps within one codec
-frame plus one capture frame, and no stamp step may exceed that."""
+frame plus one capture frame, and no stamp step may exceed that. Capture frames
+the board dropped because tarkad fell behind (its counters record, read by the
+caller over the same window) widen both bounds by their length: on a loaded
+machine the board loses them, not the appliance."""
 
 import json
 import math
@@ -90,23 +93,53 @@ def decode(path, rate):
     return r.returncode, r.stderr.decode("utf-8", "replace"), pcm[0::2], pcm[1::2]
 
 
-def problems(path, rate, group, codec_frame_s, tones_only=False, sides=None, side_db=20):
+def problems(path, rate, group, codec_frame_s, tones_only=False, sides=None, side_db=20, board_dropped=0):
     """Everything wrong with the audio copied into `path`, decoded at `rate`: a
     decoder that fails or speaks, less than 8 s, the tones (`sides` overrides
     the group's pair) and, unless `tones_only` (a client over UDP may lose
-    datagrams on a loaded machine), the duration against the packet stamps."""
+    datagrams on a loaded machine), the duration against the packet stamps,
+    allowing for `board_dropped` capture frames."""
     code, err, left, right = decode(path, rate)
     if code != 0:
         return ["decoding exited %d: %s" % (code, err[-1500:])]
     out = []
     if err and not tones_only:
         out.append("the decoder said: " + err[-1500:])
-    if len(left) < 8 * rate:
-        return out + ["only %.2f s decoded" % (len(left) / float(rate))]
-    out += tone_problems(left, right, rate, group, sides=sides, side_db=side_db)
+    # Of the ten seconds a client copies, at least eight, less what the board lost.
+    least = max(1.0, 8 - board_dropped * CAPTURE_FRAME_S)
+    if len(left) < least * rate:
+        return out + ["only %.2f s decoded (%.2f s required; the board dropped %d capture frames)"
+                      % (len(left) / float(rate), least, board_dropped)]
+    times = packet_times(path)
+    start, steady = steady_window(times, rate, codec_frame_s)
+    if steady and steady < rate // 2:
+        return out + ["no half second without a gap: the longest run is %.3f s" % (steady / float(rate))]
+    out += tone_problems(left, right, rate, group, sides=sides, side_db=side_db, start=start)
     if not tones_only:
-        out += duration_problems(len(left), rate, packet_times(path), codec_frame_s)
+        out += duration_problems(len(left), rate, times, codec_frame_s, board_dropped)
     return out
+
+
+def steady_window(times, rate, codec_frame_s):
+    """(first sample, samples) of the longest run of packets without a gap in
+    their stamps, in decoded samples; (None, 0) when there is no gap, so the
+    tones are judged where they always are. A gap breaks the tone's phase: a
+    window across one smears the spectrum."""
+    slack = codec_frame_s + CAPTURE_FRAME_S
+    if len(times) < 2 or all(b[0] - a[0] <= slack for a, b in zip(times, times[1:])):
+        return None, 0
+    best = (0, 0)
+    run_start = offset = 0.0
+    for i, (pts, dur) in enumerate(times):
+        if i and pts - times[i - 1][0] > slack:
+            run_start = offset
+        offset += dur or codec_frame_s
+        if offset - run_start > best[1]:
+            best = (run_start, offset - run_start)
+    # Leave the run's edges (codec priming, overlap) out.
+    length = int(best[1] * rate)
+    win = rate // 2
+    return int(best[0] * rate) + max(0, (length - win) // 2), length
 
 
 def packet_times(path):
@@ -136,14 +169,18 @@ def local_peak(x, rate, want):
     return max(cands, key=lambda f: goertzel_db(x, f, rate))
 
 
-def tone_problems(left, right, rate, group, middle_s=8.0, sides=None, side_db=20):
+def tone_problems(left, right, rate, group, middle_s=8.0, sides=None, side_db=20, start=None):
     """Empty when each side carries its own tone (`sides` overrides the pair),
-    `side_db` above the other side's and 20 dB above every other group's."""
+    `side_db` above the other side's and 20 dB above every other group's; over
+    half a second from `start`, or from the start of the middle `middle_s`."""
     own = sides or GROUP_TONES[group]
     problems = []
     n = len(left)
     span = min(n, int(middle_s * rate))
-    start = (n - span) // 2
+    if start is None:
+        start = (n - span) // 2
+    else:
+        span = n - start
     # A short window keeps the pure-Python filters quick; half a second of
     # audio resolves every tone on the board.
     win = min(span, rate // 2)
@@ -164,16 +201,20 @@ def tone_problems(left, right, rate, group, middle_s=8.0, sides=None, side_db=20
     return problems
 
 
-def duration_problems(samples, rate, times, codec_frame_s):
-    """Decoded length against the span of the packet stamps, and the largest step."""
+def duration_problems(samples, rate, times, codec_frame_s, board_dropped=0):
+    """Decoded length against the span of the packet stamps, and the largest
+    step, allowing for `board_dropped` capture frames lost at the board."""
     if len(times) < 2:
         return ["only %d audio packets" % len(times)]
     slack = codec_frame_s + CAPTURE_FRAME_S
+    lost = board_dropped * CAPTURE_FRAME_S
+    note = " (the board dropped %d capture frames: %.3f s)" % (board_dropped, lost) if board_dropped else ""
     first, last = times[0][0], times[-1][0] + (times[-1][1] or codec_frame_s)
+    decoded = samples / float(rate)
     problems = []
-    if abs(samples / float(rate) - (last - first)) > slack:
-        problems.append("decoded %.3f s, stamps span %.3f s" % (samples / float(rate), last - first))
+    if decoded > last - first + slack or decoded < last - first - slack - lost:
+        problems.append("decoded %.3f s, stamps span %.3f s%s" % (decoded, last - first, note))
     steps = [b[0] - a[0] for a, b in zip(times, times[1:])]
-    if max(steps) > slack:
-        problems.append("stamp step of %.3f s" % max(steps))
+    if max(steps) > slack + lost:
+        problems.append("stamp step of %.3f s%s" % (max(steps), note))
     return problems

@@ -7,6 +7,8 @@ The board keeps `<root>/board/video-counters`: `key value` lines such as
     vi.0.dropped 2      pictures it skipped (woken after the next one was due)
     venc.0.encoded 298  frames encoder channel 0 encoded
     venc.0.dropped 1    frames it dropped (ring full ...)
+    aenc.0.delivered 40 audio capture frames audio encoder channel 0 read
+    aenc.0.dropped 3    audio frames it lost to a full queue (tarkad fell behind)
 
 rewritten whole (temporary file, then rename) within about 100 ms of a change.
 Counters only grow, so the difference of two readings is what the board did in
@@ -26,6 +28,11 @@ def encoder(group, stream):
 def capture(group):
     """The capture channel of an input group."""
     return 8 * (3 - group)
+
+
+def audio_channels(group):
+    """The board's audio encoder channels of a group: its left and right side."""
+    return (2 * group, 2 * group + 1)
 
 
 def path(root):
@@ -90,6 +97,11 @@ class Window:
         encoder did not turn into frames (skipped, dropped or still behind): a
         client can lack no more than these in any span of the window."""
         return max(0, self.delta("vi.%d.due" % capture(group)) - self.delta("venc.%d.encoded" % encoder(group, stream)))
+
+    def audio_dropped(self, group):
+        """Audio capture frames of the group the board dropped in the window
+        (either side: a frame lost on one side loses the stereo pair)."""
+        return sum(self.delta("aenc.%d.dropped" % c) for c in audio_channels(group))
 
     def describe(self, group=0, stream=0):
         vi, venc = capture(group), encoder(group, stream)

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "sys_dev.h"
+#include "video_counters.h"
 
 namespace vboard {
 namespace media {
@@ -82,6 +83,7 @@ bool aenc_node::settle(reader& r) {
     const int64_t waiting = due - r.next + 1;
     if (waiting > kAudioQueueFrames) {
         dropped_[r.chn] += static_cast<uint64_t>(waiting - kAudioQueueFrames);
+        count_video("aenc", r.chn, "dropped", static_cast<uint64_t>(waiting - kAudioQueueFrames));
         r.next = due - kAudioQueueFrames + 1;
     }
     while (r.next <= due && drops_.erase(std::make_tuple(src.s32DevId, src.s32ChnId, r.next)) != 0) ++r.next;
@@ -113,6 +115,8 @@ int aenc_node::handle(device_file& f, unsigned long request, void* arg) {
     r->chn = chn;
     r->file = &f;
     r->next = due_index() + 1;
+    // Both keys exist from the bind, so a reader of the record can tell "none" from "not bound".
+    for (const char* name : {"delivered", "dropped"}) count_video("aenc", chn, name, 0);
     readers_[&f] = r;
     f.context = r;
     if (!ticker_running_) {
@@ -153,6 +157,7 @@ ssize_t aenc_node::read(device_file& f, void* buf, size_t len) {
         rec.samples[i] = static_cast<int16_t>(std::lround(kAmplitude * std::sin(2 * M_PI * phase / kAudioRate)));
     }
     ++r.next;
+    count_video("aenc", r.chn, "delivered");
     if (!settle(r)) f.clear_ready();
     std::memcpy(buf, &rec, sizeof rec);
     return static_cast<ssize_t>(sizeof rec);
