@@ -338,8 +338,8 @@ TEST(SbrQmf, AnalysisThenSynthesisGivesTheHalfRateSignal) {
             a.run(pcm.data());
             for (int l = 0; l < 32; ++l)
                 for (int k = 0; k < 32; ++k) {
-                    s.re[l][k] = (int32_t)a.re[l][k] << 16;
-                    s.im[l][k] = (int32_t)a.im[l][k] << 16;
+                    s.re[l][k] = a.re[l][k] * 65536;
+                    s.im[l][k] = a.im[l][k] * 65536;
                 }
             int16_t half[1024];
             SbrSynthesisQmf(s.reRows, s.imRows, a.bank.outExponent, half, &s.bank);
