@@ -4,9 +4,9 @@
 #pragma once
 #include <cstdint>
 
-namespace aacenc {
+#include "sbr_env_data.h"
 
-constexpr int kSbrMaxHiBands = 27;
+namespace aacenc {
 
 struct SbrDeltaCoder {
     int16_t offset;  // 2 x low-resolution bands - high-resolution bands
@@ -25,41 +25,6 @@ struct SbrDeltaCoder {
     const uint8_t* balanceTimeLen;
     const uint8_t* levelFreqLen;
     const uint8_t* balanceFreqLen;
-};
-
-// The books the bitstream writer codes a channel's envelopes and noise floors with.
-struct SbrEnvData {
-    int16_t balanceLav;
-    int16_t levelLav;
-    const uint32_t* envTimeCode;
-    const uint32_t* envFreqCode;
-    const uint8_t* envTimeLen;
-    const uint8_t* envFreqLen;
-    const uint32_t* envLevelTimeCode;
-    const uint32_t* envBalanceTimeCode;
-    const uint32_t* envLevelFreqCode;
-    const uint32_t* envBalanceFreqCode;
-    const uint8_t* envLevelTimeLen;
-    const uint8_t* envBalanceTimeLen;
-    const uint8_t* envLevelFreqLen;
-    const uint8_t* envBalanceFreqLen;
-    const uint8_t* noiseTimeLen;
-    const uint32_t* noiseTimeCode;
-    const uint8_t* noiseFreqLen;
-    const uint32_t* noiseFreqCode;
-    const uint8_t* noiseLevelTimeLen;
-    const uint32_t* noiseLevelTimeCode;
-    const uint8_t* noiseBalanceTimeLen;
-    const uint32_t* noiseBalanceTimeCode;
-    const uint8_t* noiseLevelFreqLen;
-    const uint32_t* noiseLevelFreqCode;
-    const uint8_t* noiseBalanceFreqLen;
-    const uint32_t* noiseBalanceFreqCode;
-    int16_t startBitsEnvBalance;
-    int16_t startBitsEnvLevel;
-    int16_t startBitsNoiseBalance;
-    int16_t startBitsNoiseLevel;
-    int16_t ampRes;
 };
 
 // bandCounts = {low, high}.
