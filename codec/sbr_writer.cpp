@@ -224,26 +224,34 @@ int SbrWriteCpe(const SbrEnvData* left, AacEncBitBuffer* bb, int coupling, const
     return bits;
 }
 
-int SbrWriteSceExtension(const SbrHeaderData* header, int headerActive, const SbrEnvData* ch,
-                         const SbrExtensionBits* ps, SbrPayloadBits* result, AacEncBitBuffer* bb) {
-    if (ch == nullptr) return 0;
-    int headerBits = put(bb, headerActive ? 1 : 0, 1);
-    if (headerActive) headerBits += SbrWriteHeader(header, bb);
-    const int dataBits = SbrWriteSce(ch, bb, ps, headerActive);
+namespace {
+
+// Header flag and, when active, the header; the element's bits follow.
+int finishExtension(int headerBits, int dataBits, SbrPayloadBits* result) {
     result->headerBits = (int16_t)headerBits;
     result->dataBits = (int16_t)dataBits;
     return headerBits + dataBits;
 }
 
+int headerPart(const SbrHeaderData* header, int headerActive, AacEncBitBuffer* bb) {
+    const int bits = put(bb, headerActive ? 1 : 0, 1);
+    return headerActive ? bits + SbrWriteHeader(header, bb) : bits;
+}
+
+}  // namespace
+
+int SbrWriteSceExtension(const SbrHeaderData* header, int headerActive, const SbrEnvData* ch,
+                         const SbrExtensionBits* ps, SbrPayloadBits* result, AacEncBitBuffer* bb) {
+    if (ch == nullptr) return 0;
+    const int headerBits = headerPart(header, headerActive, bb);
+    return finishExtension(headerBits, SbrWriteSce(ch, bb, ps, headerActive), result);
+}
+
 int SbrWriteCpeExtension(const SbrHeaderData* header, int headerActive, const SbrEnvData* left,
                          const SbrEnvData* right, SbrPayloadBits* result, AacEncBitBuffer* bb) {
     if (left == nullptr || right == nullptr) return 0;
-    int headerBits = put(bb, headerActive ? 1 : 0, 1);
-    if (headerActive) headerBits += SbrWriteHeader(header, bb);
-    const int dataBits = SbrWriteCpe(left, bb, header->coupling, right);
-    result->headerBits = (int16_t)headerBits;
-    result->dataBits = (int16_t)dataBits;
-    return headerBits + dataBits;
+    const int headerBits = headerPart(header, headerActive, bb);
+    return finishExtension(headerBits, SbrWriteCpe(left, bb, header->coupling, right), result);
 }
 
 int SbrCountCpeExtension(const SbrHeaderData* header, int headerActive, const SbrEnvData* left,
