@@ -3,6 +3,7 @@
 // its stamps cover, without gaps; G.711 leaves at the path's rate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -34,6 +35,40 @@ size_t count_of(int group, int id) {
     return n;
 }
 
+// A step of more than two capture frames is a gap.
+constexpr int64_t kMostStepUs = 2 * 21334;
+
+struct run_of_frames {
+    size_t at = 0, n = 0;
+};
+
+// The longest run of frames without a gap between their stamps.
+run_of_frames longest_run(const std::vector<int64_t>& stamps) {
+    run_of_frames best;
+    size_t at = 0;
+    for (size_t i = 1; i <= stamps.size(); ++i)
+        if (i == stamps.size() || stamps[i] - stamps[i - 1] > kMostStepUs) {
+            if (i - at > best.n) best = {at, i - at};
+            at = i;
+        }
+    return best;
+}
+
+std::vector<int64_t> aac_stamps(int group) {
+    std::vector<int64_t> out;
+    for (const audio_out_call& c : audio_test_sink_calls())
+        if (c.group == group && c.id == 111) out.push_back(c.pts);
+    return out;
+}
+
+// Frames a run must hold to judge the tones on it: two lead-in frames after a
+// gap (the decoder's overlap), one at the end, and a tenth of a second.
+constexpr size_t kToneRunFrames = 3 + 5;
+
+bool board_dropped_since(int group, const uint64_t before[4]) {
+    return vboard::media::aenc_dropped(2 * group) + vboard::media::aenc_dropped(2 * group + 1) > before[group];
+}
+
 TEST(audio_pipeline, every_group_carries_its_own_tones_without_gaps) {
     vboard::media::reset();
     vboard::clear_settings();
@@ -55,7 +90,11 @@ TEST(audio_pipeline, every_group_carries_its_own_tones_without_gaps) {
         driver = std::thread([&] {
             for (int i = 0; i < 3000 && !enough; ++i) {
                 enough = true;
-                for (int g = 0; g < 4; ++g) enough = enough && count_of(g, 111) >= 110;
+                // Where the board dropped frames (a loaded machine), go on until
+                // some run without a gap is long enough to judge the tones on.
+                for (int g = 0; g < 4; ++g)
+                    enough = enough && count_of(g, 111) >= 110 &&
+                             (!board_dropped_since(g, before) || longest_run(aac_stamps(g)).n >= kToneRunFrames);
                 if (!enough) std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
             stop_stream_loop();
@@ -91,12 +130,11 @@ TEST(audio_pipeline, every_group_carries_its_own_tones_without_gaps) {
         EXPECT_GT(g711, 100u * 1024) << what;
         // A loop that fell more than 30 frames behind (a loaded machine, a
         // sanitizer build) lost frames at the board: only then may stamps jump.
-        const bool board_dropped =
-            vboard::media::aenc_dropped(2 * g) + vboard::media::aenc_dropped(2 * g + 1) > before[g];
+        const bool board_dropped = board_dropped_since(g, before);
         // Steps of one or two capture frames, never a gap.
         for (size_t i = 1; i < stamps.size() && !board_dropped; ++i) {
             const int64_t step = stamps[i] - stamps[i - 1];
-            EXPECT_TRUE(step >= 0 && step <= 2 * 21334) << what << " step " << step;
+            EXPECT_TRUE(step >= 0 && step <= kMostStepUs) << what << " step " << step;
         }
         const decoded_audio d = ffmpeg_decode(adts, "aac");
         ASSERT_TRUE(d.ok) << what << ": " << d.errors;
@@ -104,7 +142,16 @@ TEST(audio_pipeline, every_group_carries_its_own_tones_without_gaps) {
         if (!board_dropped) {
             EXPECT_NEAR(static_cast<double>(d.left.size()), span, 1024 + 941 + 1024) << what;
         }
-        const size_t from = d.left.size() / 4, to = d.left.size() * 3 / 4;
+        size_t from = d.left.size() / 4, to = d.left.size() * 3 / 4;
+        if (board_dropped) {
+            // A gap breaks the tones' phase and smears the spectrum: judge them
+            // over the longest run of frames without one, less its edges.
+            const run_of_frames run = longest_run(stamps);
+            ASSERT_GE(run.n, kToneRunFrames) << what << ": no run of frames without a gap";
+            from = std::min(d.left.size(), (run.at + 2) * 1024);
+            to = std::min(d.left.size(), (run.at + run.n - 1) * 1024);
+            ASSERT_GE(to, from + 44100 / 10) << what << ": decoded " << d.left.size() << " samples";
+        }
         const std::vector<int16_t> l(d.left.begin() + from, d.left.begin() + to);
         const std::vector<int16_t> r(d.right.begin() + from, d.right.begin() + to);
         const double own_l = tone_db(l, kTones[g][0], 44100), own_r = tone_db(r, kTones[g][1], 44100);
