@@ -1,8 +1,7 @@
 // Stand-ins for what the web server calls in subsystems that have not landed:
 // uploads and their progress, the status document, the RTSP client count, the
 // WiFi scan document and the route-check cycle, the ONVIF dispatchers. Each is
-// replaced by its owner; the settings pages' stand-ins are in
-// web_settings_pages.cpp. Until then each does the least that keeps the web
+// replaced by its owner. Until then each does the least that keeps the web
 // server honest and records what tests need to see.
 #pragma once
 
