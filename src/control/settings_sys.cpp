@@ -15,28 +15,6 @@ using namespace setting_params;
 
 namespace {
 
-bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-bool mac_separator(char c)
-{
-    return c == '/' || c == ':' || c == '-' || c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' ||
-           c == '\n';
-}
-
-// Six two-digit hexadecimal fields, one separator ('/', ':', '-' or a blank)
-// before each of the last five; the separators need not agree.
-bool mac_ok(const std::string& v)
-{
-    if (v.size() != 17)
-        return false;
-    for (size_t i = 0; i < v.size(); ++i) {
-        bool ok = i % 3 == 2 ? mac_separator(v[i]) : hex_digit(v[i]);
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
 void set_reply(http_reply& reply, const char* body)
 {
     reply.content_type = "text/html";
@@ -100,7 +78,7 @@ void wired(const http_param_list& p)
     ipv4(p, "ip", d.ip);
     ipv4(p, "netmask", d.netmask);
     ipv4(p, "gateway", d.gateway);
-    text_if(p, "mac", d.mac, [](std::string& v) { return mac_ok(v); });
+    text_if(p, "mac", d.mac, [](std::string& v) { return mac_text_ok(v); });
     uint_flag(p, "dhcp_enable", d.dhcp_enable);
 }
 

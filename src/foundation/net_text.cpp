@@ -52,7 +52,25 @@ bool name_char(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
 }
 
+bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool mac_separator(char c)
+{
+    return c == '/' || c == ':' || c == '-' || c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' ||
+           c == '\n';
+}
+
 } // namespace
+
+bool mac_text_ok(const std::string& v)
+{
+    if (v.size() != 17)
+        return false;
+    for (size_t i = 0; i < v.size(); ++i)
+        if (!(i % 3 == 2 ? mac_separator(v[i]) : hex_digit(v[i])))
+            return false;
+    return true;
+}
 
 bool ntp_server_ok(const std::string& text)
 {

@@ -15,6 +15,10 @@ std::string ipv4_format(uint32_t value);
 // when the text is not one.
 bool ipv4_canonical(const std::string& text, std::string& canonical);
 
+// Six two-digit hexadecimal fields with one separator ('/', ':', '-' or a blank)
+// before each of the last five; the separators need not agree.
+bool mac_text_ok(const std::string& text);
+
 // A host name (letters, digits and '-', labels of 1..63 characters that do not
 // start with '-', 253 characters in all) or a dotted IPv4 address.
 bool ntp_server_ok(const std::string& text);
