@@ -220,6 +220,19 @@ class SettingsApi(unittest.TestCase):
         self.assertEqual(curl("/set_output?input=1&aenc_codec=1&aenc_bitrate=64000"), (0, "succeed"))
         self.app.wait_for(r"^Request Reset Group 1$")
 
+    def test_status_document(self):
+        rc, document = curl("/get_status")
+        self.assertEqual(rc, 0)
+        self.assertTrue(well_formed(document), document)
+        # No disk: the group holds exist and unformat only.
+        self.assertEqual(xpath(document, "status/disk/exist"), "0")
+        r = subprocess.run(["xmllint", "--xpath", "count(/status/disk/*)", "-"], input=document.encode(),
+                           capture_output=True)
+        self.assertEqual(r.stdout.decode().strip(), "2")
+        ip = self.ini().get("ip")
+        self.assertEqual(xpath(document, "status/vi[@id='0']/venc[@id='0']/rtsp_url0"), "rtsp://%s/0" % ip)
+        self.assertEqual(xpath(document, "status/vi[@id='0']/venc[@id='0']/ts_url0").split("/")[2], ip)
+
 
 if __name__ == "__main__":
     unittest.main()
