@@ -4,6 +4,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "control/setting_params.h"
+#include "control/status_page.h"
 #include "control/web_manager.h"
 #include "foundation/config.h"
 #include "foundation/config_xml.h"
@@ -24,15 +26,6 @@ void xml_reply(http_reply& reply, const std::string& body)
     reply.body = body;
 }
 
-// A selector: an int parameter clamped to 0..3, 0 when absent.
-int32_t selector(const http_param_list& params, const char* name)
-{
-    int32_t v = 0;
-    if (!http_get_param_int(params, name, v))
-        return 0;
-    return v < 0 ? 0 : v > 3 ? 3 : v;
-}
-
 void reboot_reply(http_reply& reply)
 {
     reply.content_type = "text/html";
@@ -42,6 +35,8 @@ void reboot_reply(http_reply& reply)
 }
 
 } // namespace
+
+using setting_params::selector;
 
 #define UNUSED_ARGS (void)path, (void)user, (void)password, (void)conn, (void)port
 

@@ -11,7 +11,7 @@
 #include <mutex>
 
 #include "foundation/settings.h"
-#include "standin/lan_address.h"
+#include "control/net_address.h"
 
 namespace {
 

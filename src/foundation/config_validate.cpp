@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "foundation/config.h"
+#include "foundation/net_text.h"
 
 namespace {
 
@@ -195,6 +196,9 @@ void stream_rules(device_settings& d, group_settings& gr, stream_settings& st, i
     if (st.rtmp_publish_enable != 0) st.rtmp_enable = 0;
     // 15.
     if (st.srt_key_enable != 1) st.srt_key_enable = 0;
+    // The senders would read a non-address as the broadcast address, and leading
+    // zeros as octal: anything but a dotted IPv4 address falls back to the default.
+    if (!ipv4_canonical(st.multicast_ip, st.multicast_ip)) st.multicast_ip = "238.0.0.1";
     // OSD items (signed).
     for (osd_settings& o : st.osd) {
         if (o.x < 0) o.x = 10;

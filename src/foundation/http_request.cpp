@@ -69,6 +69,23 @@ bool is_pair_char(char c) {
 
 }  // namespace
 
+namespace {
+
+// Names whose values are secrets: the stream password and the passwords and
+// passphrases of the setting pages.
+const char* const kSecretNames[] = {"pass", "old_password", "html_password", "g4_password", "wifi_psk",
+                                    "wifi_hostap_psk"};
+// Longest secret name, every character percent-encoded, plus its separator.
+constexpr size_t kSecretWindow = 3 * 15 + 1;
+
+bool secret_name(const std::string& name) {
+    for (const char* secret : kSecretNames)
+        if (name == secret) return true;
+    return false;
+}
+
+}  // namespace
+
 std::string http_mask_secrets(const std::string& uri) {
     // Wider than the pair search on purpose: the value after every "pass" name
     // that follows any pair separator is hidden, whatever the search makes of it.
@@ -85,11 +102,11 @@ std::string http_mask_secrets(const std::string& uri) {
         size_t name_end = sep + 1;
         while (name_end < uri.size() && is_pair_char(uri[name_end])) ++name_end;
         if (name_end < uri.size() && uri[name_end] == '=') {
-            size_t first = name_end - sep > 13 ? name_end - 13 : sep;
+            size_t first = name_end - sep > kSecretWindow ? name_end - kSecretWindow : sep;
             bool is_pass = false;
             for (size_t s = first; s < name_end && !is_pass; ++s) {
                 char sc = uri[s];
-                if ((s == sep || sc == '|') && url_decode(uri.substr(s + 1, name_end - s - 1)) == "pass")
+                if ((s == sep || sc == '|') && secret_name(url_decode(uri.substr(s + 1, name_end - s - 1))))
                     is_pass = true;
             }
             if (is_pass)

@@ -38,7 +38,8 @@ bool http_get_param(const http_param_list& params, const std::string& name, std:
 bool http_get_param_int(const http_param_list& params, const std::string& name, int32_t& value);
 bool http_get_param_uint(const http_param_list& params, const std::string& name, uint32_t& value);
 
-// The URI with the value of every "pass" pair replaced by "***", for logs.
+// The URI with the value of every "pass" pair, and of the passwords and
+// passphrases of the setting pages, replaced by "***", for logs.
 std::string http_mask_secrets(const std::string& uri);
 
 #endif

@@ -1,5 +1,7 @@
 #include "foundation/xml.h"
 
+#include <sstream>
+
 std::string xml_escape(const std::string& text) {
     std::string out;
     out.reserve(text.size());
@@ -26,4 +28,10 @@ void xml_element_int(std::ostream& out, const std::string& name, int32_t value) 
 
 void xml_element_uint(std::ostream& out, const std::string& name, uint32_t value) {
     out << '<' << name << '>' << value << "</" << name << ">\r\n";
+}
+
+void xml_element_double(std::ostream& out, const std::string& name, double value) {
+    std::ostringstream text;
+    text << value;
+    out << '<' << name << '>' << text.str() << "</" << name << ">\r\n";
 }

@@ -13,3 +13,6 @@ std::string xml_escape(const std::string& text);
 void xml_element(std::ostream& out, const std::string& name, const std::string& value);
 void xml_element_int(std::ostream& out, const std::string& name, int32_t value);
 void xml_element_uint(std::ostream& out, const std::string& name, uint32_t value);
+// The value in the default stream format: six significant digits, no trailing
+// zeros ("1.49"), whatever the flags of `out`.
+void xml_element_double(std::ostream& out, const std::string& name, double value);

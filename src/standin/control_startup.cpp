@@ -7,7 +7,7 @@
 #include "standin/call_record.h"
 #include "standin/control_services.h"
 
-void apply_time_zone() {}
+void apply_time_zone() { standin_record("apply_time_zone"); }
 
 void init_clock() {
     const char* cmd = "date -s 2018.03.22-22:22:22";
@@ -19,10 +19,13 @@ void storage_init() {}
 void tty_hook_noop() {}
 void usb_monitor::start() {}
 void eth0_apply() {}
-void ntp_start() {}
-void route_check_start() {}
+void ntp_start() { standin_record("ntp_start"); }
+void route_check_start() { standin_record("route_check_start"); }
 void discover_start() {}
 void broadcast_start() {}
+void set_clock(uint32_t seconds) { standin_record("set_clock", seconds); }
+void record_request(uint32_t on) { standin_record("record_request", on); }
+void disk_request(uint32_t mount) { standin_record("disk_request", mount); }
 void g4_modem::start() {}
 bool g4_modem::online() { return false; }
 void g4_modem::query_connection() { standin_record("g4_modem::query_connection"); }

@@ -40,8 +40,6 @@ void web_connection::on_upload()
 
 uint32_t upload_calls() { return g_upload_calls.load(); }
 
-void status_page(std::ostream&) {}
-
 std::string wifi_scan_xml() { return "<wifi>\r\n</wifi>\r\n"; }
 
 void route_check_reset_cycle() { ++g_route_resets; }

@@ -1,8 +1,7 @@
 // Stand-ins for what the web server calls in subsystems that have not landed:
-// uploads and their progress, the status document, the RTSP client count, the
+// uploads and their progress, the RTSP client count, the
 // WiFi scan document and the route-check cycle, the ONVIF dispatchers. Each is
-// replaced by its owner; the settings pages' stand-ins are in
-// web_settings_pages.cpp. Until then each does the least that keeps the web
+// replaced by its owner. Until then each does the least that keeps the web
 // server honest and records what tests need to see.
 #pragma once
 
@@ -20,8 +19,6 @@ struct long_progress {
 // Stand-in only: calls of web_connection::on_upload so far.
 uint32_t upload_calls();
 
-// Appends the body of the status document.
-void status_page(std::ostream& out);
 // RTSP connections of the RTSP server (delivery/rtsp_manager.h).
 int rtsp_client_count();
 // The newest WiFi scan document, "<wifi>\r\n</wifi>\r\n" before the first.

@@ -2,18 +2,24 @@
 // handling, routing and handlers, with the virtual board behind it (files,
 // commands). The first byte chooses where the input is cut into two receives.
 // Besides memory safety it checks that every answer starts with a status line,
-// and that no path with a ".." segment is ever answered from a file.
+// that no path with a ".." segment is ever answered from a file, that a saved
+// main configuration file always has its fixed number of lines (no value can
+// start a line of its own) and that no command the setting pages cause carries
+// a character a shell would act on.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <mutex>
 #include <string>
 
 #include "control/web_manager.h"
+#include "foundation/config.h"
 #include "foundation/settings.h"
 #include "vboard/board.h"
 
@@ -87,6 +93,19 @@ web_manager& server(sink_service& service)
     return *m;
 }
 
+size_t lines_of(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
+
+std::string read_host(const std::string& host)
+{
+    std::ifstream in(host, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool shell_safe(const std::string& command)
+{
+    return command.find_first_of(";|$`'\"()\r\n") == std::string::npos;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -107,7 +126,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         m.on_tcp_data(conn, b);
     }
     m.on_tcp_close(conn);
+    for (const std::string& c : vboard::commands())
+        if (!shell_safe(c))
+            abort();
     vboard::clear_commands();
+    static const size_t saved_lines = [] {
+        std::lock_guard<std::recursive_mutex> l(settings_lock());
+        return lines_of(config_text(g_settings, true));
+    }();
+    std::string saved = read_host(vboard::root() + "/tarka/tarka.ini");
+    if (saved != "SECRET-CONFIG" && lines_of(saved) != saved_lines)
+        abort();
     if (!service.out.empty() && service.out.compare(0, 9, "HTTP/1.1 ") != 0)
         abort();
     if (service.out.find("SECRET-") != std::string::npos)

@@ -186,6 +186,8 @@ TEST(http_parse_request, logs_never_show_a_password) {
     }
     EXPECT_EQ(http_mask_secrets("/a?user=x&pass=y&z=1"), "/a?user=x&pass=***&z=1");
     EXPECT_EQ(http_mask_secrets("/a?pass=a|pass=b"), "/a?pass=***=***");
+    EXPECT_EQ(http_mask_secrets("/set_sys?old_password=a&html_%70assword=b&wifi_psk=c&x=1"),
+              "/set_sys?old_password=***&html_%70assword=***&wifi_psk=***&x=1");
 }
 
 TEST(http_get_header, lookups) {
