@@ -21,22 +21,6 @@ protected:
     ReSampler* r_ = nullptr;
 };
 
-// The converter run once on the whole input.
-std::vector<short> once(const std::vector<short>& in, int in_rate, int out_rate) {
-    VQE_LOADED_MODULE_S m;
-    EXPECT_EQ(VQE_LoadModule(&m, "vxve", "RES"), 0);
-    void* inst = nullptr;
-    VX_S32 out = out_rate;
-    m.pfnInit(&inst, in_rate, &out);
-    std::vector<short> res(in.size() * out_rate / in_rate + 8);
-    VQE_FRAME_REC_S rin = {const_cast<short*>(in.data()), nullptr, nullptr, nullptr, static_cast<VX_S32>(in.size() * 2)};
-    VQE_FRAME_REC_S rout = {res.data(), nullptr, nullptr, nullptr, 0};
-    res.resize(m.pfnProcess(inst, &rin, &rout));
-    m.pfnDeinit(inst);
-    VQE_UnloadModule(&m);
-    return res;
-}
-
 const std::pair<int, int> kRates[] = {{48000, 16000}, {16000, 48000}, {44100, 48000}, {48000, 44100},
                                       {8000, 48000},  {32000, 8000},  {64000, 16000}, {22050, 8000}};
 
@@ -59,7 +43,7 @@ TEST_F(Resampler, PushModeOverRandomFramesEqualsOneRunLessTheCarried) {
             pos += n;
         }
         std::vector<short> fed(in.begin(), in.end() - r_->s32CarryCnt);
-        EXPECT_EQ(got, once(fed, in_rate, out_rate));
+        EXPECT_EQ(got, vqe_test::resample_once(fed, in_rate, out_rate));
         ReSampler_Destroy(r_);
         r_ = nullptr;
     }
@@ -92,7 +76,7 @@ TEST_F(Resampler, PullModesOverRandomFramesEqualOneRunLessTheCarried) {
                 got.insert(got.end(), out.begin(), out.begin() + cnt);
                 pos += n;
             }
-            auto ref = once(std::vector<short>(in.begin(), in.begin() + pos), in_rate, out_rate);
+            auto ref = vqe_test::resample_once(std::vector<short>(in.begin(), in.begin() + pos), in_rate, out_rate);
             ASSERT_EQ(got.size() + r_->s32CarryCnt, ref.size());
             EXPECT_TRUE(std::equal(got.begin(), got.end(), ref.begin()));
             ReSampler_Destroy(r_);

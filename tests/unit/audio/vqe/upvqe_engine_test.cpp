@@ -296,3 +296,58 @@ TEST_F(UpVqeEngine, IdentityModulesOnEveryPathGiveOutputEqualToInput) {
         }
     }
 }
+
+TEST_F(UpVqeEngine, GainScalesTheOutputByItsDecibels) {
+    auto c = config(16000, 16000, 16000, 1024);
+    c.bHpfOpen = 1;
+    create(c);
+    ASSERT_EQ(VX_UPVQE_SetGain(h_, -6), 0);
+    std::vector<short> in(16000);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<short>(lround(12000 * sin(2 * M_PI * 1000 * i / 16000.0)));
+    std::vector<short> got;
+    for (size_t pos = 0; pos < in.size(); pos += 1000) {
+        std::vector<short> a(in.begin() + pos, in.begin() + std::min(in.size(), pos + 1000)), out;
+        ASSERT_EQ(write(a), 0);
+        int r = read(out, 1000, true);
+        ASSERT_GE(r, 0);
+        got.insert(got.end(), out.begin(), out.begin() + r);
+    }
+    ASSERT_GT(got.size(), 14000u);
+    double e_in = 0, e_out = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        e_in += double(in[i]) * in[i];
+        e_out += double(got[i]) * got[i];
+    }
+    EXPECT_NEAR(10 * log10(e_out / e_in), -6.0, 0.1);
+    EXPECT_EQ(vqe_knobs_init_count("GAIN"), 1);
+}
+
+// Conversion on both sides of the chain: what comes out is the converter run
+// down to the work rate and back up, over whatever frames the caller uses.
+TEST_F(UpVqeEngine, ResamplersOnBothSidesOfTheChain) {
+    auto c = config(44100, 16000, 48000, 1024);
+    c.bHpfOpen = 1;
+    create(c);
+    auto in = vqe_test::random_samples(44100, 21);
+    std::vector<short> got;
+    std::mt19937 rng(4);
+    size_t pos = 0;
+    while (pos < in.size()) {
+        size_t n = std::min<size_t>(in.size() - pos, 100 + rng() % 2000);
+        std::vector<short> a(in.begin() + pos, in.begin() + pos + n), out;
+        ASSERT_EQ(write(a), 0);
+        pos += n;
+        const bool partial = rng() % 2;
+        int r = read(out, 1 + rng() % 1500, partial);
+        if (!partial && r == (int)0xA1350007) continue;
+        ASSERT_GE(r, 0);
+        if (!partial) r = static_cast<int>(out.size());
+        got.insert(got.end(), out.begin(), out.begin() + r);
+    }
+    ASSERT_GT(got.size(), 30000u);
+    // The same conversions run once on the whole signal.
+    std::vector<short> work = vqe_test::resample_once(in, 44100, 16000);
+    std::vector<short> back = vqe_test::resample_once(work, 16000, 48000);
+    ASSERT_GE(back.size(), got.size());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), back.begin()));
+}

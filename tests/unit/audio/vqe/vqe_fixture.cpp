@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "vboard/vqe_knobs.h"
+#include "vqe_module.h"
 
 namespace fs = std::filesystem;
 
@@ -75,6 +76,21 @@ std::vector<short> random_samples(size_t n, unsigned seed) {
     std::vector<short> v(n);
     for (auto& s : v) s = static_cast<short>(d(rng));
     return v;
+}
+
+std::vector<short> resample_once(const std::vector<short>& in, int in_rate, int out_rate) {
+    VQE_LOADED_MODULE_S m;
+    if (VQE_LoadModule(&m, "vxve", "RES") != 0) throw std::runtime_error("no RES module");
+    void* inst = nullptr;
+    VX_S32 out = out_rate;
+    m.pfnInit(&inst, in_rate, &out);
+    std::vector<short> res(in.size() * out_rate / in_rate + 8);
+    VQE_FRAME_REC_S rin = {const_cast<short*>(in.data()), nullptr, nullptr, nullptr, static_cast<VX_S32>(in.size() * 2)};
+    VQE_FRAME_REC_S rout = {res.data(), nullptr, nullptr, nullptr, 0};
+    res.resize(m.pfnProcess(inst, &rin, &rout));
+    m.pfnDeinit(inst);
+    VQE_UnloadModule(&m);
+    return res;
 }
 
 }  // namespace vqe_test

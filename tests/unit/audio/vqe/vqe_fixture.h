@@ -22,4 +22,7 @@ UPVQE_CONFIG_S config(int in_rate, int work_rate, int out_rate, int frame);
 
 std::vector<short> random_samples(size_t n, unsigned seed);
 
+// The board's converter run once on a whole signal.
+std::vector<short> resample_once(const std::vector<short>& in, int in_rate, int out_rate);
+
 }  // namespace vqe_test
