@@ -71,7 +71,7 @@ protected:
                     default: n = static_cast<int>(rng() % 3000);
                 }
                 std::vector<short> v(n);
-                for (int i = 0; i < n; ++i) v[i] = static_cast<short>((next + i) * 7919 + ((next + i) >> 3));
+                for (int i = 0; i < n; ++i) v[i] = static_cast<short>(unsigned(next + i) * 7919u + unsigned(next + i) / 8);
                 int ret = WriteFrame(v);
                 if (n > room) {
                     ASSERT_EQ(ret, (int)0xA1350006) << "step " << step << " n " << n;
