@@ -37,3 +37,4 @@ static_assert(sizeof(long long) == 8 && alignof(long long) == 8, "ARM EABI align
 #include "vx_upvqe.h"
 #include "vx_vqe_module.h"
 #include "upvqe_chain.h" // the combined module's 144-byte configuration
+#include "mkp_ai.h"
