@@ -138,7 +138,8 @@ TEST_F(ai_node, FramesFollowTheDeviceRateWidthAndMode) {
     for (const auto& k : cases) {
         SCOPED_TRACE(std::to_string(k.rate) + " width " + std::to_string(k.width) + " mode " + std::to_string(k.mode));
         media::reset();
-        int d = start(2, attr(k.rate, k.width, k.mode, 30, k.points));
+        // 200 frames queue: a stalled test loses none, so the tone runs on unbroken.
+        int d = start(2, attr(k.rate, k.width, k.mode, 200, k.points));
         const VX_U32 bytes = k.width == 0 ? 1 : k.width == 1 ? 2 : 4;
         std::vector<double> plane[2];
         uint64_t prev_stamp = 0;
