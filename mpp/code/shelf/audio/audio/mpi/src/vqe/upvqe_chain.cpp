@@ -21,7 +21,7 @@ VX_S32 UPVQE_ModuleFrame(const UPVQE_CONFIG_S* c) {
 
 namespace {
 
-struct ModuleSpec {
+struct ModuleEntry {
     const char* name;
     VX_U32 UPVQE_CONFIG_S::*on;
     VX_S32 section; // offset of the module's section in the configuration
@@ -29,7 +29,7 @@ struct ModuleSpec {
 
 #define SECTION(f) static_cast<VX_S32>(offsetof(UPVQE_CONFIG_S, f))
 // Chain order of the one-library-per-module path.
-const ModuleSpec kModulePath[] = {
+const ModuleEntry kModulePath[] = {
     {"HDR", &UPVQE_CONFIG_S::bHdrOpen, SECTION(stHdrCfg)}, {"AEC", &UPVQE_CONFIG_S::bAecOpen, SECTION(stAecCfg)},
     {"HPF", &UPVQE_CONFIG_S::bHpfOpen, SECTION(stHpfCfg)}, {"ANR", &UPVQE_CONFIG_S::bAnrOpen, SECTION(stAnrCfg)},
     {"RNR", &UPVQE_CONFIG_S::bRnrOpen, SECTION(stRnrCfg)}, {"DRC", &UPVQE_CONFIG_S::bDrcOpen, SECTION(stDrcCfg)},
@@ -96,7 +96,7 @@ VX_S32 UPVQE_ChainCreate(UPVQE_CHAIN_S** ppstChain, const UPVQE_CONFIG_S* pstCfg
             ch->s32SlotCnt = 1;
         }
     } else {
-        for (const ModuleSpec& m : kModulePath) {
+        for (const ModuleEntry& m : kModulePath) {
             if (!(pstCfg->*m.on)) continue;
             UPVQE_SLOT_S* s = &ch->astSlot[ch->s32SlotCnt];
             if (VQE_LoadModule(&s->stModule, "vxve", m.name) != 0) {
