@@ -32,3 +32,9 @@ static_assert(sizeof(long long) == 8 && alignof(long long) == 8, "ARM EABI align
 // Audio library: frames, packets, codec registry entries and the dump request.
 #include "vx_comm_audio.h"
 #include "mpi_aenc.h"
+
+// Voice-quality engine configuration and the run-time module descriptor.
+#include "vx_upvqe.h"
+#include "vx_vqe_module.h"
+#include "upvqe_chain.h" // the combined module's 144-byte configuration
+#include "mkp_ai.h"

@@ -146,5 +146,17 @@ void audio_drop_next(int dev, int chn);
 // Frames an encoder channel's descriptor lost beyond its 30-frame queue.
 uint64_t aenc_dropped(int aenc_chn);
 
+// ---- audio input "/dev/ai" -----------------------------------------------------
+// Enabled capture devices (Z3) and channels (Z12); a device's frame pool (Z5),
+// -1 while disabled; frames a channel lost beyond u32FrmNum waiting.
+bool ai_device_enabled(int dev);
+bool ai_channel_enabled(int dev, int chn);
+int ai_device_pool(int dev);
+uint64_t ai_dropped(int dev, int chn);
+// Devices and channels enabled, all together.
+size_t ai_enabled_objects();
+// What Z27 answers for a channel from now on: a 520-byte dump request.
+void ai_set_dump_request(int dev, int chn, const void* rec);
+
 }  // namespace media
 }  // namespace vboard

@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "aenc_dev.h"
+#include "ai_dev.h"
 #include "mem_dev.h"
 #include "mmz_dev.h"
 #include "rgn_dev.h"
@@ -24,6 +25,7 @@ struct nodes {
     std::shared_ptr<vb_node> vb = std::make_shared<vb_node>();
     std::shared_ptr<rgn_node> rgn = std::make_shared<rgn_node>();
     std::shared_ptr<aenc_node> aenc = std::make_shared<aenc_node>();
+    std::shared_ptr<ai_node> ai = std::make_shared<ai_node>();
 };
 nodes& n() {
     static nodes* all = new nodes;  // outlives static destructors of callers
@@ -36,9 +38,18 @@ vb_node& vb() { return *n().vb; }
 rgn_node& rgn() { return *n().rgn; }
 mmz_node& mmz() { return *n().mmz; }
 aenc_node& aenc() { return *n().aenc; }
+ai_node& ai() { return *n().ai; }
 
 void audio_drop_next(int dev, int chn) { aenc().drop_next(dev, chn); }
 uint64_t aenc_dropped(int aenc_chn) { return aenc().dropped(aenc_chn); }
+bool ai_device_enabled(int dev) { return ai().device_enabled(dev); }
+bool ai_channel_enabled(int dev, int chn) { return ai().channel_enabled(dev, chn); }
+int ai_device_pool(int dev) { return ai().device_pool(dev); }
+uint64_t ai_dropped(int dev, int chn) { return ai().dropped(dev, chn); }
+size_t ai_enabled_objects() { return ai().enabled_objects(); }
+void ai_set_dump_request(int dev, int chn, const void* rec) {
+    ai().set_dump_request(dev, chn, *static_cast<const AUDIO_SAVE_FILE_INFO_S*>(rec));
+}
 
 void install() {
     register_device("/dev/sys", n().sys);
@@ -47,6 +58,7 @@ void install() {
     register_device("/dev/vb", n().vb);
     register_device("/dev/rgn", n().rgn);
     register_device("/dev/aenc", n().aenc);
+    register_device("/dev/ai", n().ai);
     install_video();
     install_gpio();
 }
@@ -54,6 +66,7 @@ void install() {
 void reset() {
     reset_video();
     n().aenc->reset_state();
+    n().ai->reset_state();
     n().rgn->reset_state();
     n().vb->reset_state();
     n().mmz->reset_state();

@@ -69,6 +69,32 @@ size_t vb_node::in_use(uint32_t id) {
     return id < VB_MAX_POOLS ? pools_[id].in_use : 0;
 }
 
+uint32_t vb_node::take_block(uint32_t id) {
+    std::lock_guard<std::mutex> lk(mutex_);
+    if (id >= VB_MAX_POOLS || !pools_[id].exists) return 0;
+    pool& p = pools_[id];
+    for (uint32_t slot = 0; slot < p.blk_cnt; ++slot) {
+        if (p.used[slot]) continue;
+        p.used[slot] = true;
+        p.in_use++;
+        return p.phys + slot * p.stride;
+    }
+    return 0;
+}
+
+bool vb_node::release_block(uint32_t phys) {
+    std::lock_guard<std::mutex> lk(mutex_);
+    for (pool& p : pools_) {
+        if (!p.exists || phys < p.phys || phys >= p.phys + p.len) continue;
+        uint32_t slot = (phys - p.phys) / p.stride;
+        if (!p.used[slot]) return false;
+        p.used[slot] = false;
+        p.in_use--;
+        return true;
+    }
+    return false;
+}
+
 vb_node::pool* vb_node::pool_of_handle(uint32_t handle, uint32_t* slot) {
     uint32_t id = (handle >> 16) - 1;
     *slot = handle & 0xFFFF;

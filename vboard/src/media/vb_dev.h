@@ -16,6 +16,10 @@ public:
     uint32_t create_pool(uint32_t blk_size, uint32_t blk_cnt, bool common);  // id or -1
     int destroy_pool(uint32_t id);
     size_t in_use(uint32_t id);
+    // Board drivers' blocks: a free block of pool `id` (its physical address,
+    // 0 when none is free), and back by any address inside it.
+    uint32_t take_block(uint32_t id);
+    bool release_block(uint32_t phys);
 
 protected:
     int handle(device_file& f, unsigned long request, void* arg) override;
