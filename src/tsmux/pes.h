@@ -20,6 +20,13 @@ constexpr uint32_t fourcc(const char (&s)[5]) {
            static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24;
 }
 
+inline uint32_t fourcc_of(const char* s) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) |
+           static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24;
+}
+
 struct es_format {
     int category = 0;
     uint32_t codec = 0;
