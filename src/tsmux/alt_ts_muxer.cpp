@@ -154,7 +154,7 @@ void alt_ts_muxer::on_ts(const uint8_t* data, uint32_t length) {
     const uint32_t chunk = chunk_packets() * 188;
     uint8_t out[chunk_packets_max * 188];
     if (ring_->size() < chunk) return;
-    if (ring_->read(out, chunk) != static_cast<int>(chunk)) return;
+    if (ring_->read(out, chunk) != 0) return;
     if (sink_) sink_(params_.id, out, chunk);
 }
 
