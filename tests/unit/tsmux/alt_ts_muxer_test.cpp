@@ -140,3 +140,33 @@ TEST(alt_ts_muxer, refusals_before_and_at_open) {
     mux.set_sink([](int, const uint8_t*, uint32_t) {});
     EXPECT_EQ(mux.open(p), 0);
 }
+
+// Chunks, continuity, PCR placement and the DTS lead, read back by a script
+// of its own, with the worked PAT and PMT sections.
+TEST(alt_ts_muxer, output_checked_by_script) {
+    g_settings.ts_once = 7;
+    struct row {
+        const char* name;
+        audio_kind audio;
+        const char* pmt;
+    } rows[] = {
+        {"with_aac", audio_kind::aac,
+         "02B0320001D70000E044F00F1D0D110102808007004FFFFFFEFEFF1BE044F0060A04000000000FE045F0060A0400000000AF00F622"},
+        {"video_only", audio_kind::none, "02B0180001D50000E044F0001BE044F0060A040000000038" "5AE22E"},
+    };
+    for (const row& rw : rows) {
+        const av_media& m = make_media(false, rw.audio, 6);
+        mux_result r = mux_all(m, params_for(m));
+        const std::string path = write_file(std::string("checked_") + rw.name + ".ts", r.bytes);
+        std::string sizes;
+        for (const auto& c : r.chunks) sizes += std::to_string(c.size()) + "\n";
+        write_file(path + ".chunks", std::vector<uint8_t>(sizes.begin(), sizes.end()));
+        std::string out;
+        int rc = deltest::run_command(std::string("python3 ") + getenv("TARKA_SOURCE_DIR") +
+                                          "/tests/unit/tsmux/ts_output_check.py " + path + " 1316 " +
+                                          "00B00D2EAFC700000001E042146646FB " + rw.pmt,
+                                      &out);
+        EXPECT_EQ(rc, 0) << rw.name << ": " << out;
+        std::printf("%s: %s", rw.name, out.c_str());
+    }
+}
