@@ -18,9 +18,9 @@ public:
 
     // Queue bounds: audio keeps the newest blocks; video beyond its bound
     // drops frames until the next key frame.
-    static const size_t audio_queue_max = 256;
-    static const size_t video_queue_max = 300;
-    static const size_t key_frame_clean = 35;
+    static constexpr size_t audio_queue_max = 256;
+    static constexpr size_t video_queue_max = 300;
+    static constexpr size_t key_frame_clean = 35;
 
     alt_ts_muxer();
     ~alt_ts_muxer() override;

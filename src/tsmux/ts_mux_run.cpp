@@ -258,11 +258,12 @@ int ts_mux::run(bool flush) {
     }
 }
 
+// A loop, not recursion: each late packet would be one more level.
 void ts_mux::schedule(block_t* chain, int64_t L, int64_t D) {
     const int64_t late_margin = 2 * state_->dts_delay / 3;
+    int64_t N = 0;
+    for (block_t* b = chain; b; b = b->next) ++N;
     while (chain) {
-        int64_t N = 0;
-        for (block_t* b = chain; b; b = b->next) ++N;
         if (L <= 0) L = N;
         block_chain taken;
         int64_t i = 0;
@@ -279,6 +280,7 @@ void ts_mux::schedule(block_t* chain, int64_t L, int64_t D) {
             if (!late) continue;
             int64_t largest = slot - b->dts;
             cut_time = b->dts;
+            // Packets without a time of their own (tables) end the run.
             while (chain && chain->dts > 0) {
                 const int64_t next_slot = D + L * i / N;
                 if (next_slot - chain->dts < largest) break;
@@ -298,6 +300,7 @@ void ts_mux::schedule(block_t* chain, int64_t L, int64_t D) {
             return;
         }
         date(taken.take_all(), cut_time - D, D);
+        N -= i;
         L -= cut_time - D;
         D = cut_time;
     }
