@@ -7,6 +7,7 @@
 #include "foundation/settings.h"
 #include "ts_support.h"
 #include "tsmux/alt_ts_muxer.h"
+#include "tsmux/ts_check.h"
 #include "tsmux_media.h"
 
 using namespace tsmuxtest;
@@ -38,7 +39,13 @@ TEST_P(decoding, ffmpeg_decodes_with_exact_timestamps) {
     ASSERT_FALSE(m.parameter_sets.empty());
     mux_result r = mux_all(m, params_for(m));
     ASSERT_FALSE(r.chunks.empty());
-    for (const auto& c : r.chunks) ASSERT_EQ(c.size(), 7u * 188);
+    testing::internal::CaptureStdout();
+    for (const auto& c : r.chunks) {
+        ASSERT_EQ(c.size(), 7u * 188);
+        tsmux::ts_check_buffer(c.data(), c.size());
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_GT(tsmux::ts_first_pcr_time, 0);
     const std::string path = write_file(std::string("out_") + pp.name + ".ts", r.bytes);
 
     // The stream ends mid-PES (what is left in the ring and queues at the end
