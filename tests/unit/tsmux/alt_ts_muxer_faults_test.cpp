@@ -64,13 +64,6 @@ struct driver {
     }
 };
 
-std::string ffmpeg_errors(const std::string& args) {
-    std::string out;
-    int rc = deltest::run_command("ffmpeg -nostdin -v error " + args, &out);
-    if (out.size() > 400) out = out.substr(0, 400) + "...";
-    if (rc != 0) out += "\n(exit " + std::to_string(rc) + ")";
-    return out;
-}
 
 // From the first PAT at or after byte offset from: a decoder joining there.
 std::vector<uint8_t> from_first_pat(const std::vector<uint8_t>& ts, size_t from) {

@@ -20,13 +20,6 @@ struct pairing {
     audio_kind audio;
 };
 
-std::string ffmpeg_errors(const std::string& args) {
-    std::string out;
-    int rc = deltest::run_command("ffmpeg -nostdin -v error " + args, &out);
-    if (out.size() > 400) out = out.substr(0, 400) + "...";
-    if (rc != 0) out += "\n(exit " + std::to_string(rc) + ")";
-    return out;
-}
 
 }  // namespace
 

@@ -68,6 +68,14 @@ void encode_mp3(const std::string& path, int seconds) {
 
 }  // namespace
 
+std::string ffmpeg_errors(const std::string& args) {
+    std::string out;
+    int rc = deltest::run_command("ffmpeg -nostdin -v error " + args, &out);
+    if (out.size() > 400) out = out.substr(0, 400) + "...";
+    if (rc != 0) out += "\n(exit " + std::to_string(rc) + ")";
+    return out;
+}
+
 std::string write_file(const std::string& name, const std::vector<uint8_t>& bytes) {
     std::string path = name.find('/') == std::string::npos ? muxtest::work_dir() + "/" + name : name;
     FILE* f = fopen(path.c_str(), "wb");

@@ -46,6 +46,10 @@ struct mux_result {
 // with_audio) in timestamp order, then flushes.
 mux_result mux_all(const av_media& m, const muxer_params& params, bool with_audio = true);
 
+// What ffmpeg prints at level error for the arguments (shortened), with the
+// exit status when not 0: empty when all went well.
+std::string ffmpeg_errors(const std::string& args);
+
 // Writes bytes to a file in the test's work folder; returns its path.
 std::string write_file(const std::string& name, const std::vector<uint8_t>& bytes);
 
