@@ -55,9 +55,11 @@ TEST(udp_sender, names_and_destinations) {
         if (*r.destination) {
             EXPECT_EQ(rx.receive(buf, sizeof buf), 100) << r.host;
         } else {
-            // Taken from the queue and dropped without sending.
-            for (int i = 0; i < 100 && s.queued(); ++i) std::this_thread::yield();
-            EXPECT_EQ(rx.receive(buf, sizeof buf), -1) << r.host;
+            // Taken from the queue and dropped without sending: the marker
+            // sent after it arrives first.
+            rx.send_marker();
+            const int n = rx.receive(buf, sizeof buf);
+            EXPECT_TRUE(udp_receiver::is_marker(buf, n)) << r.host << " " << n;
         }
         s.clear();
     }
@@ -167,24 +169,16 @@ TEST(udp_sender, socket_closed_after_the_thread_has_ended) {
         socklen_t len = sizeof a;
         getsockname(fresh, reinterpret_cast<sockaddr*>(&a), &len);
         const int fresh_port = ntohs(a.sin_port);
-        // A marker from elsewhere; anything from the fresh socket before it
-        // was sent by the old thread.
-        int marker_fd = -1;
-        ASSERT_EQ(udp_sender::create_socket(marker_fd, "127.0.0.1", 0), 1);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(uint16_t(rx.port));
-        const uint8_t marker[3] = {'e', 'n', 'd'};
-        sendto(marker_fd, marker, 3, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        // Anything from the fresh socket before the marker was sent by the
+        // old thread.
+        rx.send_marker();
         int from = 0;
         for (;;) {
             int n = rx.receive(buf, sizeof buf, &from);
             ASSERT_NE(n, -1) << "marker lost";
             EXPECT_NE(from, fresh_port) << "round " << round;
-            if (n == 3 && buf[0] == 'e') break;
+            if (udp_receiver::is_marker(buf, n)) break;
         }
         close(fresh);
-        close(marker_fd);
     }
 }
