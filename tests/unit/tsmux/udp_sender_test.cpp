@@ -1,0 +1,184 @@
+// The paced UDP sender: names and destinations, the 200-ms accounting, the
+// achieved rate against the limit, an idle thread's CPU, the queue bound and
+// the socket closed only after the thread has ended.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "foundation/settings.h"
+#include "netns.h"
+#include "tsmux/udp_sender.h"
+#include "udp_receiver.h"
+
+using namespace tsmux;
+using tsmuxtest::udp_receiver;
+
+namespace {
+const bool g_isolated = deltest::isolate_in_netns();
+
+std::vector<uint8_t> datagram(size_t n = 1316, uint8_t fill = 0x47) { return std::vector<uint8_t>(n, fill); }
+}  // namespace
+
+TEST(udp_sender, names_and_destinations) {
+    ASSERT_TRUE(g_isolated);
+    g_settings.udp_sock_buf_size = 1 << 20;
+    struct row {
+        const char* host;
+        int bound;
+        const char* destination;  // after start(host): dotted, or "" for unset
+    } rows[] = {{"127.0.0.1", 1, "127.0.0.1"}, {"localhost", 1, "127.0.0.1"}, {"no-such-host.invalid", 0, ""}};
+    for (const row& r : rows) {
+        int fd = 12345;  // untouched when the name does not resolve
+        int got = udp_sender::create_socket(fd, r.host, 0);
+        EXPECT_EQ(got, r.bound) << r.host;
+        if (got) {
+            EXPECT_GE(fd, 0);
+            close(fd);
+        } else {
+            EXPECT_EQ(fd, 12345) << r.host;
+        }
+        udp_receiver rx;
+        udp_sender s;
+        ASSERT_EQ(s.create_socket(nullptr, 0), 1);
+        s.set_bitrate(4000000);
+        EXPECT_EQ(s.limit(), 4080);
+        s.start(r.host, rx.port, 1);
+        in_addr a{s.destination_address()};
+        EXPECT_EQ(std::string(s.destination_address() ? inet_ntoa(a) : ""), r.destination) << r.host;
+        const std::vector<uint8_t> d = datagram(100);
+        s.push(d.data(), uint32_t(d.size()));
+        uint8_t buf[2048];
+        if (*r.destination) {
+            EXPECT_EQ(rx.receive(buf, sizeof buf), 100) << r.host;
+        } else {
+            // Taken from the queue and dropped without sending: the marker
+            // sent after it arrives first.
+            rx.send_marker();
+            const int n = rx.receive(buf, sizeof buf);
+            EXPECT_TRUE(udp_receiver::is_marker(buf, n)) << r.host << " " << n;
+        }
+        s.clear();
+    }
+}
+
+TEST(udp_sender, accounting_over_the_window) {
+    udp_sender s;
+    s.set_bitrate(4000000);
+    const int64_t t0 = 1000000;
+    // The first record, then 99 more within 200 ms: nothing leaves the window.
+    for (int i = 0; i < 100; ++i) s.account(1316, t0 + i * 2);
+    EXPECT_EQ(s.measured_rate(), 0u);
+    // More than 200 ms after the oldest: the rate over every recorded byte.
+    s.account(1316, t0 + 250);
+    EXPECT_EQ(s.measured_rate(), uint32_t(101 * 1316 / 250 * 8));
+    // One record leaves per call.
+    s.account(1316, t0 + 251);
+    EXPECT_EQ(s.measured_rate(), uint32_t(101 * 1316 / 249 * 8));
+}
+
+TEST(udp_sender, holds_the_limit_while_the_producer_pushes_faster) {
+    ASSERT_TRUE(g_isolated);
+    g_settings.udp_sock_buf_size = 1 << 20;
+    udp_receiver rx;
+    udp_sender s;
+    ASSERT_EQ(s.create_socket(nullptr, 0), 1);
+    s.set_bitrate(4000000);
+    s.start("127.0.0.1", rx.port, 1);
+    std::atomic<bool> producing{true};
+    std::thread producer([&] {
+        const std::vector<uint8_t> d = datagram();
+        while (producing) {
+            if (s.queued() < 500)
+                s.push(d.data(), uint32_t(d.size()));
+            else
+                std::this_thread::yield();
+        }
+    });
+    uint8_t buf[2048];
+    ASSERT_GT(rx.receive(buf, sizeof buf), 0);
+    // Past the start-up burst of the first window.
+    const auto begin = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    const auto end = begin + std::chrono::seconds(5);
+    uint64_t bytes = 0;
+    for (;;) {
+        int n = rx.receive(buf, sizeof buf);
+        auto now = std::chrono::steady_clock::now();
+        if (now >= end) break;
+        if (n > 0 && now >= begin) bytes += uint64_t(n);
+    }
+    producing = false;
+    producer.join();
+    s.clear();
+    const double kbps = bytes * 8.0 / 5000.0;
+    std::printf("achieved %.0f kbit/s against a limit of 4080\n", kbps);
+    EXPECT_GT(kbps, 4080 * 0.9);
+    EXPECT_LT(kbps, 4080 * 1.1);
+}
+
+TEST(udp_sender, idle_thread_sleeps) {
+    ASSERT_TRUE(g_isolated);
+    udp_receiver rx;
+    udp_sender s;
+    ASSERT_EQ(s.create_socket(nullptr, 0), 1);
+    s.set_bitrate(4000000);
+    s.start("127.0.0.1", rx.port, 1);
+    const int64_t before = s.thread_cpu_ns();
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // the measuring window
+    const int64_t used = s.thread_cpu_ns() - before;
+    s.clear();
+    std::printf("idle sender thread: %.3f ms of CPU in 2 s\n", used / 1e6);
+    EXPECT_GE(before, 0);
+    EXPECT_LT(used, 20 * 1000000);
+}
+
+TEST(udp_sender, queue_is_bounded_while_stopped) {
+    udp_sender s;
+    const std::vector<uint8_t> d = datagram(188);
+    for (int i = 0; i < 5000; ++i) s.push(d.data(), uint32_t(d.size()));
+    EXPECT_EQ(s.queued(), udp_sender::queue_max);
+    EXPECT_EQ(s.dropped(), 4000u);
+}
+
+// Cleared while sending: once clear returns, a new socket that takes the old
+// number is never sent through by the old thread.
+TEST(udp_sender, socket_closed_after_the_thread_has_ended) {
+    ASSERT_TRUE(g_isolated);
+    g_settings.udp_sock_buf_size = 1 << 20;
+    udp_receiver rx;
+    for (int round = 0; round < 20; ++round) {
+        udp_sender s;
+        ASSERT_EQ(s.create_socket(nullptr, 0), 1);
+        const int old_fd = s.socket();
+        s.set_bitrate(1000000000);
+        const std::vector<uint8_t> d = datagram(1316, 0x01);
+        for (int i = 0; i < 1000; ++i) s.push(d.data(), uint32_t(d.size()));
+        s.start("127.0.0.1", rx.port, 1);
+        uint8_t buf[2048];
+        ASSERT_GT(rx.receive(buf, sizeof buf), 0);  // busy sending
+        s.clear();
+        EXPECT_FALSE(s.thread_running());
+        EXPECT_EQ(s.socket(), -1);
+        int fresh = -1;
+        ASSERT_EQ(udp_sender::create_socket(fresh, "127.0.0.1", 0), 1);
+        EXPECT_EQ(fresh, old_fd);  // the number is reused
+        sockaddr_in a{};
+        socklen_t len = sizeof a;
+        getsockname(fresh, reinterpret_cast<sockaddr*>(&a), &len);
+        const int fresh_port = ntohs(a.sin_port);
+        // Anything from the fresh socket before the marker was sent by the
+        // old thread.
+        rx.send_marker();
+        int from = 0;
+        for (;;) {
+            int n = rx.receive(buf, sizeof buf, &from);
+            ASSERT_NE(n, -1) << "marker lost";
+            EXPECT_NE(from, fresh_port) << "round " << round;
+            if (udp_receiver::is_marker(buf, n)) break;
+        }
+        close(fresh);
+    }
+}
