@@ -9,7 +9,7 @@
 
 #include "platform/platform.h"
 #include "vgs_drv_comm.h"
-#include "vgs_hal_double.h"
+#include "vgs_engine_ctl.h"
 #include "vgs_harness.h"
 #include "vgs_ioctl.h"
 
@@ -74,7 +74,7 @@ TEST_F(VgsSchedConcurrencyTest, NotifyWaitsForTheRunningBatch) {
     }
     std::thread pump([&] {
         while (!__atomic_load_n(&g_pstVgsDrvCtx->bExiting, __ATOMIC_ACQUIRE)) std::this_thread::yield();
-        hal_double::raise_irq();
+        vgs_engine::raise_irq();
     });
     vxk_base_notify(VX_ID_VGS, 17);
     pump.join();
@@ -92,7 +92,7 @@ TEST_F(VgsSchedConcurrencyTest, UserWaiterThroughTheStop) {
     const int held = begin(8, 0, VGS_JOB_TYPE_NORMAL, 7);
     add_engine_task(held, 7);
     ASSERT_EQ(VGS_EndJob(held, 1, nullptr), 0);
-    ASSERT_EQ(hal_double::starts(), 1);
+    ASSERT_EQ(vgs_engine::starts(), 1);
     const int fd = plat_open("/dev/vgs", O_RDWR);
     ASSERT_GE(fd, 0);
     VX_S32 user = -1;
@@ -105,10 +105,10 @@ TEST_F(VgsSchedConcurrencyTest, UserWaiterThroughTheStop) {
     });
     while (vxk_sleepers() == 0 && waited == 1) std::this_thread::yield();
     EXPECT_EQ(waited.load(), 1) << "the waiter returned before it slept";
-    EXPECT_EQ(hal_double::starts(), 1);  // the user's job waits behind the batch
+    EXPECT_EQ(vgs_engine::starts(), 1);  // the user's job waits behind the batch
     std::thread pump([&] {
         while (!__atomic_load_n(&g_pstVgsDrvCtx->bExiting, __ATOMIC_ACQUIRE)) std::this_thread::yield();
-        hal_double::raise_irq();
+        vgs_engine::raise_irq();
     });
     vxk_base_notify(VX_ID_VGS, VGS_EVENT_STOP);
     pump.join();

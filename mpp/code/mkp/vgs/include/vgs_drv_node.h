@@ -47,6 +47,8 @@ VX_S32 VGS_DRV_SetVgsReg(VX_VOID *pImage, const VgsHalHwInfo *pstHwInfo, VX_U32 
 typedef int (*VGS_IRQ_HANDLER)(int irq, void *dev_id);
 extern VX_U32 g_bVgsReset;
 extern VX_U32 vgs_irq;
+VX_S32 VGS_DRV_ClkEnable(VX_S32 s32Dev);
+VX_S32 VGS_DRV_ClkDisable(VX_S32 s32Dev);
 VX_S32 VGS_DRV_Reset(VX_VOID);
 VX_S32 VGS_DRV_AbolishReset(VX_VOID);
 VX_S32 VGS_DRV_RequestIrq(VGS_IRQ_HANDLER pfnHandler);
