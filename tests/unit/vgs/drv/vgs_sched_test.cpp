@@ -303,6 +303,45 @@ TEST_F(VgsSchedTest, DriverCancelByState) {
     EXPECT_EQ(job_tags(), (std::vector<VX_U32>{1, 0}));
 }
 
+// The engine never takes the list address (16 read-backs wrong): nothing is
+// started on whatever the register held; the batch fails with the reset pulsed
+// and the next batch runs. Both lock holders: the job end and the interrupt.
+TEST_F(VgsSchedTest, RefusedStartFailsTheBatchAndTheNextRuns) {
+    load();
+    vxk_vgs_bad_readbacks(16);
+    int pulses = vgs_engine::abolish_resets();
+    ASSERT_EQ(job_of(0, 0, {64}), 0);  // refused at its own end
+    EXPECT_EQ(vgs_engine::starts(), 0);
+    EXPECT_EQ(drv()->u32StartRetry, 16u);
+    EXPECT_EQ(vxk_log_count("pVgs->VPSS_PNEXT:"), 16);
+    EXPECT_EQ(vgs_engine::abolish_resets() - pulses, 1);
+    ASSERT_EQ(job_calls().size(), 1u);
+    EXPECT_EQ(job_calls()[0].status, 2u);  // failed
+    EXPECT_EQ(drv()->bBusy, 0u);
+
+    ASSERT_EQ(job_of(0, 1, {64}), 0);  // runs: the engine takes the address again
+    ASSERT_EQ(job_of(1, 2, {64}), 0);
+    ASSERT_EQ(job_of(2, 3, {64}), 0);
+    EXPECT_EQ(vgs_engine::starts(), 1);
+    vxk_vgs_bad_readbacks(16);
+    pulses = vgs_engine::abolish_resets();
+    vgs_engine::raise_irq();  // job 1 done; the batch of 2 and 3 is refused
+    EXPECT_EQ(vgs_engine::starts(), 1);
+    EXPECT_EQ(vgs_engine::abolish_resets() - pulses, 1);
+    EXPECT_EQ(job_tags(), (std::vector<VX_U32>{0, 1, 2, 3}));
+    std::vector<VX_U32> st;
+    for (auto& c : job_calls()) st.push_back(c.status);
+    EXPECT_EQ(st, (std::vector<VX_U32>{2, 1, 2, 2}));
+    EXPECT_EQ(drv()->bBusy, 0u);
+
+    ASSERT_EQ(job_of(0, 4, {64}), 0);
+    EXPECT_EQ(vgs_engine::starts(), 2);
+    vgs_engine::raise_irq();
+    EXPECT_EQ(job_calls().back().tag, 4u);
+    EXPECT_EQ(job_calls().back().status, 1u);
+    EXPECT_EQ(drv()->u32StartRetry, 32u);
+}
+
 TEST_F(VgsSchedTest, OpenFailureAndCloseReleaseEverything) {
     ASSERT_EQ(VGS_ModInit(), 0);
     loaded_ = true;
