@@ -1,4 +1,4 @@
-// Doubles of the task conversion, stripe splitter and node set-up, which the
+// Doubles of the task conversion, stripe splitter and node writer, which the
 // chain and scheduling tests need before those parts exist.
 #include "vgs_engine_ctl.h"
 
@@ -38,10 +38,6 @@ void vgs_test_layer_reset() { vgs_engine::reset(); }
 
 extern "C" {
 
-VX_VOID VGS_DrvInitDefaultRegs(VX_VOID* image) {
-    // Marks the image so a test sees that every node got its defaults.
-    put(image, 0, 0xDEF0u);
-}
 VX_S32 VGS_DrvCommConvertTaskInfo(VX_U32, const VgsTaskNode* task, VgsDrvTask* drv) {
     VgsHalHwInfo* hw = &drv->stHwInfo;
     std::memset(hw, 0, sizeof *hw);
@@ -60,10 +56,6 @@ VX_U32 VGS_DRV_IsNeedSplit(const VgsHalHwInfo* hw) { return hw->u32ProcWidth > 2
 VX_VOID VGS_DRV_SplitTask(const VgsHalHwInfo* hw, const VgsSclCfg*, VgsSplitOut* out) {
     std::lock_guard<std::mutex> g(g_m);
     out->node_num = g_stripes ? g_stripes : static_cast<VX_S32>((hw->u32ProcWidth + 2047) / 2048);
-}
-VX_U32 GenSclCfg(VX_U32, VX_U32, VX_U32, VX_U32, VX_U32, VX_U32, VX_U32, VX_U32, VgsSclCfg* cfg, VX_U32) {
-    cfg->u32HLumaStep = cfg->u32HLumaStep2 = 0x100000;
-    return 0;
 }
 VX_S32 VGS_DRV_SetVgsReg(VX_VOID* image, const VgsHalHwInfo*, VX_U32, const VgsSclCfg*, VX_U32, VX_U32,
                          const VgsSplitOut*, VX_S32 stripe) {

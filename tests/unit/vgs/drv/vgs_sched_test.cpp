@@ -205,7 +205,7 @@ TEST_F(VgsSchedTest, VideoProcessRouteAndExitingAreRefused) {
     job(h)->s32VpssTaskNum = 1;
     vxk_log_clear();
     EXPECT_EQ(VGS_EndJob(h, 1, nullptr), VX_ERR_VGS_NOT_PERM);
-    EXPECT_EQ(vxk_log_count("vpss has no free node for job(0) from mod 8 when submit,free node 0 ,need 1"), 1);
+    EXPECT_EQ(vxk_log_count("vpss has no free node for job(0) from mod 8 when submit,free node 0 ,need 2"), 1);
     job(h)->s32VpssTaskNum = 0;
     EXPECT_EQ(VGS_EndJob(h, 1, nullptr), VX_ERR_VGS_NOT_PERM);
     EXPECT_EQ(vxk_log_count("neither vpss nor vgs can process all the task of job"), 1);
