@@ -1,5 +1,5 @@
-// Several callers submitting while the interrupt completes batches on its own
-// thread, a stop notified while a batch is on the engine, and the stop with a user
+// Several callers submitting while the engine thread runs the lists and its
+// interrupt completes batches, a stop notified while a batch is on the engine, and the stop with a user
 // command still inside the device (run under TSan).
 #include <fcntl.h>
 
@@ -20,13 +20,7 @@ class VgsSchedConcurrencyTest : public VgsTest {};
 TEST_F(VgsSchedConcurrencyTest, CallersAndInterruptThread) {
     load(128, 200, 200, 2);
     const int kCallers = 4, kJobs = 60;
-    std::atomic<bool> done{false};
-    std::thread irq([&] {
-        while (!done) {
-            if (__atomic_load_n(&g_pstVgsDrvCtx->bBusy, __ATOMIC_ACQUIRE)) vxk_irq_raise(VXK_VGS_IRQ);
-            std::this_thread::yield();
-        }
-    });
+    vxk_vgs_set_threaded(1);  // the engine thread runs each list and raises the interrupt
     std::vector<std::thread> callers;
     for (int c = 0; c < kCallers; ++c) {
         callers.emplace_back([&, c] {
@@ -49,8 +43,12 @@ TEST_F(VgsSchedConcurrencyTest, CallersAndInterruptThread) {
     }
     for (auto& t : callers) t.join();
     while (task_calls().size() < static_cast<size_t>(kCallers * kJobs)) std::this_thread::yield();
-    done = true;
-    irq.join();
+    vxk_vgs_set_threaded(0);
+    // Every list ran to its last node: the expected node id and status each time.
+    EXPECT_EQ(g_pstVgsDrvCtx->au32NodeIdErr[0], 0u);
+    EXPECT_EQ(g_pstVgsDrvCtx->u32IntErr, 0u);
+    EXPECT_EQ(static_cast<int>(g_pstVgsDrvCtx->u32IntOk), vxk_vgs_irqs());
+    EXPECT_EQ(vxk_log_count("err!"), 0);
     std::map<int, std::vector<VX_U32>> per_chn;
     for (auto& c : task_calls()) {
         EXPECT_EQ(c.status, 0u);
