@@ -51,8 +51,6 @@ VX_S32 VGS_DrvCommConvertTaskInfo(VX_U32, const VgsTaskNode* task, VgsDrvTask* d
     drv->u32Engine = 0;
     return 0;
 }
-VX_U32 VGS_DRV_IsNeedScale(const VgsHalHwInfo*) { return 1; }
-VX_U32 VGS_DRV_IsNeedSplit(const VgsHalHwInfo* hw) { return hw->u32ProcWidth > 2048 ? 1 : 0; }
 VX_VOID VGS_DRV_SplitTask(const VgsHalHwInfo* hw, const VgsSclCfg*, VgsSplitOut* out) {
     std::lock_guard<std::mutex> g(g_m);
     out->node_num = g_stripes ? g_stripes : static_cast<VX_S32>((hw->u32ProcWidth + 2047) / 2048);

@@ -32,6 +32,8 @@ typedef struct {
 
 /* Task conversion: fills the driver task's type, engine flag and hardware info. */
 VX_S32 VGS_DrvCommConvertTaskInfo(VX_U32 u32Word, const VgsTaskNode *pstTask, VgsDrvTask *pstDrvTask);
+/* 0xRRGGBB to the packed word Y << 16 | Cb << 8 | Cr. */
+VX_U32 VGS_DRV_Rgb2Yuv(VX_U32 u32Rgb);
 VX_U32 VGS_DRV_IsNeedScale(const VgsHalHwInfo *pstHwInfo);
 VX_U32 VGS_DRV_IsNeedSplit(const VgsHalHwInfo *pstHwInfo);
 /* The stripes of a task that needs splitting: the splitter's configuration from
