@@ -112,6 +112,7 @@ VX_S32 VGS_DrvCommOpen(VX_S32, VX_S32, VX_S32, VX_U32) {
     g_proc.s32VgsMinFree = g_proc.s32VpssMinFree = -1;
     return g_fail_open ? -1 : 0;
 }
+VX_VOID VGS_DrvCommRecoverStart(VX_VOID) {}
 VX_S32 VGS_DrvCommClose(VX_VOID) {
     std::lock_guard<std::mutex> g(g_m);
     ++g_closes;

@@ -106,6 +106,9 @@ VX_S32 VgsTest::add_bypass(int handle, VX_U32 tag, VX_U32 own) {
 void VgsTest::add_engine_task(int handle, VX_U32 tag) {
     VgsJob* j = job(handle);
     VgsTaskData t = task_data(j->enModId, j->s32ChnId, tag);
+    // Sizes the task checks would let through: the scaler set-up divides by them.
+    t.stImgIn.stVFrame.u32Width = t.stImgIn.stVFrame.u32Height = 64;
+    t.stImgOut.stVFrame.u32Width = t.stImgOut.stVFrame.u32Height = 64;
     ASSERT_EQ(VGS_AddTaskNode(j, &t, VGS_TASK_TYPE_ONLINE, nullptr), 0);
 }
 

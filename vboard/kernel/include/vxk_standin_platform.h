@@ -49,6 +49,7 @@ void vxk_sys_set_dci_slot(int present);
 #define VXK_SCL_COEF_PHYS 0x1F100000u
 int vxk_sys_scl_coef_calls(void);
 VX_U32 vxk_sys_scl_coef_last_mode(void);
+void vxk_sys_scl_coef_last_ratios(VX_U32 ratios[4]); /* the four inverse steps of the last call */
 
 /* VPSS module 7, slot 2: descriptors submitted, each recorded whole (13 words);
  * the module is registered with the other peers. */

@@ -232,6 +232,7 @@ void vxk_reset(void) {
     vxk::reset_osal();
     vxk::reset_peers();
     vxk::reset_platform();
+    vxk::reset_vgs_engine();
 }
 
 }  // extern "C"

@@ -27,6 +27,7 @@ int g_clock = 0, g_reset = 0;
 bool g_dci_slot = true;
 int g_scl_calls = 0;
 VX_U32 g_scl_mode = 0;
+VX_U32 g_scl_ratios[4] = {};
 std::vector<std::array<VX_U32, VPSS_VGS_TASK_WORDS>> g_vpss;
 
 VX_S32 SYS_DrvCtrl(const VX_MPP_CHN_S* chn, VX_U32 cmd, VX_VOID* value) {
@@ -47,13 +48,14 @@ VX_S32 SYS_GetDciCoef(VX_U32, VX_U32* phys) {
     return 0;
 }
 
-VX_S32 SYS_GetSclCoef(VX_U32, VX_U32 mode, const VX_VOID*, VX_VOID* coef) {
+VX_S32 SYS_GetSclCoef(VX_U32, VX_U32 mode, const VX_VOID* ratios, VX_VOID* coef) {
     VX_U32 words[4];
     for (VX_U32 i = 0; i < 4; ++i) words[i] = VXK_SCL_COEF_PHYS + mode * 0x1000u + i * 0x100u;
     std::memcpy(coef, words, sizeof words);
     std::lock_guard<std::mutex> g(g_m);
     ++g_scl_calls;
     g_scl_mode = mode;
+    std::memcpy(g_scl_ratios, ratios, sizeof g_scl_ratios);
     return 0;
 }
 
@@ -166,6 +168,10 @@ void vxk_sys_set_dci_slot(int present) {
 int vxk_sys_scl_coef_calls(void) {
     std::lock_guard<std::mutex> g(g_m);
     return g_scl_calls;
+}
+void vxk_sys_scl_coef_last_ratios(VX_U32 ratios[4]) {
+    std::lock_guard<std::mutex> g(g_m);
+    std::memcpy(ratios, g_scl_ratios, sizeof g_scl_ratios);
 }
 VX_U32 vxk_sys_scl_coef_last_mode(void) {
     std::lock_guard<std::mutex> g(g_m);

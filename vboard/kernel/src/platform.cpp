@@ -81,6 +81,7 @@ void reset_platform() {
     g_bound = nullptr;
     g_probe_result = 0;
     g_lines.clear();
+    for (auto& win : g_devm) vgs_window_detach(win.get());
     g_devm.clear();
 }
 
@@ -145,6 +146,8 @@ void* devm_ioremap_resource(device* dev, const resource* res) {
     size_t len = res->end - res->start + 1;
     std::unique_ptr<unsigned char[]> win(new unsigned char[len]());
     void* p = win.get();
+    // Resource 0 of the board's device is the 2-D engine's register window.
+    if (res->start == VXK_VGS_REG_BASE) vxk::vgs_window_attach(p);
     std::lock_guard<std::mutex> g(g_m);
     g_devm.push_back(std::move(win));
     return p;
@@ -164,6 +167,7 @@ void* osal_ioaddress(unsigned long phys) {
     std::lock_guard<std::mutex> g(g_m);
     auto& mem = g_io_pages[page];
     if (!mem) mem.reset(new unsigned char[VXK_VGS_REG_SIZE]());
+    if (phys == VXK_VGS_REG_BASE) vxk::vgs_window_attach(mem.get());
     return mem.get() + (phys - page);
 }
 

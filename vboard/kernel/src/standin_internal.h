@@ -28,6 +28,12 @@ void reset_base();
 void reset_peers();
 void reset_platform();
 void reset_vgs_peers();
+// The 2-D engine: register windows handed out by the platform services (those of
+// osal_ioaddress live for the process); its reset runs without the platform's
+// lock (it joins the engine thread).
+void vgs_window_attach(const volatile void* base);
+void vgs_window_detach(const volatile void* base);
+void reset_vgs_engine();
 
 // Per-user VB use counts: false (reported) when a user gives back what it does not hold.
 bool vb_user_count(uint32_t pool, uint32_t user, int delta);

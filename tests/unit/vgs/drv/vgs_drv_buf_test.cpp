@@ -44,7 +44,10 @@ TEST_F(VgsDrvBufTest, NodeImagesLieInOneAlignedBlock) {
         const VgsNode& n = vgs_.pstNodes[i];
         EXPECT_EQ(n.u32PhyAddr, a + 1648u * i) << i;
         EXPECT_EQ(n.pVirAddr, vxk_mmz_phys_to_virt(n.u32PhyAddr)) << i;
-        EXPECT_EQ(static_cast<VX_U32*>(n.pVirAddr)[0], 0xDEF0u) << i;
+        const VX_U32* w = static_cast<const VX_U32*>(n.pVirAddr);
+        EXPECT_EQ(w[0], 0u) << i;                      // zero-filled
+        EXPECT_EQ(w[0x364 / 4], 0xFFFEF8EDu) << i;     // sharpen defaults
+        EXPECT_EQ(w[0x418 / 4], 0x00007FACu) << i;     // colour matrix, last word
     }
     EXPECT_EQ(VGS_DrvQueryFreeNodeNum(&vgs_), 20u);
     EXPECT_EQ(VGS_DrvQueryFreeNodeNum(&vpss_), 0u);

@@ -22,6 +22,7 @@ TEST(VgsDrvHwTest, InterruptStatusDecode) {
         {0x003, 2, "u32IntStat err![int:3]]", false},
         {0x086, 2, "u32IntStat err![int:134]]", false},
     };
+    ASSERT_EQ(VGS_HAL_Open(), 0);  // the time-out dumps the registers
     for (auto& r : rows) {
         vxk_reset();
         EXPECT_EQ(VGS_DRV_IsWrongInt(r.status), r.result) << r.status;
@@ -30,7 +31,7 @@ TEST(VgsDrvHwTest, InterruptStatusDecode) {
             EXPECT_EQ(vxk_log_count(r.log), 1) << r.status;
             EXPECT_EQ(vxk_log_count("L0 M45 [VGS_DRV_IsWrongInt]:"), 1) << r.status;
         }
-        EXPECT_EQ(vxk_log_count("register dump of engine 0"), r.dump ? 1 : 0) << r.status;
+        EXPECT_EQ(vxk_log_count("vgs 0 debug info"), r.dump ? 1 : 0) << r.status;
     }
 }
 

@@ -9,7 +9,7 @@
 
 #include "platform/platform.h"
 #include "vgs_drv_comm.h"
-#include "vgs_hal_double.h"
+#include "vgs_engine_ctl.h"
 #include "vgs_harness.h"
 #include "vgs_ioctl.h"
 
@@ -54,7 +54,7 @@ TEST_F(VgsPlatformTest, ProbeMapsTheWindowAndTakesTheInterruptRaisedOnItsOwnThre
     const int h = begin(8, 0, VGS_JOB_TYPE_NORMAL, 5);
     add_engine_task(h, 5);
     ASSERT_EQ(VGS_EndJob(h, 1, nullptr), 0);
-    ASSERT_EQ(hal_double::starts(), 1);
+    ASSERT_EQ(vgs_engine::starts(), 1);
     int rc = 0;
     std::thread irq([&] { rc = vxk_irq_raise(67); });
     irq.join();

@@ -1,5 +1,5 @@
-// Several callers submitting while the interrupt completes batches on its own
-// thread, a stop notified while a batch is on the engine, and the stop with a user
+// Several callers submitting while the engine thread runs the lists and its
+// interrupt completes batches, a stop notified while a batch is on the engine, and the stop with a user
 // command still inside the device (run under TSan).
 #include <fcntl.h>
 
@@ -9,7 +9,7 @@
 
 #include "platform/platform.h"
 #include "vgs_drv_comm.h"
-#include "vgs_hal_double.h"
+#include "vgs_engine_ctl.h"
 #include "vgs_harness.h"
 #include "vgs_ioctl.h"
 
@@ -20,13 +20,7 @@ class VgsSchedConcurrencyTest : public VgsTest {};
 TEST_F(VgsSchedConcurrencyTest, CallersAndInterruptThread) {
     load(128, 200, 200, 2);
     const int kCallers = 4, kJobs = 60;
-    std::atomic<bool> done{false};
-    std::thread irq([&] {
-        while (!done) {
-            if (__atomic_load_n(&g_pstVgsDrvCtx->bBusy, __ATOMIC_ACQUIRE)) vxk_irq_raise(VXK_VGS_IRQ);
-            std::this_thread::yield();
-        }
-    });
+    vxk_vgs_set_threaded(1);  // the engine thread runs each list and raises the interrupt
     std::vector<std::thread> callers;
     for (int c = 0; c < kCallers; ++c) {
         callers.emplace_back([&, c] {
@@ -49,8 +43,12 @@ TEST_F(VgsSchedConcurrencyTest, CallersAndInterruptThread) {
     }
     for (auto& t : callers) t.join();
     while (task_calls().size() < static_cast<size_t>(kCallers * kJobs)) std::this_thread::yield();
-    done = true;
-    irq.join();
+    vxk_vgs_set_threaded(0);
+    // Every list ran to its last node: the expected node id and status each time.
+    EXPECT_EQ(g_pstVgsDrvCtx->au32NodeIdErr[0], 0u);
+    EXPECT_EQ(g_pstVgsDrvCtx->u32IntErr, 0u);
+    EXPECT_EQ(static_cast<int>(g_pstVgsDrvCtx->u32IntOk), vxk_vgs_irqs());
+    EXPECT_EQ(vxk_log_count("err!"), 0);
     std::map<int, std::vector<VX_U32>> per_chn;
     for (auto& c : task_calls()) {
         EXPECT_EQ(c.status, 0u);
@@ -74,7 +72,7 @@ TEST_F(VgsSchedConcurrencyTest, NotifyWaitsForTheRunningBatch) {
     }
     std::thread pump([&] {
         while (!__atomic_load_n(&g_pstVgsDrvCtx->bExiting, __ATOMIC_ACQUIRE)) std::this_thread::yield();
-        hal_double::raise_irq();
+        vgs_engine::raise_irq();
     });
     vxk_base_notify(VX_ID_VGS, 17);
     pump.join();
@@ -92,7 +90,7 @@ TEST_F(VgsSchedConcurrencyTest, UserWaiterThroughTheStop) {
     const int held = begin(8, 0, VGS_JOB_TYPE_NORMAL, 7);
     add_engine_task(held, 7);
     ASSERT_EQ(VGS_EndJob(held, 1, nullptr), 0);
-    ASSERT_EQ(hal_double::starts(), 1);
+    ASSERT_EQ(vgs_engine::starts(), 1);
     const int fd = plat_open("/dev/vgs", O_RDWR);
     ASSERT_GE(fd, 0);
     VX_S32 user = -1;
@@ -105,10 +103,10 @@ TEST_F(VgsSchedConcurrencyTest, UserWaiterThroughTheStop) {
     });
     while (vxk_sleepers() == 0 && waited == 1) std::this_thread::yield();
     EXPECT_EQ(waited.load(), 1) << "the waiter returned before it slept";
-    EXPECT_EQ(hal_double::starts(), 1);  // the user's job waits behind the batch
+    EXPECT_EQ(vgs_engine::starts(), 1);  // the user's job waits behind the batch
     std::thread pump([&] {
         while (!__atomic_load_n(&g_pstVgsDrvCtx->bExiting, __ATOMIC_ACQUIRE)) std::this_thread::yield();
-        hal_double::raise_irq();
+        vgs_engine::raise_irq();
     });
     vxk_base_notify(VX_ID_VGS, VGS_EVENT_STOP);
     pump.join();

@@ -2,7 +2,7 @@
 // skips, engine errors, node-id mismatches, node shortfalls, and completion from
 // the interrupt, against doubles of the engine side.
 #include "vgs_drv_comm.h"
-#include "vgs_hal_double.h"
+#include "vgs_engine_ctl.h"
 #include "vgs_harness.h"
 #include "vgs_task_online.h"
 
@@ -57,21 +57,21 @@ TEST_F(VgsSchedTest, WeightBudgetDecidesTheBatch) {
     for (auto& c : cases) {
         load(128, 200, 200, c.threshold);
         ASSERT_EQ(job_of(0, 0, {1920}), 0);
-        EXPECT_EQ(hal_double::starts(), 1);
+        EXPECT_EQ(vgs_engine::starts(), 1);
         ASSERT_EQ(job_of(1, 1, {1920}), 0);
         ASSERT_EQ(job_of(2, 2, {1920}), 0);
-        EXPECT_EQ(hal_double::starts(), 1);
+        EXPECT_EQ(vgs_engine::starts(), 1);
         for (size_t b = 0; b < c.batches.size(); ++b) {
-            hal_double::raise_irq();
-            EXPECT_EQ(hal_double::starts(), static_cast<int>(b) + 2) << c.threshold;
-            EXPECT_EQ(hal_double::last_list().size(), static_cast<size_t>(c.batches[b])) << c.threshold;
+            vgs_engine::raise_irq();
+            EXPECT_EQ(vgs_engine::starts(), static_cast<int>(b) + 2) << c.threshold;
+            EXPECT_EQ(vgs_engine::last_list().size(), static_cast<size_t>(c.batches[b])) << c.threshold;
         }
-        hal_double::raise_irq();
+        vgs_engine::raise_irq();
         EXPECT_EQ(job_tags(), (std::vector<VX_U32>{0, 1, 2}));
         EXPECT_EQ(drv()->bBusy, 0u);
         unload();
         clear_calls();
-        hal_double::reset();
+        vgs_engine::reset();
     }
 }
 
@@ -81,13 +81,13 @@ TEST_F(VgsSchedTest, WeightBudgetDecidesTheBatch) {
 TEST_F(VgsSchedTest, ChainWordsOfABatch) {
     load();
     ASSERT_EQ(job_of(0, 0, {1920}), 0);
-    hal_double::raise_irq();  // engine idle again, nothing waiting
+    vgs_engine::raise_irq();  // engine idle again, nothing waiting
     int h1 = -1;
     ASSERT_EQ(job_of(0, 1, {1920}), 0);  // starts alone at once
     ASSERT_EQ(job_of(1, 2, {2048, 4096}, &h1), 0);
     EXPECT_EQ(drv()->stDrvJobBuf.ppstJobIndex[h1]->s32NodeNum, 4);  // 1 + 2, plus one
-    hal_double::raise_irq();
-    auto list = hal_double::last_list();
+    vgs_engine::raise_irq();
+    auto list = vgs_engine::last_list();
     ASSERT_EQ(list.size(), 3u);
     for (size_t i = 0; i < list.size(); ++i) {
         EXPECT_EQ(list[i].id, i);
@@ -95,7 +95,7 @@ TEST_F(VgsSchedTest, ChainWordsOfABatch) {
         EXPECT_EQ(list[i].next, i + 1 < list.size() ? list[i + 1].phys : 0u);
     }
     EXPECT_EQ(drv()->u32ExpectNodeId, 2u);
-    hal_double::raise_irq();
+    vgs_engine::raise_irq();
     EXPECT_EQ(job_tags(), (std::vector<VX_U32>{0, 1, 2}));
     EXPECT_EQ(VGS_DrvQueryFreeNodeNum(&drv()->stDrvVgsNodeBuf), 200u);
 }
@@ -109,14 +109,14 @@ TEST_F(VgsSchedTest, CancellingChannelIsSkippedAtTheStart) {
     osal_spin_lock_irqsave(&g_stVgsLock, &flags);
     VGS_DrvCommSetCancelFlags(8, 1, 1);
     osal_spin_unlock_irqrestore(&g_stVgsLock, &flags);
-    hal_double::raise_irq();
-    EXPECT_EQ(hal_double::last_list().size(), 1u);
+    vgs_engine::raise_irq();
+    EXPECT_EQ(vgs_engine::last_list().size(), 1u);
     EXPECT_EQ(VGS_DrvQueryWaitJobNum(&drv()->stDrvJobBuf), 1u);
     osal_spin_lock_irqsave(&g_stVgsLock, &flags);
     VGS_DrvCommSetCancelFlags(8, 1, 0);
     osal_spin_unlock_irqrestore(&g_stVgsLock, &flags);
-    hal_double::raise_irq();
-    hal_double::raise_irq();
+    vgs_engine::raise_irq();
+    vgs_engine::raise_irq();
     EXPECT_EQ(job_tags(), (std::vector<VX_U32>{0, 2, 1}));
 }
 
@@ -136,14 +136,14 @@ TEST_F(VgsSchedTest, InterruptOutcomes) {
     for (auto& r : rows) {
         load();
         ASSERT_EQ(job_of(0, 5, {64, 64}), 0);
-        const int before = hal_double::abolish_resets();
-        hal_double::set_status(r.status);
-        hal_double::set_node_id(r.node_id);
+        const int before = vgs_engine::abolish_resets();
+        vgs_engine::set_status(r.status);
+        vgs_engine::set_node_id(r.node_id);
         vxk_log_clear();
-        hal_double::raise_irq();
+        vgs_engine::raise_irq();
         ASSERT_EQ(job_calls().size(), 1u) << r.status;
         EXPECT_EQ(job_calls()[0].status, r.job_status) << r.status;
-        EXPECT_EQ(hal_double::abolish_resets() - before, r.abolish) << r.status;
+        EXPECT_EQ(vgs_engine::abolish_resets() - before, r.abolish) << r.status;
         if (r.log) {
             EXPECT_EQ(vxk_log_count(r.log), 1) << r.log;
         }
@@ -151,7 +151,7 @@ TEST_F(VgsSchedTest, InterruptOutcomes) {
         EXPECT_EQ(drv()->au32NodeIdErr[0], r.node_id >= 0 ? 1u : 0u);
         unload();
         clear_calls();
-        hal_double::reset();
+        vgs_engine::reset();
     }
 }
 
@@ -160,7 +160,7 @@ TEST_F(VgsSchedTest, NoAllocationOnSubmissionOrInterrupt) {
     load();
     const int km = vxk_calls("kmalloc"), vm = vxk_calls("vmalloc"), mmz = vxk_mmz_alloc_count();
     for (int i = 0; i < 5; ++i) ASSERT_EQ(job_of(i, static_cast<VX_U32>(i), {1920, 4096}), 0);
-    for (int i = 0; i < 5; ++i) hal_double::raise_irq();
+    vgs_engine::run_all();
     EXPECT_EQ(job_calls().size(), 5u);
     EXPECT_EQ(vxk_calls("kmalloc"), km);
     EXPECT_EQ(vxk_calls("vmalloc"), vm);
@@ -176,7 +176,7 @@ TEST_F(VgsSchedTest, StripesBeyondTheNodeCountAreRefused) {
     osal_spin_lock_irqsave(&g_stVgsLock, &flags);
     for (int i = 0; i < 15; ++i) held.push_back(VGS_DrvGetNodeFromFreeList(&drv()->stDrvVgsNodeBuf));
     osal_spin_unlock_irqrestore(&g_stVgsLock, &flags);
-    hal_double::set_stripes(3);
+    vgs_engine::set_stripes(3);
     int h = -1;
     vxk_log_clear();
     EXPECT_EQ(job_of(3, 1, {4096, 4096}, &h), VX_ERR_VGS_NOT_PERM);
@@ -189,7 +189,7 @@ TEST_F(VgsSchedTest, StripesBeyondTheNodeCountAreRefused) {
     for (VgsNode* n : held) VGS_DrvPutNodeToFreeList(&drv()->stDrvVgsNodeBuf, n);
     osal_spin_unlock_irqrestore(&g_stVgsLock, &flags);
     // Four stripes never fit the splitter's three.
-    hal_double::set_stripes(4);
+    vgs_engine::set_stripes(4);
     vxk_log_clear();
     EXPECT_EQ(job_of(3, 2, {4096}, &h), VX_ERR_VGS_NOT_PERM);
     EXPECT_EQ(vxk_log_count("vgs crop over max node num!"), 1);
@@ -205,7 +205,7 @@ TEST_F(VgsSchedTest, VideoProcessRouteAndExitingAreRefused) {
     job(h)->s32VpssTaskNum = 1;
     vxk_log_clear();
     EXPECT_EQ(VGS_EndJob(h, 1, nullptr), VX_ERR_VGS_NOT_PERM);
-    EXPECT_EQ(vxk_log_count("vpss has no free node for job(0) from mod 8 when submit,free node 0 ,need 1"), 1);
+    EXPECT_EQ(vxk_log_count("vpss has no free node for job(0) from mod 8 when submit,free node 0 ,need 2"), 1);
     job(h)->s32VpssTaskNum = 0;
     EXPECT_EQ(VGS_EndJob(h, 1, nullptr), VX_ERR_VGS_NOT_PERM);
     EXPECT_EQ(vxk_log_count("neither vpss nor vgs can process all the task of job"), 1);
@@ -244,7 +244,7 @@ TEST_F(VgsSchedTest, RefusedSubmissionLeavesTheChannelFree) {
     EXPECT_EQ(VGS_DrvQueryFreeJobNum(&drv()->stDrvJobBuf), 128u);
     EXPECT_EQ(VGS_DrvQueryFreeNodeNum(&drv()->stDrvVgsNodeBuf), 200u);
     ASSERT_EQ(job_of(3, 2, {1920}), 0);
-    hal_double::raise_irq();
+    vgs_engine::raise_irq();
     EXPECT_EQ(job_tags(), std::vector<VX_U32>{2});
     EXPECT_EQ(VGS_CancelJob(refused), 0);
     ASSERT_EQ(job_calls().size(), 2u);
@@ -265,7 +265,7 @@ TEST_F(VgsSchedTest, ChannelCancelOfALongQueueBehindAHeldBatch) {
         ASSERT_EQ(VGS_EndJob(h, 1, nullptr), 0);
         handles.push_back(h);
     }
-    ASSERT_EQ(hal_double::starts(), 1);
+    ASSERT_EQ(vgs_engine::starts(), 1);
     EXPECT_EQ(VGS_QueryBusyJobNum(43, 0, g_pstVgsCtx), 299u);
     EXPECT_EQ(VGS_DrvQueryWaitJobNum(&drv()->stDrvJobBuf), 299u);
     ASSERT_EQ(VGS_CancelJobByModDev(43, 0), 0);
@@ -273,11 +273,11 @@ TEST_F(VgsSchedTest, ChannelCancelOfALongQueueBehindAHeldBatch) {
     for (auto& c : job_calls()) EXPECT_EQ(c.status, 3u) << c.tag;
     EXPECT_EQ(VGS_QueryBusyJobNum(43, 0, g_pstVgsCtx), 0u);
     EXPECT_EQ(VGS_DrvQueryWaitJobNum(&drv()->stDrvJobBuf), 0u);
-    hal_double::raise_irq();
+    vgs_engine::raise_irq();
     ASSERT_EQ(job_calls().size(), 300u);
     EXPECT_EQ(job_calls()[299].tag, 0u);
     EXPECT_EQ(job_calls()[299].status, 1u);
-    EXPECT_EQ(hal_double::starts(), 1);
+    EXPECT_EQ(vgs_engine::starts(), 1);
     EXPECT_EQ(VGS_DrvQueryFreeJobNum(&drv()->stDrvJobBuf), 400u);
     EXPECT_EQ(VGS_DrvQueryFreeNodeNum(&drv()->stDrvVgsNodeBuf), 400u);
 }
@@ -299,8 +299,47 @@ TEST_F(VgsSchedTest, DriverCancelByState) {
     osal_spin_unlock_irqrestore(&g_stVgsLock, &flags);
     EXPECT_EQ(vxk_log_count("is processing by hardware,cannot be canceled"), 1);
     EXPECT_EQ(vxk_log_count("vgs job with handle(50)is free,cannot be canceled."), 1);
-    hal_double::raise_irq();
+    vgs_engine::raise_irq();
     EXPECT_EQ(job_tags(), (std::vector<VX_U32>{1, 0}));
+}
+
+// The engine never takes the list address (16 read-backs wrong): nothing is
+// started on whatever the register held; the batch fails with the reset pulsed
+// and the next batch runs. Both lock holders: the job end and the interrupt.
+TEST_F(VgsSchedTest, RefusedStartFailsTheBatchAndTheNextRuns) {
+    load();
+    vxk_vgs_bad_readbacks(16);
+    int pulses = vgs_engine::abolish_resets();
+    ASSERT_EQ(job_of(0, 0, {64}), 0);  // refused at its own end
+    EXPECT_EQ(vgs_engine::starts(), 0);
+    EXPECT_EQ(drv()->u32StartRetry, 16u);
+    EXPECT_EQ(vxk_log_count("pVgs->VPSS_PNEXT:"), 16);
+    EXPECT_EQ(vgs_engine::abolish_resets() - pulses, 1);
+    ASSERT_EQ(job_calls().size(), 1u);
+    EXPECT_EQ(job_calls()[0].status, 2u);  // failed
+    EXPECT_EQ(drv()->bBusy, 0u);
+
+    ASSERT_EQ(job_of(0, 1, {64}), 0);  // runs: the engine takes the address again
+    ASSERT_EQ(job_of(1, 2, {64}), 0);
+    ASSERT_EQ(job_of(2, 3, {64}), 0);
+    EXPECT_EQ(vgs_engine::starts(), 1);
+    vxk_vgs_bad_readbacks(16);
+    pulses = vgs_engine::abolish_resets();
+    vgs_engine::raise_irq();  // job 1 done; the batch of 2 and 3 is refused
+    EXPECT_EQ(vgs_engine::starts(), 1);
+    EXPECT_EQ(vgs_engine::abolish_resets() - pulses, 1);
+    EXPECT_EQ(job_tags(), (std::vector<VX_U32>{0, 1, 2, 3}));
+    std::vector<VX_U32> st;
+    for (auto& c : job_calls()) st.push_back(c.status);
+    EXPECT_EQ(st, (std::vector<VX_U32>{2, 1, 2, 2}));
+    EXPECT_EQ(drv()->bBusy, 0u);
+
+    ASSERT_EQ(job_of(0, 4, {64}), 0);
+    EXPECT_EQ(vgs_engine::starts(), 2);
+    vgs_engine::raise_irq();
+    EXPECT_EQ(job_calls().back().tag, 4u);
+    EXPECT_EQ(job_calls().back().status, 1u);
+    EXPECT_EQ(drv()->u32StartRetry, 32u);
 }
 
 TEST_F(VgsSchedTest, OpenFailureAndCloseReleaseEverything) {
@@ -311,10 +350,10 @@ TEST_F(VgsSchedTest, OpenFailureAndCloseReleaseEverything) {
     EXPECT_EQ(g_pstVgsDrvCtx, nullptr);
     ASSERT_EQ(vxk_base_init(VX_ID_VGS), 0);
     EXPECT_TRUE(vxk_irq_installed(VXK_VGS_IRQ));
-    EXPECT_EQ(drv()->u32DciCoefPhyAddr, 0x5A5A0000u);
+    EXPECT_EQ(drv()->u32DciCoefPhyAddr, VXK_DCI_COEF_PHYS);
     vxk_base_exit(VX_ID_VGS);
     EXPECT_FALSE(vxk_irq_installed(VXK_VGS_IRQ));
-    EXPECT_EQ(hal_double::resets(), 1);
+    EXPECT_EQ(vgs_engine::resets(), 1);
 }
 
 }  // namespace

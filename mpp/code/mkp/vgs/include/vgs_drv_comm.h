@@ -44,12 +44,19 @@ typedef struct {
     VX_U32 u32IntOk, u32IntErr, u32BusErr;
     VX_U32 au32NodeIdErr[VGS_ENGINE_NUM];
     VX_U32 u32StartRetry;
+    /* A batch went to the engine but the engine never took its list address. */
+    VX_U32 bStartRefused;
 } VgsDrvCtx;
 
 extern VgsDrvCtx *g_pstVgsDrvCtx;
 
-/* Lock held: starts a batch of waiting jobs within the weight budget. */
+/* Lock held: starts a batch of waiting jobs within the weight budget. When the
+ * engine refuses the start, the batch stays on the working queue and
+ * bStartRefused is set: the lock holder then runs VGS_DrvCommRecoverStart. */
 VX_VOID VGS_DrvCommStartWaitlist(VX_U32 u32VgsId);
+/* Lock not held: fails every batch whose start the engine refused, pulsing the
+ * reset, and starts the next, until a start succeeds or nothing waits. */
+VX_VOID VGS_DrvCommRecoverStart(VX_VOID);
 /* The engine interrupt handler. */
 int VGS_DrvCommIrqProc(int irq, void *dev_id);
 /* Weight of one task in the start budget. */

@@ -32,6 +32,8 @@ typedef struct {
 
 /* Task conversion: fills the driver task's type, engine flag and hardware info. */
 VX_S32 VGS_DrvCommConvertTaskInfo(VX_U32 u32Word, const VgsTaskNode *pstTask, VgsDrvTask *pstDrvTask);
+/* 0xRRGGBB to the packed word Y << 16 | Cb << 8 | Cr. */
+VX_U32 VGS_DRV_Rgb2Yuv(VX_U32 u32Rgb);
 VX_U32 VGS_DRV_IsNeedScale(const VgsHalHwInfo *pstHwInfo);
 VX_U32 VGS_DRV_IsNeedSplit(const VgsHalHwInfo *pstHwInfo);
 /* The stripes of a task that needs splitting: the splitter's configuration from
@@ -47,6 +49,8 @@ VX_S32 VGS_DRV_SetVgsReg(VX_VOID *pImage, const VgsHalHwInfo *pstHwInfo, VX_U32 
 typedef int (*VGS_IRQ_HANDLER)(int irq, void *dev_id);
 extern VX_U32 g_bVgsReset;
 extern VX_U32 vgs_irq;
+VX_S32 VGS_DRV_ClkEnable(VX_S32 s32Dev);
+VX_S32 VGS_DRV_ClkDisable(VX_S32 s32Dev);
 VX_S32 VGS_DRV_Reset(VX_VOID);
 VX_S32 VGS_DRV_AbolishReset(VX_VOID);
 VX_S32 VGS_DRV_RequestIrq(VGS_IRQ_HANDLER pfnHandler);

@@ -21,10 +21,13 @@ extern "C" {
 
 VX_S32 VGS_HAL_Open(VX_VOID);
 VX_S32 VGS_HAL_Close(VX_VOID);
+VX_S32 VGS_HAL_Restore(VX_VOID);
 VX_VOID VGS_HAL_SetNodeID(VX_VOID *pImage, VX_U32 u32Id);
 VX_VOID VGS_HAL_SetMask(VX_VOID *pImage, VX_U32 u32Mask);
 VX_VOID VGS_HAL_SetNext(VX_VOID *pImage, VX_U32 u32NextPhyAddr);
-VX_VOID VGS_HAL_Start(VX_U32 u32VgsId, VX_U32 u32FirstPhyAddr, VX_U32 u32Flag, VX_U32 *pu32Retry);
+/* 1 when the engine was started; 0 when the list address never read back, and
+ * then nothing was started. */
+VX_S32 VGS_HAL_Start(VX_U32 u32VgsId, VX_U32 u32FirstPhyAddr, VX_U32 u32Flag, VX_U32 *pu32Retry);
 VX_VOID VGS_HAL_GetIntStatus(VX_U32 u32VgsId, VX_U32 *pu32Status);
 VX_VOID VGS_HAL_ClrInt(VX_U32 u32VgsId);
 VX_VOID VGS_HAL_GetNodeID(VX_U32 u32VgsId, VX_U32 *pu32Id);

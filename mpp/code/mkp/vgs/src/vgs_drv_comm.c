@@ -385,7 +385,9 @@ VX_VOID VGS_DrvCommStartWaitlist(VX_U32 u32VgsId)
         if (g_bVgsReset == 1) {
             (void)VGS_DRV_AbolishReset();
         }
-        VGS_HAL_Start(0, pFirst->u32PhyAddr, 0, &pCtx->u32StartRetry);
+        if (!VGS_HAL_Start(0, pFirst->u32PhyAddr, 0, &pCtx->u32StartRetry)) {
+            pCtx->bStartRefused = 1;
+        }
         __atomic_store_n(&pCtx->bBusy, 1, __ATOMIC_RELEASE); /* the exit waits on it unlocked */
     }
     VgsDrvUpdateMinima(pCtx);

@@ -135,7 +135,33 @@ int VGS_DrvCommIrqProc(int irq, void *dev_id)
         (void)VGS_DRV_AbolishReset();
     }
     VgsDrvListInt(pCtx, u32VgsId, u32Err);
+    VGS_DrvCommRecoverStart();
     return 1;
+}
+
+VX_VOID VGS_DrvCommRecoverStart(VX_VOID)
+{
+    VgsDrvCtx *pCtx = g_pstVgsDrvCtx;
+    unsigned long flags;
+
+    if (pCtx == VX_NULL) {
+        return;
+    }
+    for (;;) {
+        osal_spin_lock_irqsave(&g_stVgsLock, &flags);
+        if (!pCtx->bStartRefused) {
+            osal_spin_unlock_irqrestore(&g_stVgsLock, &flags);
+            return;
+        }
+        pCtx->bStartRefused = 0;
+        VGS_TRACE(3, "Vgs:0 start refused, reset logic!\n");
+        (void)VGS_DRV_AbolishReset();
+        VgsDrvReleaseQueueNodes(pCtx, 0);
+        osal_spin_unlock_irqrestore(&g_stVgsLock, &flags);
+        /* The refused batch completes as failed; the next batch is started,
+         * which may be refused in turn. */
+        VgsDrvProcInt(pCtx, 0, VGS_INT_TIMEOUT);
+    }
 }
 
 VX_S32 VGS_DRV_ProcessExternInts(VX_S32 s32Handle, VX_U32 u32Unused, VX_S32 s32Status)
@@ -161,5 +187,6 @@ VX_S32 VGS_DRV_ProcessExternInts(VX_S32 s32Handle, VX_U32 u32Unused, VX_S32 s32S
     VgsDrvReleaseQueueNodes(pCtx, 0);
     osal_spin_unlock_irqrestore(&g_stVgsLock, &flags);
     VgsDrvProcInt(pCtx, 0, (VX_U32)s32Status);
+    VGS_DrvCommRecoverStart();
     return 0;
 }

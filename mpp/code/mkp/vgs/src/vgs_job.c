@@ -166,6 +166,7 @@ VX_S32 VGS_EndJob(VX_S32 s32Handle, VX_U32 u32SortFlag, const VgsJobData *pstJob
         return VX_ERR_VGS_NOT_PERM;
     }
     osal_spin_unlock_irqrestore(&g_stVgsLock, &flags);
+    VGS_DrvCommRecoverStart();
     return 0;
 }
 
