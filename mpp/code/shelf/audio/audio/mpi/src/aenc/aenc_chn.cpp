@@ -170,11 +170,13 @@ VX_S32 MPI_AENC_CreateChn(VX_S32 c, const AENC_CHN_ATTR_S* a) {
 
     registry& reg = encoders();
     int idx = -1;
+    std::unique_lock<std::mutex> rl(reg.mutex);
     for (int i = 0; reg.count != 0 && i < AENC_MAX_ENCODER_NUM; ++i)
         if (reg.slots[i].enType == a->enType) {
             idx = i;
             break;
         }
+    rl.unlock();
     if (idx < 0) {
         MPI_TRACE("aenc chn:%d the payload type%d not registered\n", c, a->enType);
         return err(AUDIO_ERR_ILLEGAL_PARAM);

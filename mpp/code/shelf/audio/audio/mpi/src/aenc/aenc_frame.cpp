@@ -13,18 +13,9 @@
 #include "mpi_vb.h"
 #include "platform/platform.h"
 
-extern "C" {
-FILE* pfdAencIn[AENC_MAX_CHN_NUM];
-FILE* pfdAencOut[AENC_MAX_CHN_NUM];
-FILE* pfdAencRef[AENC_MAX_CHN_NUM];
-}
-
 namespace aenc {
 
 namespace {
-
-// Bytes written to each kind of dump file since the last flush, all channels.
-std::atomic<VX_U32> g_dump_bytes[3];
 
 VX_S32 err(int code) {
     return VX_ERR_AENC(code);
@@ -52,20 +43,28 @@ VX_S32 AencCheckFrame(VX_S32 c, const AUDIO_FRAME_S* f) {
     return err(AUDIO_ERR_ILLEGAL_PARAM);
 }
 
-// The bound input channel's enhancement words, when it has an engine.
-void refresh_vqe_link(VX_S32 c, channel& ch) {
-    ch.hUpVqe = nullptr;
+struct vqe_link {
+    VX_VOID* hUpVqe = nullptr;
+    VX_U32 bVqeEnable = 0, bResmpEnable = 0;
+};
+
+// The bound input channel's enhancement words, when it has an engine (none
+// otherwise). They reach the channel record only under its mutex: creation
+// rewrites the record while a caller may be on its way in.
+vqe_link read_vqe_link(VX_S32 c) {
+    vqe_link l;
     const MPP_CHN_S dest = {VX_ID_AENC, 0, c};
     MPP_CHN_S src;
-    if (VX_MPI_SYS_GetBindByDest(&dest, &src) != 0) return;
+    if (VX_MPI_SYS_GetBindByDest(&dest, &src) != 0) return l;
     if (src.s32DevId < 0 || src.s32DevId >= AI_VQE_DEV_NUM || src.s32ChnId < 0 ||
         src.s32ChnId >= AI_VQE_CHN_NUM)
-        return;
+        return l;
     const AI_VQE_STATE_S& st = g_astVqeState[src.s32DevId][src.s32ChnId];
-    if (!st.hUpVqe) return;
-    ch.hUpVqe = st.hUpVqe;
-    ch.bVqeEnable = st.bVqeEnable;
-    ch.bResmpEnable = st.bResmpEnable;
+    if (!st.hUpVqe) return l;
+    l.hUpVqe = st.hUpVqe;
+    l.bVqeEnable = st.bVqeEnable;
+    l.bResmpEnable = st.bResmpEnable;
+    return l;
 }
 
 bool slot_free(VX_S32 idx) {
@@ -164,17 +163,6 @@ VX_S32 send_locked(VX_S32 c, channel& ch, AUDIO_FRAME_S& frm, int fd) {
 
 }  // namespace
 
-void close_dump_files(int c) {
-    for (FILE** t : {pfdAencIn, pfdAencOut, pfdAencRef}) {
-        if (t[c]) fclose(t[c]);
-        t[c] = nullptr;
-    }
-    channel& ch = chn(c);
-    ch.bDumpOpen = false;
-    for (auto& n : ch.au32DumpBytes) n = 0;
-    for (auto& n : g_dump_bytes) n = 0;
-}
-
 VX_S32 MPI_AENC_GetFrame(VX_S32 c, AENC_FETCH_FRAME_S* rec) {
     if (c < 0 || c >= AENC_MAX_CHN_NUM) return err(AUDIO_ERR_INVALID_CHNID);
     int fd;
@@ -238,10 +226,10 @@ VX_S32 VX_MPI_AENC_SendFrame(VX_S32 s32Chn, const AUDIO_FRAME_S* pstFrm, const A
         report_stat(s32Chn);
         return r;
     }
-    refresh_vqe_link(s32Chn, ch);
+    const vqe_link link = read_vqe_link(s32Chn);
     AUDIO_FRAME_S frm = *pstFrm;
     const VX_U32 pt = ch.u32PtNumPerFrm;
-    if ((frm.u32Len >> frm.enBitwidth) > pt && ch.bResmpEnable == 0) {
+    if ((frm.u32Len >> frm.enBitwidth) > pt && link.bResmpEnable == 0) {
         ++ch.u32ErrFrames;
         MPI_TRACE("frame point num:%d error, it's bigger than aenc chn frame point num:%d\n",
                   static_cast<int>(frm.u32Len >> frm.enBitwidth), static_cast<int>(pt));
@@ -253,6 +241,9 @@ VX_S32 VX_MPI_AENC_SendFrame(VX_S32 s32Chn, const AUDIO_FRAME_S* pstFrm, const A
         return err(AUDIO_ERR_CODEC);
     }
     std::lock_guard<std::mutex> lk(ch.mutex);
+    ch.hUpVqe = link.hUpVqe;
+    ch.bVqeEnable = link.bVqeEnable;
+    ch.bResmpEnable = link.bResmpEnable;
     return send_locked(s32Chn, ch, frm, fd);
 }
 

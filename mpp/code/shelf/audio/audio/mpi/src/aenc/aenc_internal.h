@@ -64,7 +64,7 @@ struct channel {
     VX_U32 u32Seq = 0;
     // statistics, counted partly before the mutex is taken
     std::atomic<VX_U32> u32InFrames{0}, u32OutPackets{0}, u32ErrFrames{0}, u32FullDrops{0};
-    VX_U32 enG726bps = 8, enADPCMType = 3;
+    std::atomic<VX_U32> enG726bps{8}, enADPCMType{3};
     VX_S32 s32ChnId = -1;
     // voice-quality link of the bound input channel
     VX_VOID* hUpVqe = nullptr;
@@ -106,6 +106,11 @@ VX_S32 MPI_AENC_DestroyChn(VX_S32 s32Chn);
 void MPI_AENC_ChnGetFrmProc(channel* ch);
 // Closes and forgets the channel's dump files.
 void close_dump_files(int index);
+// The dump step of the enhancement step, for channel `index` bound to input
+// (dev, ai_chn): opens, writes, limits and closes the files as the channel's
+// dump request says. `input` is the copy made before processing.
+void AencSaveFile(int index, int dev, int ai_chn, const VX_U8* input, VX_U32 input_len,
+                  const AUDIO_FRAME_S& out, const AEC_FRAME_S* ref);
 
 // Test seams: called after the encoder instance is opened during creation; the
 // next work-buffer allocation fails.
