@@ -1,20 +1,19 @@
 // Dump files of the enhancement step: names, limits, the request handed back,
 // and writes bounded by what each source holds when the step lengthened the
 // frame.
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <fstream>
 #include <string>
 
 #include "aenc_fixture.h"
+#include "vboard/board.h"
 
 namespace {
 
+// Inside the board's root: the library writes where the request says.
 std::string dump_dir() {
-    const char* root = getenv("TARKA_BOARD_ROOT");
-    std::string dir = std::string(root ? root : ".") + "/aenc-dump";
-    mkdir(root ? root : ".", 0755);
+    std::string dir = vboard::root() + "/tmp/aenc-dump";
     mkdir(dir.c_str(), 0755);
     return dir;
 }

@@ -55,6 +55,7 @@ vqe_link read_vqe_link(VX_S32 c) {
     vqe_link l;
     const MPP_CHN_S dest = {VX_ID_AENC, 0, c};
     MPP_CHN_S src;
+    memset(&src, 0, sizeof src);  // the query sends it along
     if (VX_MPI_SYS_GetBindByDest(&dest, &src) != 0) return l;
     if (src.s32DevId < 0 || src.s32DevId >= AI_VQE_DEV_NUM || src.s32ChnId < 0 ||
         src.s32ChnId >= AI_VQE_CHN_NUM)
