@@ -9,6 +9,7 @@
 
 #include "aenc_dev.h"
 #include "vb_dev.h"
+#include "video_counters.h"
 
 namespace vboard {
 namespace media {
@@ -66,6 +67,7 @@ int aenc_node::get_frame(int chn, channel& c, AENC_FETCH_FRAME_S* rec) {
     rec->stFrm.u32Len = bytes;
     c.held[phys] = 0;
     ++c.capture.next;
+    count_video("aenc", chn, "delivered");
     return 0;
 }
 
