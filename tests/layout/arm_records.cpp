@@ -32,6 +32,7 @@ static_assert(sizeof(long long) == 8 && alignof(long long) == 8, "ARM EABI align
 // Audio library: frames, packets, codec registry entries and the dump request.
 #include "vx_comm_audio.h"
 #include "mpi_aenc.h"
+#include "mkp_aenc.h"
 
 // Voice-quality engine configuration and the run-time module descriptor.
 #include "vx_upvqe.h"

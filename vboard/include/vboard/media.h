@@ -25,12 +25,12 @@ void reset();
 
 // ---- request log ------------------------------------------------------------
 struct request {
-    std::string node;         // "/dev/sys", ...
-    char type = 0;            // the request's type letter
-    unsigned nr = 0;          // the request's number
-    unsigned long code = 0;   // the full request number
-    std::vector<uint8_t> in;  // record before the request (write direction)
-    std::vector<uint8_t> out; // record after the request (read direction)
+    std::string node;          // "/dev/sys", ...
+    char type = 0;             // the request's type letter
+    unsigned nr = 0;           // the request's number
+    unsigned long code = 0;    // the full request number
+    std::vector<uint8_t> in;   // record before the request (write direction)
+    std::vector<uint8_t> out;  // record after the request (read direction)
     int result = 0;
 };
 std::vector<request> requests(const std::string& node = "");
@@ -134,7 +134,7 @@ uint64_t vi_due(int chn);
 uint64_t vi_made(int chn);
 uint64_t vi_dropped(int chn);
 
-// ---- audio capture and the interim "/dev/aenc" ----------------------------------
+// ---- audio capture and "/dev/aenc" -------------------------------------------------
 // Every capture device d and channel c plays a tone (audio_tone_hz) at -12 dBFS,
 // 48000 Hz, in 1024-sample frames stamped with their due time on pts_now_us()'s
 // clock, one stamp for all channels. A channel delivers while board key "audio"
@@ -145,6 +145,19 @@ int audio_group_of(int dev, int chn);
 void audio_drop_next(int dev, int chn);
 // Frames an encoder channel's descriptor lost beyond its 30-frame queue.
 uint64_t aenc_dropped(int aenc_chn);
+// Every capture channel plays a ramp instead of its tone: sample i of (d, c) is
+// audio_ramp_sample(d, c, i), the low 16 bits of i + 1000 * (20 d + c).
+void audio_ramp(bool on);
+int16_t audio_ramp_sample(int dev, int chn, uint64_t index);
+// The pool whose blocks carry capture device d's frames to the encoder channels
+// (A2); without one A2 finds no frame.
+void audio_set_frame_pool(int dev, uint32_t pool);
+// A11 answers "the driver encodes" for this payload type (-1: none).
+void aenc_set_kernel_encode_type(int32_t type);
+// An encoder channel the library created (A0, not yet A1), and the eight words
+// of its last reported statistics (A4); false when there are none.
+bool aenc_channel_exists(int chn);
+bool aenc_stat(int chn, std::vector<uint32_t>& words);
 
 // ---- audio input "/dev/ai" -----------------------------------------------------
 // Enabled capture devices (Z3) and channels (Z12); a device's frame pool (Z5),

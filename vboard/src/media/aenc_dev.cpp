@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <time.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -32,7 +33,25 @@ bool delivering(int dev, int chn) {
     return setting_int("input" + std::to_string(audio_group_of(dev, chn)) + ".signal", 1) != 0;
 }
 
+// Ramp instead of tones (byte-exact checks).
+std::atomic<bool> g_ramp{false};
+
 }  // namespace
+
+void audio_ramp(bool on) {
+    g_ramp = on;
+}
+
+int16_t audio_ramp_sample(int dev, int chn, uint64_t index) {
+    return static_cast<int16_t>(static_cast<uint16_t>(index + 1000u * static_cast<uint64_t>(20 * dev + chn)));
+}
+
+int16_t audio_sample(int dev, int chn, uint64_t index) {
+    if (g_ramp) return audio_ramp_sample(dev, chn, index);
+    // Phase from the sample count, exact over any run length.
+    const uint64_t phase = (index * audio_tone_hz(dev, chn)) % kAudioRate;
+    return static_cast<int16_t>(std::lround(kAmplitude * std::sin(2 * M_PI * phase / kAudioRate)));
+}
 
 uint32_t audio_tone_hz(int dev, int chn) {
     static const struct {
@@ -67,7 +86,8 @@ int64_t aenc_node::due_index() const {
 
 uint64_t aenc_node::stamp_of(int64_t index) const {
     // One stamp for every channel of every device: pairing compares them exactly.
-    return static_cast<uint64_t>(static_cast<int64_t>(epoch_us_) + index * int64_t(kAudioFrameSamples) * 1000000 / kAudioRate +
+    return static_cast<uint64_t>(static_cast<int64_t>(epoch_us_) +
+                                 index * int64_t(kAudioFrameSamples) * 1000000 / kAudioRate +
                                  sys().pts_offset());
 }
 
@@ -106,11 +126,23 @@ void aenc_node::ticker() {
 }
 
 int aenc_node::handle(device_file& f, unsigned long request, void* arg) {
-    if (request != AENC_BIND_FD) return unknown_request();
+    if (request != AENC_BIND_FD) {
+        int chn;
+        {
+            std::lock_guard<std::mutex> lk(mutex_);
+            auto b = bound_.find(&f);
+            if (b == bound_.end()) return board_err(VX_ID_AENC, kNoObject);
+            chn = b->second;
+        }
+        return channel_request(f, chn, request, arg);
+    }
     const int32_t chn = *static_cast<int32_t*>(arg);
-    if (chn < 0 || chn > 7) return board_err(VX_ID_AENC, kBadValue);
+    if (chn < 0 || chn >= AENC_MAX_CHN_NUM) return board_err(VX_ID_AENC, kBadValue);
     std::lock_guard<std::mutex> lk(mutex_);
     if (epoch_us_ == 0) epoch_us_ = static_cast<uint64_t>(mono_us());
+    bound_[&f] = chn;
+    auto lib = chans_.find(chn);
+    if (lib != chans_.end() && lib->second.created) return 0;  // the library's channel: no interim reads
     auto r = std::make_shared<reader>();
     r->chn = chn;
     r->file = &f;
@@ -128,6 +160,7 @@ int aenc_node::handle(device_file& f, unsigned long request, void* arg) {
 
 void aenc_node::close(device_file& f) {
     std::lock_guard<std::mutex> lk(mutex_);
+    bound_.erase(&f);
     readers_.erase(&f);
     if (readers_.empty()) ticker_wake_.notify_all();
 }
@@ -149,13 +182,9 @@ ssize_t aenc_node::read(device_file& f, void* buf, size_t len) {
     bound_source(MPP_CHN_S{VX_ID_AENC, 0, r.chn}, src);
     audio_frame_record rec;
     rec.stamp_us = stamp_of(r.next);
-    const uint64_t hz = audio_tone_hz(src.s32DevId, src.s32ChnId);
     const uint64_t first = static_cast<uint64_t>(r.next) * kAudioFrameSamples;
-    for (uint32_t i = 0; i < kAudioFrameSamples; ++i) {
-        // Phase from the sample count, exact over any run length.
-        const uint64_t phase = ((first + i) * hz) % kAudioRate;
-        rec.samples[i] = static_cast<int16_t>(std::lround(kAmplitude * std::sin(2 * M_PI * phase / kAudioRate)));
-    }
+    for (uint32_t i = 0; i < kAudioFrameSamples; ++i)
+        rec.samples[i] = audio_sample(src.s32DevId, src.s32ChnId, first + i);
     ++r.next;
     count_video("aenc", r.chn, "delivered");
     if (!settle(r)) f.clear_ready();
@@ -167,6 +196,11 @@ void aenc_node::reset_state() {
     std::lock_guard<std::mutex> lk(mutex_);
     dropped_.clear();
     drops_.clear();
+    chans_.clear();
+    frame_pools_.clear();
+    kernel_encode_type_ = -1;
+    g_ramp = false;
+    packets_.notify_all();
 }
 
 void aenc_node::drop_next(int dev, int chn) {

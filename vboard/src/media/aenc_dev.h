@@ -1,18 +1,22 @@
-// The board's audio capture and the interim "/dev/aenc" node: every capture
-// device d and channel c plays a continuous tone; a descriptor bound to an
-// encoder channel (A9) reads the frames of the capture channel bound to it.
+// The board's audio capture and "/dev/aenc": every capture device d and channel
+// c plays a continuous tone (or a ramp, for byte-exact checks). A descriptor
+// bound to an encoder channel (A9) reads the frames of the capture channel bound
+// to it until the library creates that channel (A0); from then on the channel
+// fetches frames in pool blocks (A2/A3) and hands its packets out through A5/A6.
 #pragma once
 
 #include <linux/ioctl.h>
 
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
 #include <tuple>
+#include <vector>
 
 #include "media_internal.h"
+#include "mkp_aenc.h"
 
 namespace vboard {
 namespace media {
@@ -29,6 +33,8 @@ struct audio_frame_record {
     int16_t samples[kAudioFrameSamples];
 };
 
+// Sample `index` of capture channel (dev, chn): its tone, or the ramp.
+int16_t audio_sample(int dev, int chn, uint64_t index);
 // Tone of capture device d, channel c, in Hz.
 uint32_t audio_tone_hz(int dev, int chn);
 // Input group whose signal a capture channel follows.
@@ -44,6 +50,10 @@ public:
 
     void drop_next(int dev, int chn);
     uint64_t dropped(int aenc_chn);
+    void set_frame_pool(int dev, uint32_t pool);
+    void set_kernel_encode_type(int32_t type);
+    bool channel_stat(int chn, std::vector<uint32_t>& words);
+    bool channel_exists(int chn);
 
 protected:
     int handle(device_file& f, unsigned long request, void* arg) override;
@@ -62,8 +72,38 @@ private:
     bool settle(reader& r);
     void ticker();
 
+    // A channel the library created: its capture position, the frames it holds
+    // (physical address to block handle) and its packet ring.
+    struct channel {
+        bool created = false;  // A0 (A7 may come first)
+        AENC_CHN_ATTR_S attr{};
+        reader capture;
+        std::map<uint32_t, uint32_t> held;
+        bool has_stat = false;
+        AENC_CHN_STAT_S stat{};
+        AUDIO_SAVE_FILE_INFO_S save{};
+        bool buf = false;
+        AENC_STRM_BUF_S strm{};
+        uint32_t published = 0;  // A12
+        uint32_t announced = 0;  // published as of the last A13
+        uint32_t deliver = 0;    // next packet to hand out
+        uint32_t release = 0;    // oldest packet handed out and not released
+        uint32_t frame_seq = 0;
+    };
+    int channel_request(device_file& f, int chn, unsigned long request, void* arg);
+    int get_frame(int chn, channel& c, AENC_FETCH_FRAME_S* rec);
+    int get_stream(std::unique_lock<std::mutex>& lk, int chn, AENC_GET_STREAM_S* rec);
+    void update_ready(int chn);
+    void drop_channel(int chn);
+    uint32_t next_slot(const channel& c, uint32_t off) const;
+
+    std::map<device_file*, int> bound_;  // every bound descriptor and its channel
+    std::map<int, channel> chans_;
+    std::map<int, uint32_t> frame_pools_;  // by capture device
+    int32_t kernel_encode_type_ = -1;
+    std::condition_variable packets_;  // A13, destruction and resets wake getters
     std::map<device_file*, std::shared_ptr<reader>> readers_;
-    std::map<int, uint64_t> dropped_;                      // by encoder channel
+    std::map<int, uint64_t> dropped_;                // by encoder channel
     std::set<std::tuple<int, int, int64_t>> drops_;  // (dev, chn, frame index) not delivered
     uint64_t epoch_us_ = 0;
     bool ticker_running_ = false;

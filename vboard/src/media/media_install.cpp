@@ -12,7 +12,7 @@
 namespace vboard {
 namespace media {
 
-void clear_knobs();  // media_node.cpp
+void clear_knobs();    // media_node.cpp
 void install_video();  // video_install.cpp
 void install_gpio();   // gpio_pages.cpp
 void reset_video();
@@ -50,6 +50,10 @@ size_t ai_enabled_objects() { return ai().enabled_objects(); }
 void ai_set_dump_request(int dev, int chn, const void* rec) {
     ai().set_dump_request(dev, chn, *static_cast<const AUDIO_SAVE_FILE_INFO_S*>(rec));
 }
+void audio_set_frame_pool(int dev, uint32_t pool) { aenc().set_frame_pool(dev, pool); }
+void aenc_set_kernel_encode_type(int32_t type) { aenc().set_kernel_encode_type(type); }
+bool aenc_channel_exists(int chn) { return aenc().channel_exists(chn); }
+bool aenc_stat(int chn, std::vector<uint32_t>& words) { return aenc().channel_stat(chn, words); }
 
 void install() {
     register_device("/dev/sys", n().sys);

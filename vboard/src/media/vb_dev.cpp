@@ -1,16 +1,20 @@
 // "/dev/vb": B8 makes the configured common pools; B1/B20 make caller pools.
 // Blocks are page-aligned slots of their pool; a handle is (pool + 1) << 16 | slot.
-#include <string.h>
-
 #include "vb_dev.h"
+
+#include <string.h>
 
 namespace vboard {
 namespace media {
 namespace {
 
 constexpr uint32_t kPage = 4096;
-int err(int code) { return board_err(VX_ID_VB, code); }
-uint32_t handle_of(uint32_t pool, uint32_t slot) { return (pool + 1) << 16 | slot; }
+int err(int code) {
+    return board_err(VX_ID_VB, code);
+}
+uint32_t handle_of(uint32_t pool, uint32_t slot) {
+    return (pool + 1) << 16 | slot;
+}
 
 }  // namespace
 
@@ -248,9 +252,15 @@ int vb_node::handle(device_file&, unsigned long request, void* arg) {
     }
 }
 
-uint32_t vb_create_pool(uint32_t blk_size, uint32_t blk_cnt) { return vb().create_pool(blk_size, blk_cnt, false); }
-bool vb_destroy_pool(uint32_t pool) { return vb().destroy_pool(pool) == 0; }
-size_t vb_blocks_in_use(uint32_t pool) { return vb().in_use(pool); }
+uint32_t vb_create_pool(uint32_t blk_size, uint32_t blk_cnt) {
+    return vb().create_pool(blk_size, blk_cnt, false);
+}
+bool vb_destroy_pool(uint32_t pool) {
+    return vb().destroy_pool(pool) == 0;
+}
+size_t vb_blocks_in_use(uint32_t pool) {
+    return vb().in_use(pool);
+}
 
 }  // namespace media
 }  // namespace vboard

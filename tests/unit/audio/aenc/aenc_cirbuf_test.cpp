@@ -1,20 +1,22 @@
 // The circular input buffers against a byte FIFO: random puts, reads and
 // advances of input-frame and encoder-frame sizes, and the regrouping case of
 // 256-point frames into 320-point encoder frames.
+#include "aenc_cirbuf.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <random>
 #include <vector>
 
-#include "aenc_cirbuf.h"
-
 namespace {
 
 struct buf {
     std::vector<VX_U8> mem;
     aenc::cirbuf b;
-    explicit buf(VX_U32 len) : mem(len + 8, 0xEE) { b = aenc::cirbuf{0x40002000u, mem.data(), len, 0, 0, false}; }
+    explicit buf(VX_U32 len) : mem(len + 8, 0xEE) {
+        b = aenc::cirbuf{0x40002000u, mem.data(), len, 0, 0, false};
+    }
 };
 
 void fifo_run(VX_U32 len, std::vector<VX_U32> sizes, uint32_t seed) {

@@ -12,9 +12,15 @@
 
 namespace {
 
-VX_S32 open_stub(VX_VOID*, VX_VOID**) { return 0; }
-VX_S32 encode_stub(VX_VOID*, const AUDIO_FRAME_S*, VX_U8*, VX_U32*) { return 0; }
-VX_S32 close_stub(VX_VOID*) { return 0; }
+VX_S32 open_stub(VX_VOID*, VX_VOID**) {
+    return 0;
+}
+VX_S32 encode_stub(VX_VOID*, const AUDIO_FRAME_S*, VX_U8*, VX_U32*) {
+    return 0;
+}
+VX_S32 close_stub(VX_VOID*) {
+    return 0;
+}
 
 AENC_ENCODER_S entry(VX_S32 type, const char* name = "stub") {
     AENC_ENCODER_S e;
@@ -55,7 +61,8 @@ TEST_F(aenc_registry_test, builtins_register_in_order_and_only_once) {
         const char* name;
         unsigned max_len;
     };
-    const row rows[] = {{23, "Lpcm", 8192}, {19, "G711a", 960}, {20, "G711u", 960}, {49, "Adpcm", 480}, {21, "G726", 960}};
+    const row rows[] = {
+        {23, "Lpcm", 8192}, {19, "G711a", 960}, {20, "G711u", 960}, {49, "Adpcm", 480}, {21, "G726", 960}};
     auto& slots = aenc::encoders().slots;
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(slots[i].enType, rows[i].type);
@@ -149,14 +156,29 @@ TEST(aenc_attr_test, points_per_frame_depth_and_payload_type) {
     };
     int word = 0;
     const row rows[] = {
-        {PT_G711A, 400, 30, &word, bad},  {PT_G711U, 480, 30, &word, ok},   {PT_G726, 400, 30, &g726, bad},
-        {PT_G726, 80, 30, &g726, ok},     {PT_ADPCMA, 400, 30, &dvi, bad},  {PT_ADPCMA, 480, 30, &dvi, ok},
-        {PT_ADPCMA, 481, 30, &ima, ok},   {PT_ADPCMA, 480, 30, &ima, bad},  {PT_LPCM, 0, 30, &word, ok},
-        {PT_LPCM, 2048, 30, &word, ok},   {PT_LPCM, 2049, 30, &word, bad},  {PT_LPCM, 1024, 1, &word, bad},
-        {PT_LPCM, 1024, 2, &word, ok},    {PT_LPCM, 1024, 300, &word, ok},  {PT_LPCM, 1024, 301, &word, bad},
-        {37, 1024, 30, &word, ok},        {42, 1000, 30, &word, bad},       {43, 1152, 30, &word, ok},
-        {1001, 160, 30, &word, ok},       {1003, 160, 30, &word, bad},      {500, 7, 30, &word, ok},
-        {1004, 160, 30, &word, bad},      {PT_LPCM, 1024, 30, nullptr, (VX_S32)0xA0178006},
+        {PT_G711A, 400, 30, &word, bad},
+        {PT_G711U, 480, 30, &word, ok},
+        {PT_G726, 400, 30, &g726, bad},
+        {PT_G726, 80, 30, &g726, ok},
+        {PT_ADPCMA, 400, 30, &dvi, bad},
+        {PT_ADPCMA, 480, 30, &dvi, ok},
+        {PT_ADPCMA, 481, 30, &ima, ok},
+        {PT_ADPCMA, 480, 30, &ima, bad},
+        {PT_LPCM, 0, 30, &word, ok},
+        {PT_LPCM, 2048, 30, &word, ok},
+        {PT_LPCM, 2049, 30, &word, bad},
+        {PT_LPCM, 1024, 1, &word, bad},
+        {PT_LPCM, 1024, 2, &word, ok},
+        {PT_LPCM, 1024, 300, &word, ok},
+        {PT_LPCM, 1024, 301, &word, bad},
+        {37, 1024, 30, &word, ok},
+        {42, 1000, 30, &word, bad},
+        {43, 1152, 30, &word, ok},
+        {1001, 160, 30, &word, ok},
+        {1003, 160, 30, &word, bad},
+        {500, 7, 30, &word, ok},
+        {1004, 160, 30, &word, bad},
+        {PT_LPCM, 1024, 30, nullptr, (VX_S32)0xA0178006},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.type << " points " << r.points << " depth " << r.depth);

@@ -1,5 +1,7 @@
 // The stream ring's arithmetic against a deque model: random write / hand-out /
 // release sequences at depths 2 and 300, the drop rule, the wrap and the head.
+#include "aenc_ring.h"
+
 #include <gtest/gtest.h>
 #include <string.h>
 #include <unistd.h>
@@ -8,15 +10,14 @@
 #include <random>
 #include <vector>
 
-#include "aenc_ring.h"
-
 namespace {
 
 struct ring_buf {
     std::vector<VX_U8> mem;
     VALG_CB* cb;
     VX_U32 slot, len;
-    ring_buf(VX_U32 depth, VX_U32 max_frm) : slot(aenc::slot_len(max_frm)), len(depth * aenc::slot_len(max_frm)) {
+    ring_buf(VX_U32 depth, VX_U32 max_frm)
+        : slot(aenc::slot_len(max_frm)), len(depth * aenc::slot_len(max_frm)) {
         mem.assign(aenc::kStrmHeadLen + len, 0xCD);
         cb = reinterpret_cast<VALG_CB*>(mem.data());
         EXPECT_TRUE(aenc::ring_init(cb, 0x40001000u, mem.data(), len, slot));
@@ -109,8 +110,12 @@ void model_run(VX_U32 depth, uint32_t seed) {
     EXPECT_GT(wraps, 0u);
 }
 
-TEST(aenc_ring_test, random_sequences_match_a_deque_at_depth_2) { model_run(2, 1); }
-TEST(aenc_ring_test, random_sequences_match_a_deque_at_depth_300) { model_run(300, 2); }
+TEST(aenc_ring_test, random_sequences_match_a_deque_at_depth_2) {
+    model_run(2, 1);
+}
+TEST(aenc_ring_test, random_sequences_match_a_deque_at_depth_300) {
+    model_run(300, 2);
+}
 
 TEST(aenc_ring_test, depth_rule_without_a_reader) {
     for (VX_U32 depth : {2u, 30u}) {

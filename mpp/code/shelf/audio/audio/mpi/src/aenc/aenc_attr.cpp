@@ -6,25 +6,34 @@ namespace aenc {
 
 namespace {
 
-bool voice_points(VX_U32 n) { return n == 80 || n == 160 || n == 240 || n == 320 || n == 480; }
+bool voice_points(VX_U32 n) {
+    return n == 80 || n == 160 || n == 240 || n == 320 || n == 480;
+}
 
 bool points_ok(const AENC_CHN_ATTR_S* a) {
     const VX_U32 n = a->u32PtNumPerFrm;
     switch (a->enType) {
-        case PT_LPCM: return n <= 2048;
+        case PT_LPCM:
+            return n <= 2048;
         case PT_G711A:
         case PT_G711U:
-        case PT_G726: return voice_points(n);
+        case PT_G726:
+            return voice_points(n);
         case PT_ADPCMA:
             if (static_cast<const AENC_ATTR_ADPCM_S*>(a->pValue)->enADPCMType == ADPCM_TYPE_IMA)
                 return voice_points(n - 1);
             return voice_points(n);
         case 37:
-        case 42: return n == 512 || n == 1024 || n == 2048;
-        case 43: return n == 1152;
-        case 1001: return n == 160;
-        case 1003: return n == 320;
-        default: return true;
+        case 42:
+            return n == 512 || n == 1024 || n == 2048;
+        case 43:
+            return n == 1152;
+        case 1001:
+            return n == 160;
+        case 1003:
+            return n == 320;
+        default:
+            return true;
     }
 }
 

@@ -34,8 +34,8 @@ int put(cirbuf& b, const VX_U8* src, VX_U32 n) {
 
 int cirbuf_put(cirbuf& b, const VX_U8* src, VX_U32 n) {
     if (put(b, src, n) == 0) return 0;
-    MPI_TRACE("It's no free buffer to save data! frame len:%d, u32Write:%d, u32Read:%d\n", static_cast<int>(n),
-              static_cast<int>(b.u32Write), static_cast<int>(b.u32Read));
+    MPI_TRACE("It's no free buffer to save data! frame len:%d, u32Write:%d, u32Read:%d\n",
+              static_cast<int>(n), static_cast<int>(b.u32Write), static_cast<int>(b.u32Read));
     return -1;
 }
 

@@ -15,17 +15,17 @@ void free_slot(AENC_ENCODER_S& s) {
 }  // namespace
 
 registry::registry() {
+    clear();
+}
+
+void registry::clear() {
+    count = 0;
     for (auto& s : slots) free_slot(s);
 }
 
 registry& encoders() {
     static registry r;
     return r;
-}
-
-channel& chn(int index) {
-    static channel table[AENC_MAX_CHN_NUM];
-    return table[index];
 }
 
 }  // namespace aenc

@@ -34,13 +34,15 @@ VX_U32 ring_free(const VALG_CB* cb) {
 
 extern "C" VX_VOID VALG_CB_UpdateWrHead(VALG_CB* pstCB, VX_U32 u32Len) {
     if (u32Len % 4 != 0) {
-        printf("%s err! Len(%d) must be multiples of word(32-bit)!", "VALG_CB_UpdateWrHead", static_cast<int>(u32Len));
+        printf("%s err! Len(%d) must be multiples of word(32-bit)!", "VALG_CB_UpdateWrHead",
+               static_cast<int>(u32Len));
         return;
     }
     const VX_U32 w = pstCB->u32WrHead, r = pstCB->u32RdTail;
     VX_U32 next = w + u32Len;
     if (w >= r) {
-        if (next > pstCB->u32BufLen) audio::assert_fail("mpp/code/mkp/include/valg_ext", __func__, __LINE__, "0");
+        if (next > pstCB->u32BufLen)
+            audio::assert_fail("mpp/code/mkp/include/valg_ext", __func__, __LINE__, "0");
         if (next == pstCB->u32BufLen) next = 0;
     } else if (next > r) {
         audio::assert_fail("mpp/code/mkp/include/valg_ext", __func__, __LINE__, "0");

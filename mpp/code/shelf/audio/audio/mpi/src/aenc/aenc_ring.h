@@ -10,10 +10,12 @@
 namespace aenc {
 
 constexpr VX_U32 kStrmHeadLen = 224;
-constexpr VX_U32 kPacketHeadLen = 16; // u64 stamp, u32 payload length, u32 sequence
+constexpr VX_U32 kPacketHeadLen = 16;  // u64 stamp, u32 payload length, u32 sequence
 
 // Slot length for an encoder's largest packet: packet and header, rounded up to 64.
-inline VX_U32 slot_len(VX_U32 max_frm_len) { return (max_frm_len + 79) & ~63u; }
+inline VX_U32 slot_len(VX_U32 max_frm_len) {
+    return (max_frm_len + 79) & ~63u;
+}
 
 // Sets up the head of a buffer at `user` (physical `phys`): data area 224 bytes
 // in, `data_len` bytes of `slot`-byte slots, all four offsets 0. Only the head's
@@ -23,7 +25,9 @@ bool ring_init(VALG_CB* cb, VX_U32 phys, VX_U8* user, VX_U32 data_len, VX_U32 sl
 
 // Free space for the writer: R - W - S when W < R, else R + L - S - W.
 VX_U32 ring_free(const VALG_CB* cb);
-inline bool ring_can_write(const VALG_CB* cb) { return ring_free(cb) >= cb->u32HeadLen; }
+inline bool ring_can_write(const VALG_CB* cb) {
+    return ring_free(cb) >= cb->u32HeadLen;
+}
 
 // The next offset after `off`, wrapping to 0 at the end of the data area.
 inline VX_U32 ring_next(const VALG_CB* cb, VX_U32 off) {
