@@ -81,4 +81,29 @@ VX_S32 put(int chn, const H264eStreamDesc& d);
 // Bytes of the ring from a packet-area offset, following the wrap.
 std::vector<VX_U8> ring_bytes(int chn, VX_U32 pos, VX_U32 len);
 
+// A source picture in a media-memory block: Y plane, then V,U pairs (format 23).
+class source {
+public:
+    source(VX_U32 width, VX_U32 height);
+    ~source();
+    source(const source&) = delete;
+    source& operator=(const source&) = delete;
+    // A pattern that moves with n, so P pictures have motion to code.
+    void fill(VX_U32 n);
+    void describe(VIDEO_FRAME_S& f) const;
+    VX_U8* luma() { return virt_; }
+
+private:
+    VX_U32 w_, h_, phys_ = 0;
+    VX_U8* virt_ = nullptr;
+};
+
+// One picture through the whole frame cycle with the engine model coding it:
+// start, register fill, the model, read-back, end of frame. `engine` gets the
+// model's result (slices written, 0 for a short ring). Returns the first failing
+// driver call's code, else 0.
+VX_S32 encode(int chn, source& src, VX_U32 type, VX_U64 pts, int* engine = nullptr);
+// Hands out and gives back every committed packet; their NAL units as Annex B.
+std::vector<VX_U8> drain(int chn);
+
 }  // namespace h264e_test

@@ -1,0 +1,89 @@
+#include "h264e_oracle.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace h264e_test {
+
+namespace {
+
+std::string folder() {
+    static std::string dir;
+    if (dir.empty()) {
+        char tmpl[] = "/tmp/h264e-oracle-XXXXXX";
+        const char* d = mkdtemp(tmpl);
+        dir = d ? d : "/tmp";
+    }
+    return dir;
+}
+
+std::string run(const std::string& cmd, int* code) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) {
+        if (code) *code = -1;
+        return out;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int st = pclose(p);
+    if (code) *code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return out;
+}
+
+}  // namespace
+
+std::string write_stream(const std::vector<uint8_t>& annexb, const std::string& name) {
+    std::string path = folder() + "/" + name + ".h264";
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(annexb.data()), static_cast<std::streamsize>(annexb.size()));
+    return path;
+}
+
+std::string decode_errors(const std::string& file, int* code) {
+    return run("ffmpeg -nostdin -v error -err_detect explode -f h264 -i " + file + " -f null - 2>&1", code);
+}
+
+std::vector<uint8_t> decode_yuv(const std::string& file) {
+    std::string out = file + ".yuv";
+    int code = 0;
+    run("ffmpeg -nostdin -v error -y -f h264 -i " + file + " -f rawvideo -pix_fmt yuv420p " + out + " 2>&1", &code);
+    std::ifstream f(out, std::ios::binary);
+    std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    unlink(out.c_str());
+    return b;
+}
+
+probe probe_stream(const std::string& file) {
+    probe p;
+    std::istringstream s(run("ffprobe -v error -f h264 -count_frames -select_streams v:0 -show_entries "
+                             "stream=profile,level,width,height,nb_read_frames -of default=nw=1 " +
+                                 file + " 2>&1",
+                             nullptr));
+    std::string line;
+    while (std::getline(s, line)) {
+        auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string k = line.substr(0, eq), v = line.substr(eq + 1);
+        if (k == "profile") p.profile = v;
+        if (k == "level") p.level = atoi(v.c_str());
+        if (k == "width") p.width = atoi(v.c_str());
+        if (k == "height") p.height = atoi(v.c_str());
+        if (k == "nb_read_frames") p.frames = atoi(v.c_str());
+    }
+    std::istringstream k(run("ffprobe -v error -f h264 -select_streams v:0 -show_entries frame=key_frame -of csv=p=0 " +
+                                 file + " 2>&1",
+                             nullptr));
+    while (std::getline(k, line))
+        if (line.rfind("1", 0) == 0) ++p.key_frames;
+    return p;
+}
+
+}  // namespace h264e_test

@@ -1,0 +1,24 @@
+// ffmpeg and ffprobe as oracles of a drained H.264 stream.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace h264e_test {
+
+// Writes the stream to a file of the test's own temporary folder; returns its path.
+std::string write_stream(const std::vector<uint8_t>& annexb, const std::string& name);
+// `ffmpeg -v error -err_detect explode` over the file: its messages and exit code
+// ("" and 0 when the stream decodes silently).
+std::string decode_errors(const std::string& file, int* code);
+// Decoded pictures as raw YUV 4:2:0 bytes, all pictures in a row.
+std::vector<uint8_t> decode_yuv(const std::string& file);
+
+struct probe {
+    std::string profile;
+    int level = 0, width = 0, height = 0, frames = 0, key_frames = 0;
+};
+probe probe_stream(const std::string& file);
+
+}  // namespace h264e_test
