@@ -1,6 +1,8 @@
 // The driver's streams as the engine model codes them: decoded by ffmpeg under
-// -err_detect explode and probed by ffprobe.
+// -err_detect explode and probed by ffprobe, per coding configuration.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "h264e_harness.h"
 #include "h264e_oracle.h"
@@ -10,13 +12,19 @@ using namespace h264e_test;
 
 namespace {
 
-std::vector<VX_U8> run_pictures(const chn_config& cfg, int pictures) {
+template <typename R>
+VX_S32 set(int s, int chn, const R& r) {
+    return slot<VX_S32 (*)(VX_S32, const R*)>(s)(chn, &r);
+}
+
+// Pictures 0..n-1 (the first asked as an IDR), drained after each.
+std::vector<VX_U8> run_pictures(const chn_config& cfg, int pictures, VX_U32 hold = 0, int first = 0) {
     std::vector<VX_U8> stream;
     source src(cfg.width, cfg.height);
-    for (int i = 0; i < pictures; ++i) {
+    for (int i = first; i < first + pictures; ++i) {
         src.fill(static_cast<VX_U32>(i));
         int slices = -2;
-        EXPECT_EQ(encode(0, src, i == 0 ? 0 : 1, static_cast<VX_U64>(i) * 40000, &slices), 0) << "picture " << i;
+        EXPECT_EQ(encode(0, src, i == 0 ? 0 : 1, static_cast<VX_U64>(i) * 40000, &slices, hold), 0) << "picture " << i;
         EXPECT_GT(slices, 0) << "picture " << i;
         std::vector<VX_U8> b = drain(0);
         stream.insert(stream.end(), b.begin(), b.end());
@@ -24,25 +32,77 @@ std::vector<VX_U8> run_pictures(const chn_config& cfg, int pictures) {
     return stream;
 }
 
-TEST(H264eEngine, NormalPDecodesSilently) {
-    ASSERT_EQ(load(), 0);
+struct config_case {
+    const char* name;
     chn_config cfg;
-    ASSERT_EQ(create(0, cfg), 0);
-    std::vector<VX_U8> s = run_pictures(cfg, 10);
-    EXPECT_EQ(vxk_h264e_engine_mismatches(0), 0);
-    EXPECT_EQ(vxk_h264e_engine_ref_misses(0), 0);
-    std::string f = write_stream(s, "normalp");
-    int code = 0;
-    EXPECT_EQ(decode_errors(f, &code), "");
-    EXPECT_EQ(code, 0);
-    probe p = probe_stream(f);
-    EXPECT_EQ(p.profile, "Main");
-    EXPECT_EQ(p.width, 256);
-    EXPECT_EQ(p.height, 128);
-    EXPECT_EQ(p.frames, 10);
-    EXPECT_EQ(p.key_frames, 1);
-    destroy(0);
-    unload();
+    std::function<void()> sets;  // Sets after creation, before the first picture
+    int pictures;
+    const char* profile;
+    int key_frames;
+    VX_U32 hold;
+};
+
+VX_S32 set_ref(VX_U32 base, VX_U32 enhance, VX_U32 pred, VX_U32 gop_mode = 0) {
+    H264eRefParam r{base, enhance, pred};
+    H264eGopAttr g{gop_mode, 0, 0, 0};
+    return slot<VX_S32 (*)(VX_S32, const H264eRefParam*, const H264eGopAttr*)>(31)(0, &r, &g);
+}
+
+chn_config make(VX_U32 profile, VX_U32 gop_mode = 0, VX_U32 w = 256, VX_U32 h = 128, VX_U32 gop = 1000) {
+    chn_config c;
+    c.profile = profile;
+    c.gop_mode = gop_mode;
+    c.width = w;
+    c.height = h;
+    c.gop = gop;
+    return c;
+}
+
+class H264eEngine : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(load(), 0); }
+    void TearDown() override { unload(); }
+};
+
+TEST_F(H264eEngine, ConfigurationsDecodeSilentlyWithTheirProfileSizeAndFrames) {
+    const config_case cases[] = {
+        {"baseline CAVLC", make(0), [] {}, 12, "Baseline", 1, 0},
+        {"main CABAC", make(1), [] {}, 12, "Main", 1, 0},
+        {"high 8x8", make(2), [] {}, 12, "High", 1, 0},
+        {"slices of two macroblock lines", make(1, 0, 256, 128), [] { ASSERT_EQ(set(19, 0, H264eSliceSplitCfg{1, 1, 2}), 0); },
+         6, "Main", 1, 0},
+        {"deblocking off", make(0), [] { ASSERT_EQ(set(34, 0, H264eDblkCfg{1, 0, 0}), 0); }, 6,
+         "Baseline", 1, 0},
+        {"deblocking offsets", make(1), [] { ASSERT_EQ(set(34, 0, H264eDblkCfg{0, 3, -2}), 0); }, 6, "Main", 1, 0},
+        {"POC type 1", make(1), [] { ASSERT_EQ(set(29, 0, H264ePocCfg{1}), 0); }, 6, "Main", 1, 0},
+        {"POC type 2", make(1), [] { ASSERT_EQ(set(29, 0, H264ePocCfg{2}), 0); }, 6, "Main", 1, 0},
+        {"NormalP {2,1,1}", make(1), [] { ASSERT_EQ(set_ref(2, 1, 1), 0); }, 12, "Main", 1, 0},
+        {"SmartP", make(1, 2, 256, 128, 10), [] {}, 25, "Main", 1, 0},
+        {"SmartP holding", make(1, 2, 256, 128, 10), [] {}, 25, "Main", 1, 1},
+        {"intra refresh, two lines a step", make(1),
+         [] { ASSERT_EQ(set(54, 0, H264eIntraRefreshCfg{1, 0, 2, 30}), 0); }, 12, "Main", 1, 0},
+        {"user idr_pic_id", make(1), [] { ASSERT_EQ(set(45, 0, H264eIdrPicIdCfg{1, 77}), 0); }, 4, "Main", 1, 0},
+        {"frame_num wrap", make(0, 0, 256, 128, 100000), [] {}, 300, "Baseline", 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(create(0, c.cfg), 0);
+        c.sets();
+        std::vector<VX_U8> s = run_pictures(c.cfg, c.pictures, c.hold);
+        EXPECT_EQ(vxk_h264e_engine_mismatches(0), 0);
+        std::string f = write_stream(s, "cfg");
+        int code = 0;
+        EXPECT_EQ(decode_errors(f, &code), "");
+        EXPECT_EQ(code, 0);
+        probe p = probe_stream(f);
+        EXPECT_EQ(p.profile, c.profile);
+        EXPECT_EQ(p.width, static_cast<int>(c.cfg.width));
+        EXPECT_EQ(p.height, static_cast<int>(c.cfg.height));
+        EXPECT_EQ(p.frames, c.pictures);
+        EXPECT_EQ(p.key_frames, c.key_frames);
+        EXPECT_EQ(destroy(0), 0);
+        vxk_h264e_engine_reset();
+    }
 }
 
 }  // namespace

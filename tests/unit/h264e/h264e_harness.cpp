@@ -174,8 +174,9 @@ void source::describe(VIDEO_FRAME_S& f) const {
     f.u32Stride[0] = f.u32Stride[1] = w_;
 }
 
-VX_S32 encode(int chn, source& src, VX_U32 type, VX_U64 pts, int* engine) {
+VX_S32 encode(int chn, source& src, VX_U32 type, VX_U64 pts, int* engine, VX_U32 smartp_hold) {
     picture p(type, pts);
+    p.start.u32SmartPHold = smartp_hold;
     src.describe(p.info.stFrame.stVFrame);
     VX_S32 r = start(chn, p);
     if (r != 0) return r;
