@@ -106,3 +106,69 @@ TEST_F(H264eEngine, ConfigurationsDecodeSilentlyWithTheirProfileSizeAndFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(H264eEngine, NormalPDecodesToTheBytesOfLibx264sOwnStream) {
+    chn_config cfg = make(1);
+    ASSERT_EQ(create(0, cfg), 0);
+    ASSERT_EQ(set_ref(1, 0, 1), 0);
+    std::vector<VX_U8> ours = run_pictures(cfg, 15);
+    std::vector<VX_U8> theirs(vxk_h264e_engine_x264_stream(0, nullptr, 0));
+    vxk_h264e_engine_x264_stream(0, theirs.data(), theirs.size());
+    ASSERT_FALSE(theirs.empty());
+    EXPECT_NE(ours, theirs) << "the slice headers are the driver's";
+    std::vector<uint8_t> a = decode_yuv(write_stream(ours, "ours")), b = decode_yuv(write_stream(theirs, "theirs"));
+    EXPECT_EQ(a.size(), 15u * 256 * 128 * 3 / 2);
+    EXPECT_TRUE(a == b) << "decoded pictures differ";
+    EXPECT_EQ(vxk_h264e_engine_ref_misses(0), 0);
+    for (int n = 0; n < 15; ++n) {
+        VX_U32 r0 = 99, r1 = 99;
+        ASSERT_EQ(vxk_h264e_engine_refs(0, n, &r0, &r1), 0);
+        EXPECT_EQ(r0, static_cast<VX_U32>(n)) << "picture " << n << " predicts from the one before";
+        EXPECT_EQ(r1, 0u);
+    }
+    EXPECT_EQ(destroy(0), 0);
+}
+
+// Reference 0 of pictures 2.. as the GOP rules give it (picture numbers from 1,
+// the IDR first). NormalP {2,1,1}: enhance pictures predict from the newest
+// short-term picture (the long-term one when none is left), base pictures from
+// long-term 0, which every second base picture replaces (dropping the short-term
+// one). SmartP {1,0,1}: every P picture predicts from the IDR, the background.
+TEST_F(H264eEngine, ReferenceTagsFollowTheGopRules) {
+    struct ref_case {
+        const char* name;
+        chn_config cfg;
+        VX_U32 base, enhance;
+        std::vector<VX_U32> ref0;
+        bool x264_same;  // libx264 predicts from the same pictures
+    } cases[] = {
+        {"NormalP {1,0,1}", make(1), 1, 0, {1, 2, 3, 4, 5, 6, 7, 8}, true},
+        {"NormalP {2,1,1}", make(1), 2, 1, {1, 1, 3, 1, 5, 5, 7, 5, 9, 9, 11, 9}, false},
+        {"SmartP {1,0,1}", make(1, 2), 1, 0, {1, 1, 1, 1, 1, 1, 1, 1}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(create(0, c.cfg), 0);
+        ASSERT_EQ(set_ref(c.base, c.enhance, 1, c.cfg.gop_mode), 0);
+        run_pictures(c.cfg, static_cast<int>(c.ref0.size()) + 1);
+        std::vector<VX_U32> got;
+        for (size_t n = 1; n <= c.ref0.size(); ++n) {
+            VX_U32 r0 = 0, r1 = 0;
+            ASSERT_EQ(vxk_h264e_engine_refs(0, static_cast<int>(n), &r0, &r1), 0);
+            got.push_back(r0);
+            EXPECT_EQ(r1, 0u);
+        }
+        EXPECT_EQ(got, c.ref0);
+        // The model flags every P picture whose reference is not libx264's previous picture.
+        int differ = 0;
+        for (size_t n = 0; n < c.ref0.size(); ++n) differ += c.ref0[n] != n + 1;
+        EXPECT_EQ(vxk_h264e_engine_ref_misses(0), differ);
+        EXPECT_EQ(differ == 0, c.x264_same);
+        EXPECT_EQ(destroy(0), 0);
+        vxk_h264e_engine_reset();
+    }
+}
+
+}  // namespace

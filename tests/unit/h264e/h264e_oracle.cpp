@@ -54,7 +54,7 @@ std::string decode_errors(const std::string& file, int* code) {
 std::vector<uint8_t> decode_yuv(const std::string& file) {
     std::string out = file + ".yuv";
     int code = 0;
-    run("ffmpeg -nostdin -v error -y -f h264 -i " + file + " -f rawvideo -pix_fmt yuv420p " + out + " 2>&1", &code);
+    run("ffmpeg -nostdin -v error -y -f h264 -i " + file + " -f rawvideo " + out + " 2>&1", &code);
     std::ifstream f(out, std::ios::binary);
     std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     unlink(out.c_str());

@@ -12,7 +12,8 @@ std::string write_stream(const std::vector<uint8_t>& annexb, const std::string& 
 // `ffmpeg -v error -err_detect explode` over the file: its messages and exit code
 // ("" and 0 when the stream decodes silently).
 std::string decode_errors(const std::string& file, int* code);
-// Decoded pictures as raw YUV 4:2:0 bytes, all pictures in a row.
+// Decoded pictures as raw bytes in the decoder's own format (no range conversion),
+// all pictures in a row.
 std::vector<uint8_t> decode_yuv(const std::string& file);
 
 struct probe {
