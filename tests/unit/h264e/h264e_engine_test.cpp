@@ -172,3 +172,59 @@ TEST_F(H264eEngine, ReferenceTagsFollowTheGopRules) {
 }
 
 }  // namespace
+
+namespace {
+
+// Simple macroblock mode: each decoded P picture is its reference with its own
+// stamp macroblock replaced, non-reference pictures included.
+TEST_F(H264eEngine, SimpleMacroblockPicturesAreTheirReferenceWithTheirStamp) {
+    struct mode_case {
+        const char* name;
+        VX_U32 gop_mode, sp_interval, base, enhance;
+    } cases[] = {
+        {"NormalP {1,0,1}", 0, 0, 1, 0},
+        {"NormalP {2,1,1}", 0, 0, 2, 1},
+        {"SmartP {1,0,1}", 2, 0, 1, 0},
+        {"DualP {1,0,1}, SP interval 3", 1, 3, 1, 0},
+    };
+    const VX_U32 w = 256, h = 128, mbw = w / 16, total = mbw * (h / 16), size = w * h * 3 / 2;
+    const int pictures = 14;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        chn_config cfg = make(0, c.gop_mode, w, h);
+        cfg.sp_interval = c.sp_interval;
+        cfg.buf_size = 4 * size;  // an IDR of I_PCM macroblocks is bigger than the picture
+        ASSERT_EQ(create(0, cfg), 0);
+        ASSERT_EQ(set_ref(c.base, c.enhance, 1, c.gop_mode), 0);
+        ASSERT_EQ(set(34, 0, H264eDblkCfg{1, 0, 0}), 0);
+        vxk_h264e_engine_knob(0, "simple_mb", 1);
+        std::string f = write_stream(run_pictures(cfg, pictures), "simple");
+        int code = 0;
+        EXPECT_EQ(decode_errors(f, &code), "");
+        std::vector<uint8_t> yuv = decode_yuv(f);
+        ASSERT_EQ(yuv.size(), static_cast<size_t>(pictures) * size);
+        int two_refs = 0;
+        for (int n = 1; n < pictures; ++n) {
+            VX_U32 r0 = 0, r1 = 0, number = static_cast<VX_U32>(n + 1);
+            ASSERT_EQ(vxk_h264e_engine_refs(0, n, &r0, &r1), 0);
+            ASSERT_GE(r0, 1u);
+            ASSERT_LT(r0, number);
+            two_refs += r1 != 0;
+            std::vector<uint8_t> want(yuv.begin() + (r0 - 1) * size, yuv.begin() + r0 * size);
+            VX_U32 mb = number % total, x0 = mb % mbw * 16, y0 = mb / mbw * 16;
+            VX_U8 stamp = static_cast<VX_U8>(VXK_H264E_STAMP(number));
+            for (VX_U32 y = 0; y < 16; ++y)
+                for (VX_U32 x = 0; x < 16; ++x) want[(y0 + y) * w + x0 + x] = stamp;
+            for (VX_U32 p = 0; p < 2; ++p)
+                for (VX_U32 y = 0; y < 8; ++y)
+                    for (VX_U32 x = 0; x < 8; ++x)
+                        want[w * h + p * w * h / 4 + (y0 / 2 + y) * (w / 2) + x0 / 2 + x] = static_cast<VX_U8>(255 - stamp);
+            EXPECT_TRUE(std::equal(want.begin(), want.end(), yuv.begin() + n * size)) << "picture " << number;
+        }
+        EXPECT_EQ(two_refs > 0, c.gop_mode == 1) << "only DualP uses a second reference here";
+        EXPECT_EQ(destroy(0), 0);
+        vxk_h264e_engine_reset();
+    }
+}
+
+}  // namespace

@@ -43,8 +43,13 @@ int vxk_h264e_engine_refs(int chn, int n, VX_U32 *ref0, VX_U32 *ref1);
 /* Copies libx264's untouched Annex B stream of the channel; returns its length. */
 size_t vxk_h264e_engine_x264_stream(int chn, VX_U8 *buf, size_t len);
 
-/* Fault knobs of one channel: "decompress_error" (read-back word 0x4AC bit 0),
- * "no_end_of_frame" (read-back word 0x000 stays 0). */
+/* Knobs of one channel: "decompress_error" (read-back word 0x4AC bit 0),
+ * "no_end_of_frame" (read-back word 0x000 stays 0), "simple_mb" (simple macroblock
+ * mode, for baseline CAVLC pictures with the deblocking filter off: libx264's slice
+ * data is replaced by I_PCM macroblocks, the one at index (picture number mod
+ * macroblocks) filled with VXK_H264E_STAMP(picture number) in luma and 255 minus it
+ * in chroma, the others from the source in I slices and P_Skip in P slices). */
+#define VXK_H264E_STAMP(number) ((number) * 29u % 251u)
 void vxk_h264e_engine_knob(int chn, const char *name, int on);
 
 #ifdef __cplusplus

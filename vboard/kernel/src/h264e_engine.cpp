@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include "h264e_chn_ext.h"
+#include "h264e_engine_simple.h"
 #include "h264e_engine_syntax.h"
 #include "vxk_standin.h"
 
@@ -55,7 +56,7 @@ struct channel {
     int pictures = 0, mismatches = 0, ref_misses = 0;
     std::vector<std::pair<VX_U32, VX_U32>> refs;
     std::vector<uint8_t> x264;
-    bool decompress_error = false, no_end_of_frame = false;
+    bool decompress_error = false, no_end_of_frame = false, simple_mb = false;
     ~channel() { close(); }
     void close() {
         if (enc) avcodec_free_context(&enc);
@@ -139,8 +140,9 @@ struct picture_fields {
     bool svc;
 };
 
+// simple: the picture number for simple macroblock mode's slice data, else 0.
 std::vector<uint8_t> rewrite_slice(const std::vector<uint8_t>& rbsp, const slice_fields& f, const uint8_t* blk,
-                                   const picture_fields& pf, const settings& s) {
+                                   const picture_fields& pf, const settings& s, const AVFrame* src, VX_U32 simple) {
     bit_writer w;
     w.bits((pf.nal_ref_idc << 5) | (pf.idr ? 5u : 1u), 8);
     w.ue(f.first_mb);
@@ -154,7 +156,9 @@ std::vector<uint8_t> rewrite_slice(const std::vector<uint8_t>& rbsp, const slice
         w.se(s.alpha);
         w.se(s.beta);
     }
-    if (pf.cavlc) {
+    if (simple) {
+        simple_slice_data(w, src, s.width, s.height, pf.idr, simple);
+    } else if (pf.cavlc) {
         size_t end = stop_bit(rbsp);
         bit_reader r(rbsp.data(), rbsp.size());
         r.bits(0);
@@ -297,6 +301,7 @@ extern "C" int vxk_h264e_engine_run(const void* regs_v, void* readback_v) {
     c.refs.emplace_back(ref0, ref1);
     write_tag(r32(blk, 0x0A0), number);
 
+    bool simple = c.simple_mb && pf.cavlc && s.deblock_idc == 1 && !c.pps.transform_8x8;
     std::vector<std::vector<uint8_t>> nals;
     for (const auto& nal : split_annexb(out.data(), out.size())) {
         if (nal.empty()) continue;
@@ -307,8 +312,13 @@ extern "C" int vxk_h264e_engine_run(const void* regs_v, void* readback_v) {
         if (type != 1 && type != 5) continue;
         slice_fields f;
         if (!parse_slice(rbsp, c.sps, c.pps, f)) return -1;
-        count_mismatch(c, f, s, pf.cabac_init_idc);
-        nals.push_back(rewrite_slice(rbsp, f, blk, pf, s));
+        if (!simple) count_mismatch(c, f, s, pf.cabac_init_idc);
+        if (simple) {
+            if (f.first_mb != 0) continue;  // one slice for the whole picture
+            nals.push_back(rewrite_slice(rbsp, f, blk, pf, s, c.frame, number));
+        } else {
+            nals.push_back(rewrite_slice(rbsp, f, blk, pf, s, c.frame, 0));
+        }
     }
     memset(rb, 0, 0x1638);
     if (nals.empty() || !write_ring(blk, chn, nals, pf.idr, pts)) return 0;
@@ -364,4 +374,5 @@ extern "C" void vxk_h264e_engine_knob(int chn, const char* name, int on) {
     channel& c = g_chn[chn];
     if (strcmp(name, "decompress_error") == 0) c.decompress_error = on != 0;
     if (strcmp(name, "no_end_of_frame") == 0) c.no_end_of_frame = on != 0;
+    if (strcmp(name, "simple_mb") == 0) c.simple_mb = on != 0;
 }
