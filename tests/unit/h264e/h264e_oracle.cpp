@@ -86,4 +86,43 @@ probe probe_stream(const std::string& file) {
     return p;
 }
 
+long traced_nal::get(const std::string& name) const {
+    for (const auto& f : fields)
+        if (f.first == name) return f.second;
+    return -1;
+}
+
+std::vector<long> traced_nal::all(const std::string& prefix) const {
+    std::vector<long> v;
+    for (const auto& f : fields)
+        if (f.first.compare(0, prefix.size(), prefix) == 0) v.push_back(f.second);
+    return v;
+}
+
+std::vector<traced_nal> trace_headers(const std::string& file) {
+    std::istringstream s(
+        run("ffmpeg -nostdin -v info -f h264 -i " + file + " -c copy -bsf:v trace_headers -f null - 2>&1", nullptr));
+    std::vector<traced_nal> out;
+    std::string line;
+    while (std::getline(s, line)) {
+        if (line.rfind("[trace_headers", 0) != 0) continue;
+        std::istringstream l(line.substr(line.find(']') + 1));
+        std::string pos, name, bits, eq;
+        long value = 0;
+        if (!(l >> pos >> name >> bits >> eq >> value) || eq != "=") continue;
+        if (name == "forbidden_zero_bit") out.emplace_back();
+        if (!out.empty()) out.back().fields.emplace_back(name, value);
+    }
+    return out;
+}
+
+std::vector<traced_nal> traced_slices(const std::string& file) {
+    std::vector<traced_nal> v;
+    for (auto& n : trace_headers(file)) {
+        long t = n.get("nal_unit_type");
+        if (t == 1 || t == 5) v.push_back(n);
+    }
+    return v;
+}
+
 }  // namespace h264e_test

@@ -22,4 +22,16 @@ struct probe {
 };
 probe probe_stream(const std::string& file);
 
+// One NAL unit's syntax elements as ffmpeg's trace_headers filter prints them.
+struct traced_nal {
+    std::vector<std::pair<std::string, long>> fields;
+    // The first element of that name (-1 when absent).
+    long get(const std::string& name) const;
+    // Every element whose name starts with the prefix, in stream order.
+    std::vector<long> all(const std::string& prefix) const;
+};
+std::vector<traced_nal> trace_headers(const std::string& file);
+// The slices only (NAL unit types 1 and 5).
+std::vector<traced_nal> traced_slices(const std::string& file);
+
 }  // namespace h264e_test

@@ -1,0 +1,97 @@
+// Slice-header and SEI fields of coded streams as ffmpeg's trace_headers filter
+// reads them, against the GOP rules' worked sequences.
+#include <gtest/gtest.h>
+
+#include "h264e_harness.h"
+#include "h264e_oracle.h"
+#include "vxk_h264e_engine.h"
+
+using namespace h264e_test;
+
+namespace {
+
+template <typename R>
+VX_S32 set(int s, int chn, const R& r) {
+    return slot<VX_S32 (*)(VX_S32, const R*)>(s)(chn, &r);
+}
+
+VX_S32 set_ref(VX_U32 base, VX_U32 enhance, VX_U32 pred, VX_U32 gop_mode = 0) {
+    H264eRefParam r{base, enhance, pred};
+    H264eGopAttr g{gop_mode, 0, 0, 0};
+    return slot<VX_S32 (*)(VX_S32, const H264eRefParam*, const H264eGopAttr*)>(31)(0, &r, &g);
+}
+
+std::string code(const chn_config& cfg, int pictures, const char* name) {
+    std::vector<VX_U8> stream;
+    source src(cfg.width, cfg.height);
+    for (int i = 0; i < pictures; ++i) {
+        src.fill(static_cast<VX_U32>(i));
+        int slices = -2;
+        EXPECT_EQ(encode(0, src, i == 0 ? 0 : 1, static_cast<VX_U64>(i) * 40000, &slices), 0) << "picture " << i;
+        EXPECT_GT(slices, 0) << "picture " << i;
+        std::vector<VX_U8> b = drain(0);
+        stream.insert(stream.end(), b.begin(), b.end());
+    }
+    return write_stream(stream, name);
+}
+
+class H264eTrace : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(load(), 0); }
+    void TearDown() override { unload(); }
+};
+
+TEST_F(H264eTrace, NormalPTwoLayersTypesFrameNumPocListsAndMarking) {
+    chn_config cfg;
+    ASSERT_EQ(create(0, cfg), 0);
+    ASSERT_EQ(set_ref(2, 1, 1), 0);
+    auto s = traced_slices(code(cfg, 9, "normalp211"));
+    ASSERT_EQ(s.size(), 9u);
+    // Types after the IDR: 5, 3, 5, 2, ... (5: no reference; 3: base from long-term 0;
+    // 2: base closing the period, replacing long-term 0).
+    const int type[9] = {0, 5, 3, 5, 2, 5, 3, 5, 2};
+    for (int k = 0; k < 9; ++k) {
+        SCOPED_TRACE(k);
+        const traced_nal& n = s[static_cast<size_t>(k)];
+        EXPECT_EQ(n.get("nal_ref_idc"), type[k] == 5 ? 0 : 3);
+        EXPECT_EQ(n.get("nal_unit_type"), k == 0 ? 5 : 1);
+        // A non-reference picture shares its frame_num with the one after it.
+        EXPECT_EQ(n.get("frame_num"), (k + 1) / 2);
+        EXPECT_EQ(n.get("pic_order_cnt_lsb"), k);
+        if (k == 0) {
+            EXPECT_EQ(n.get("long_term_reference_flag"), 1) << "a long-term IDR";
+            continue;
+        }
+        EXPECT_EQ(n.get("num_ref_idx_l0_active_minus1"), 0);
+        if (type[k] == 5) {
+            EXPECT_EQ(n.get("ref_pic_list_modification_flag_l0"), 0);
+        } else {
+            EXPECT_EQ(n.all("modification_of_pic_nums_idc"), (std::vector<long>{2, 3}));
+            EXPECT_EQ(n.get("long_term_pic_num"), 0) << "long-term 0 first";
+        }
+        if (type[k] == 2) {
+            // 2(0) 1(0) 4(1) 6(0): long-term 0 dropped, the short-term picture
+            // before dropped, one long-term index, this picture becomes long-term 0.
+            EXPECT_EQ(n.all("memory_management_control_operation"), (std::vector<long>{2, 1, 4, 6, 0}));
+            EXPECT_EQ(n.all("long_term_pic_num"), (std::vector<long>{0, 0}));
+            EXPECT_EQ(n.get("difference_of_pic_nums_minus1"), 0);
+            EXPECT_EQ(n.get("max_long_term_frame_idx_plus1"), 1);
+            EXPECT_EQ(n.get("long_term_frame_idx"), 0);
+        } else if (type[k] == 3) {
+            EXPECT_EQ(n.get("adaptive_ref_pic_marking_mode_flag"), 0);
+        }
+    }
+}
+
+TEST_F(H264eTrace, FrameNumWrapsAt256AndUserIdrPicId) {
+    chn_config cfg;
+    cfg.gop = 100000;
+    ASSERT_EQ(create(0, cfg), 0);
+    ASSERT_EQ(set(45, 0, H264eIdrPicIdCfg{1, 77}), 0);
+    auto s = traced_slices(code(cfg, 300, "wrap"));
+    ASSERT_EQ(s.size(), 300u);
+    EXPECT_EQ(s[0].get("idr_pic_id"), 77);
+    for (int k = 0; k < 300; ++k) ASSERT_EQ(s[static_cast<size_t>(k)].get("frame_num"), k % 256) << k;
+}
+
+}  // namespace
