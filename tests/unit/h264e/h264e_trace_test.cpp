@@ -21,13 +21,16 @@ VX_S32 set_ref(VX_U32 base, VX_U32 enhance, VX_U32 pred, VX_U32 gop_mode = 0) {
     return slot<VX_S32 (*)(VX_S32, const H264eRefParam*, const H264eGopAttr*)>(31)(0, &r, &g);
 }
 
-std::string code(const chn_config& cfg, int pictures, const char* name) {
+// Frame types as the framework asks (0 IDR, 1 P, 6 the SmartP kind 9); empty: an
+// IDR, then P pictures.
+std::string code(const chn_config& cfg, int pictures, const char* name, const std::vector<VX_U32>& types = {}) {
     std::vector<VX_U8> stream;
     source src(cfg.width, cfg.height);
     for (int i = 0; i < pictures; ++i) {
         src.fill(static_cast<VX_U32>(i));
         int slices = -2;
-        EXPECT_EQ(encode(0, src, i == 0 ? 0 : 1, static_cast<VX_U64>(i) * 40000, &slices), 0) << "picture " << i;
+        VX_U32 type = types.empty() ? (i == 0 ? 0u : 1u) : types[static_cast<size_t>(i)];
+        EXPECT_EQ(encode(0, src, type, static_cast<VX_U64>(i) * 40000, &slices), 0) << "picture " << i;
         EXPECT_GT(slices, 0) << "picture " << i;
         std::vector<VX_U8> b = drain(0);
         stream.insert(stream.end(), b.begin(), b.end());
@@ -92,6 +95,35 @@ TEST_F(H264eTrace, FrameNumWrapsAt256AndUserIdrPicId) {
     ASSERT_EQ(s.size(), 300u);
     EXPECT_EQ(s[0].get("idr_pic_id"), 77);
     for (int k = 0; k < 300; ++k) ASSERT_EQ(s[static_cast<size_t>(k)].get("frame_num"), k % 256) << k;
+}
+
+}  // namespace
+
+namespace {
+
+// SmartP {1,1,1} without hold: the kind-9 picture after the first base period
+// finds two long-term and no short-term frames; marking the absent short-term
+// picture unused (1(0)) would be a stream error, so it carries 4(1) 4(2) 6(1) only.
+TEST_F(H264eTrace, SmartPKind9WithoutShortTermMarksNoAbsentPicture) {
+    // Pictures with two references: simple macroblock mode (libx264 predicts from one).
+    chn_config cfg;
+    cfg.gop_mode = H264E_GOPMODE_SMARTP;
+    cfg.profile = 0;
+    cfg.buf_size = 256 * 128 * 6;
+    ASSERT_EQ(create(0, cfg), 0);
+    ASSERT_EQ(set_ref(1, 1, 1, H264E_GOPMODE_SMARTP), 0);
+    ASSERT_EQ(set(34, 0, H264eDblkCfg{1, 0, 0}), 0);
+    vxk_h264e_engine_knob(0, "simple_mb", 1);
+    std::string f = code(cfg, 6, "smartp_kind9", {0, 1, 1, 1, 6, 1});
+    int rc = 0;
+    EXPECT_EQ(decode_errors(f, &rc), "");
+    EXPECT_EQ(rc, 0);
+    auto s = traced_slices(f);
+    ASSERT_EQ(s.size(), 6u);
+    EXPECT_EQ(s[4].get("slice_type") % 5, 0);
+    EXPECT_EQ(s[4].all("memory_management_control_operation"), (std::vector<long>{4, 4, 6, 0}));
+    EXPECT_EQ(s[4].all("max_long_term_frame_idx_plus1"), (std::vector<long>{1, 2}));
+    EXPECT_EQ(s[4].get("long_term_frame_idx"), 1);
 }
 
 }  // namespace
