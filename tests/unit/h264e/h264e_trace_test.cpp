@@ -127,3 +127,27 @@ TEST_F(H264eTrace, SmartPKind9WithoutShortTermMarksNoAbsentPicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// A refresh line count of 0 is read as one line: at 1080 lines (68 macroblock rows)
+// the refresh start promises recovery after 67 further pictures, one row each.
+TEST_F(H264eTrace, RefreshLineZeroRecoversAfterOneRowPerPicture) {
+    chn_config cfg;
+    cfg.width = 1920;
+    cfg.height = 1080;
+    cfg.gop = 100000;
+    ASSERT_EQ(create(0, cfg), 0);
+    ASSERT_EQ(set(54, 0, H264eIntraRefreshCfg{1, 0, 0, 30}), 0);
+    std::string f = code(cfg, 4, "refresh0", {0, 1, 0, 1});
+    int rc = 0;
+    EXPECT_EQ(decode_errors(f, &rc), "");
+    std::vector<long> cnt;
+    for (const auto& n : trace_headers(f)) {
+        std::vector<long> v = n.all("recovery_frame_cnt");
+        cnt.insert(cnt.end(), v.begin(), v.end());
+    }
+    EXPECT_EQ(cnt, (std::vector<long>{67}));
+}
+
+}  // namespace
