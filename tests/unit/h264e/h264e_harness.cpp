@@ -1,6 +1,7 @@
 #include "h264e_harness.h"
 
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 
@@ -174,7 +175,13 @@ void source::describe(VIDEO_FRAME_S& f) const {
     f.u32Stride[0] = f.u32Stride[1] = w_;
 }
 
-VX_S32 encode(int chn, source& src, VX_U32 type, VX_U64 pts, int* engine, VX_U32 smartp_hold) {
+static double thread_cpu_us() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+VX_S32 encode(int chn, source& src, VX_U32 type, VX_U64 pts, int* engine, VX_U32 smartp_hold, double* model_us) {
     picture p(type, pts);
     p.start.u32SmartPHold = smartp_hold;
     src.describe(p.info.stFrame.stVFrame);
@@ -184,7 +191,9 @@ VX_S32 encode(int chn, source& src, VX_U32 type, VX_U64 pts, int* engine, VX_U32
     VX_U32 fw = 0;
     r = slot<VX_S32 (*)(VX_S32, VX_VOID*, VX_VOID*, VX_VOID*)>(10)(chn, regs.data(), &fw, &fw);
     if (r != 0) return r;
+    double t0 = model_us ? thread_cpu_us() : 0;
     int slices = vxk_h264e_engine_run(regs.data(), readback.data());
+    if (model_us) *model_us = thread_cpu_us() - t0;
     if (engine) *engine = slices;
     slot<VX_S32 (*)(VX_S32, VX_VOID*, VX_VOID*)>(11)(chn, nullptr, readback.data());
     vxk_rc_push_verdict(chn, 0, 0);

@@ -100,9 +100,10 @@ private:
 
 // One picture through the whole frame cycle with the engine model coding it:
 // start, register fill, the model, read-back, end of frame. `engine` gets the
-// model's result (slices written, 0 for a short ring). Returns the first failing
-// driver call's code, else 0.
-VX_S32 encode(int chn, source& src, VX_U32 type, VX_U64 pts, int* engine = nullptr, VX_U32 smartp_hold = 0);
+// model's result (slices written, 0 for a short ring), `model_us` the model's
+// thread CPU time. Returns the first failing driver call's code, else 0.
+VX_S32 encode(int chn, source& src, VX_U32 type, VX_U64 pts, int* engine = nullptr, VX_U32 smartp_hold = 0,
+              double* model_us = nullptr);
 // Hands out and gives back every committed packet; their NAL units as Annex B.
 std::vector<VX_U8> drain(int chn);
 
