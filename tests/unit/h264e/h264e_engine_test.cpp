@@ -228,3 +228,67 @@ TEST_F(H264eEngine, SimpleMacroblockPicturesAreTheirReferenceWithTheirStamp) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(H264eEngine, MismatchCounterCountsSlicesCodedAtAnotherQp) {
+    chn_config cfg = make(1);
+    ASSERT_EQ(create(0, cfg), 0);
+    source src(cfg.width, cfg.height);
+    std::vector<VX_U8> stream;
+    for (int i = 0; i < 6; ++i) {
+        if (i == 3) vxk_rc_set_slice_qp(0, 36);  // libx264 stays at the QP it was opened with
+        src.fill(static_cast<VX_U32>(i));
+        ASSERT_EQ(encode(0, src, i == 0 ? 0 : 1, static_cast<VX_U64>(i)), 0);
+        EXPECT_EQ(vxk_h264e_engine_mismatches(0), i < 3 ? 0 : i - 2) << "picture " << i;
+        std::vector<VX_U8> b = drain(0);
+        stream.insert(stream.end(), b.begin(), b.end());
+    }
+    auto s = traced_slices(write_stream(stream, "qp"));
+    ASSERT_EQ(s.size(), 6u);
+    EXPECT_EQ(s[2].get("slice_qp_delta"), 30 - 26);
+    EXPECT_EQ(s[3].get("slice_qp_delta"), 36 - 26) << "the header carries the image's QP";
+}
+
+// Pictures coded while nobody drains: once the ring is short the model writes
+// nothing and no end of frame; the driver drops that picture, the ring stays
+// consistent, and after a drain the stream goes on and decodes.
+TEST_F(H264eEngine, ShortRingGetsNothingAndTheStreamGoesOn) {
+    chn_config cfg = make(1);
+    ASSERT_EQ(create(0, cfg), 0);
+    source src(cfg.width, cfg.height);
+    std::vector<VX_U8> stream;
+    int i = 0, slices = 1;
+    for (; i < 200 && slices > 0; ++i) {
+        src.fill(static_cast<VX_U32>(i));
+        encode(0, src, i == 0 ? 0 : 1, static_cast<VX_U64>(i), &slices);
+        ASSERT_TRUE(H264eRingConsistent(cb(0))) << "picture " << i;
+    }
+    ASSERT_EQ(slices, 0) << "the ring never ran short";
+    stream = drain(0);
+    for (int k = 0; k < 4; ++k, ++i) {
+        src.fill(static_cast<VX_U32>(i));
+        ASSERT_EQ(encode(0, src, 1, static_cast<VX_U64>(i), &slices), 0);
+        EXPECT_GT(slices, 0);
+        std::vector<VX_U8> b = drain(0);
+        stream.insert(stream.end(), b.begin(), b.end());
+    }
+    int rc = 0;
+    EXPECT_EQ(decode_errors(write_stream(stream, "short"), &rc), "");
+    EXPECT_EQ(rc, 0);
+}
+
+TEST_F(H264eEngine, DecompressErrorKnobReachesTheDriversLog) {
+    chn_config cfg = make(1);
+    ASSERT_EQ(create(0, cfg), 0);
+    source src(cfg.width, cfg.height);
+    src.fill(0);
+    ASSERT_EQ(encode(0, src, 0, 0), 0);
+    EXPECT_EQ(vxk_log_count("vedu decompress the image err!"), 0);
+    vxk_h264e_engine_knob(0, "decompress_error", 1);
+    src.fill(1);
+    encode(0, src, 1, 1);
+    EXPECT_EQ(vxk_log_count("vedu decompress the image err!"), 1);
+}
+
+}  // namespace
