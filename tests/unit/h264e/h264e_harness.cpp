@@ -1,5 +1,6 @@
 #include "h264e_harness.h"
 
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -8,6 +9,9 @@
 #include "vxk_h264e_engine.h"
 
 namespace h264e_test {
+
+static std::atomic<bool> g_threaded{false};
+void engine_threaded(bool on) { g_threaded = on; }
 
 int load(const module_params& p, bool engine) {
     vxk_reset();
@@ -27,6 +31,7 @@ void unload() {
     H264E_ModExit();
     vxk_peers_unregister();
     vxk_h264e_engine_reset();
+    g_threaded = false;
 }
 
 VX_S32 create(int chn, const chn_config& c, channel_info* out) {
@@ -192,7 +197,8 @@ VX_S32 encode(int chn, source& src, VX_U32 type, VX_U64 pts, int* engine, VX_U32
     r = slot<VX_S32 (*)(VX_S32, VX_VOID*, VX_VOID*, VX_VOID*)>(10)(chn, regs.data(), &fw, &fw);
     if (r != 0) return r;
     double t0 = model_us ? thread_cpu_us() : 0;
-    int slices = vxk_h264e_engine_run(regs.data(), readback.data());
+    int slices = g_threaded ? vxk_h264e_engine_wait(vxk_h264e_engine_submit(regs.data(), readback.data()))
+                            : vxk_h264e_engine_run(regs.data(), readback.data());
     if (model_us) *model_us = thread_cpu_us() - t0;
     if (engine) *engine = slices;
     slot<VX_S32 (*)(VX_S32, VX_VOID*, VX_VOID*)>(11)(chn, nullptr, readback.data());

@@ -104,6 +104,9 @@ private:
 // thread CPU time. Returns the first failing driver call's code, else 0.
 VX_S32 encode(int chn, source& src, VX_U32 type, VX_U64 pts, int* engine = nullptr, VX_U32 smartp_hold = 0,
               double* model_us = nullptr);
+// encode() hands the run to the engine model's thread and waits for it (threaded
+// mode) instead of running the model itself.
+void engine_threaded(bool on);
 // Hands out and gives back every committed packet; their NAL units as Annex B.
 std::vector<VX_U8> drain(int chn);
 

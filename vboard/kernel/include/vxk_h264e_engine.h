@@ -5,7 +5,7 @@
  * the settings the image and block ask for), writes each slice into the channel's
  * stream ring as the engine would (the driver's slice-header strings, then
  * libx264's slice data), tags the reconstruction picture and fills the read-back
- * image. Step mode: the model runs on the calling thread. */
+ * image. */
 #ifndef VXK_H264E_ENGINE_H
 #define VXK_H264E_ENGINE_H
 
@@ -26,8 +26,17 @@ extern "C" {
  * of frame), -1 when the image names no block or picture the model can reach. */
 int vxk_h264e_engine_run(const void *regs, void *readback);
 
-/* Closes every channel's libx264 instance and forgets the channel records. */
+/* Closes every channel's libx264 instance and forgets the channel records (after
+ * stopping the model thread). */
 void vxk_h264e_engine_reset(void);
+
+/* Threaded mode: the run goes to the model's own thread (started on first use);
+ * the ticket is waited for, from any thread, and gives the run's result. Runs are
+ * served in the order submitted. */
+unsigned long vxk_h264e_engine_submit(const void *regs, void *readback);
+int vxk_h264e_engine_wait(unsigned long ticket);
+/* Lets the queued runs finish and ends the model thread. */
+void vxk_h264e_engine_stop_thread(void);
 
 /* Pictures coded on a channel since the reset. */
 int vxk_h264e_engine_pictures(int chn);

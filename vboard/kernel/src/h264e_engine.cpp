@@ -332,6 +332,7 @@ extern "C" int vxk_h264e_engine_run(const void* regs_v, void* readback_v) {
 }
 
 extern "C" void vxk_h264e_engine_reset(void) {
+    vxk_h264e_engine_stop_thread();
     std::lock_guard<std::mutex> g(g_lock);
     g_chn.clear();
 }
