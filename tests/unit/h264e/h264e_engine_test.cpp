@@ -12,24 +12,11 @@ using namespace h264e_test;
 
 namespace {
 
-template <typename R>
-VX_S32 set(int s, int chn, const R& r) {
-    return slot<VX_S32 (*)(VX_S32, const R*)>(s)(chn, &r);
-}
-
-// Pictures 0..n-1 (the first asked as an IDR), drained after each.
-std::vector<VX_U8> run_pictures(const chn_config& cfg, int pictures, VX_U32 hold = 0, int first = 0) {
-    std::vector<VX_U8> stream;
-    source src(cfg.width, cfg.height);
-    for (int i = first; i < first + pictures; ++i) {
-        src.fill(static_cast<VX_U32>(i));
-        int slices = -2;
-        EXPECT_EQ(encode(0, src, i == 0 ? 0 : 1, static_cast<VX_U64>(i) * 40000, &slices, hold), 0) << "picture " << i;
-        EXPECT_GT(slices, 0) << "picture " << i;
-        std::vector<VX_U8> b = drain(0);
-        stream.insert(stream.end(), b.begin(), b.end());
-    }
-    return stream;
+std::vector<VX_U8> run_pictures(const chn_config& cfg, int pictures, VX_U32 hold = 0) {
+    int failures = 0;
+    std::vector<VX_U8> s = code_pictures(0, cfg, pictures, &failures, {}, hold);
+    EXPECT_EQ(failures, 0);
+    return s;
 }
 
 struct config_case {
@@ -43,9 +30,7 @@ struct config_case {
 };
 
 VX_S32 set_ref(VX_U32 base, VX_U32 enhance, VX_U32 pred, VX_U32 gop_mode = 0) {
-    H264eRefParam r{base, enhance, pred};
-    H264eGopAttr g{gop_mode, 0, 0, 0};
-    return slot<VX_S32 (*)(VX_S32, const H264eRefParam*, const H264eGopAttr*)>(31)(0, &r, &g);
+    return set_ref_param(0, base, enhance, pred, gop_mode);
 }
 
 chn_config make(VX_U32 profile, VX_U32 gop_mode = 0, VX_U32 w = 256, VX_U32 h = 128, VX_U32 gop = 1000) {
@@ -69,19 +54,19 @@ TEST_F(H264eEngine, ConfigurationsDecodeSilentlyWithTheirProfileSizeAndFrames) {
         {"baseline CAVLC", make(0), [] {}, 12, "Baseline", 1, 0},
         {"main CABAC", make(1), [] {}, 12, "Main", 1, 0},
         {"high 8x8", make(2), [] {}, 12, "High", 1, 0},
-        {"slices of two macroblock lines", make(1, 0, 256, 128), [] { ASSERT_EQ(set(19, 0, H264eSliceSplitCfg{1, 1, 2}), 0); },
+        {"slices of two macroblock lines", make(1, 0, 256, 128), [] { ASSERT_EQ(set_param(19, 0, H264eSliceSplitCfg{1, 1, 2}), 0); },
          6, "Main", 1, 0},
-        {"deblocking off", make(0), [] { ASSERT_EQ(set(34, 0, H264eDblkCfg{1, 0, 0}), 0); }, 6,
+        {"deblocking off", make(0), [] { ASSERT_EQ(set_param(34, 0, H264eDblkCfg{1, 0, 0}), 0); }, 6,
          "Baseline", 1, 0},
-        {"deblocking offsets", make(1), [] { ASSERT_EQ(set(34, 0, H264eDblkCfg{0, 3, -2}), 0); }, 6, "Main", 1, 0},
-        {"POC type 1", make(1), [] { ASSERT_EQ(set(29, 0, H264ePocCfg{1}), 0); }, 6, "Main", 1, 0},
-        {"POC type 2", make(1), [] { ASSERT_EQ(set(29, 0, H264ePocCfg{2}), 0); }, 6, "Main", 1, 0},
+        {"deblocking offsets", make(1), [] { ASSERT_EQ(set_param(34, 0, H264eDblkCfg{0, 3, -2}), 0); }, 6, "Main", 1, 0},
+        {"POC type 1", make(1), [] { ASSERT_EQ(set_param(29, 0, H264ePocCfg{1}), 0); }, 6, "Main", 1, 0},
+        {"POC type 2", make(1), [] { ASSERT_EQ(set_param(29, 0, H264ePocCfg{2}), 0); }, 6, "Main", 1, 0},
         {"NormalP {2,1,1}", make(1), [] { ASSERT_EQ(set_ref(2, 1, 1), 0); }, 12, "Main", 1, 0},
         {"SmartP", make(1, 2, 256, 128, 10), [] {}, 25, "Main", 1, 0},
         {"SmartP holding", make(1, 2, 256, 128, 10), [] {}, 25, "Main", 1, 1},
         {"intra refresh, two lines a step", make(1),
-         [] { ASSERT_EQ(set(54, 0, H264eIntraRefreshCfg{1, 0, 2, 30}), 0); }, 12, "Main", 1, 0},
-        {"user idr_pic_id", make(1), [] { ASSERT_EQ(set(45, 0, H264eIdrPicIdCfg{1, 77}), 0); }, 4, "Main", 1, 0},
+         [] { ASSERT_EQ(set_param(54, 0, H264eIntraRefreshCfg{1, 0, 2, 30}), 0); }, 12, "Main", 1, 0},
+        {"user idr_pic_id", make(1), [] { ASSERT_EQ(set_param(45, 0, H264eIdrPicIdCfg{1, 77}), 0); }, 4, "Main", 1, 0},
         {"frame_num wrap", make(0, 0, 256, 128, 100000), [] {}, 300, "Baseline", 1, 0},
     };
     for (const auto& c : cases) {
@@ -196,7 +181,7 @@ TEST_F(H264eEngine, SimpleMacroblockPicturesAreTheirReferenceWithTheirStamp) {
         cfg.buf_size = 4 * size;  // an IDR of I_PCM macroblocks is bigger than the picture
         ASSERT_EQ(create(0, cfg), 0);
         ASSERT_EQ(set_ref(c.base, c.enhance, 1, c.gop_mode), 0);
-        ASSERT_EQ(set(34, 0, H264eDblkCfg{1, 0, 0}), 0);
+        ASSERT_EQ(set_param(34, 0, H264eDblkCfg{1, 0, 0}), 0);
         vxk_h264e_engine_knob(0, "simple_mb", 1);
         std::string f = write_stream(run_pictures(cfg, pictures), "simple");
         int code = 0;

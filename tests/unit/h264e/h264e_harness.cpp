@@ -222,4 +222,26 @@ std::vector<VX_U8> drain(int chn) {
     return out;
 }
 
+std::vector<VX_U8> code_pictures(int chn, const chn_config& cfg, int n, int* failures, const std::vector<VX_U32>& types,
+                                 VX_U32 smartp_hold) {
+    std::vector<VX_U8> stream;
+    source src(cfg.width, cfg.height);
+    for (int i = 0; i < n; ++i) {
+        src.fill(static_cast<VX_U32>(i));
+        int slices = 0;
+        VX_U32 type = types.empty() ? (i == 0 ? 0u : 1u) : types[static_cast<size_t>(i)];
+        if (encode(chn, src, type, static_cast<VX_U64>(i) * 40000, &slices, smartp_hold) != 0 || slices <= 0)
+            ++*failures;
+        std::vector<VX_U8> b = drain(chn);
+        stream.insert(stream.end(), b.begin(), b.end());
+    }
+    return stream;
+}
+
+VX_S32 set_ref_param(int chn, VX_U32 base, VX_U32 enhance, VX_U32 pred, VX_U32 gop_mode) {
+    H264eRefParam r{base, enhance, pred};
+    H264eGopAttr g{gop_mode, 0, 0, 0};
+    return slot<VX_S32 (*)(VX_S32, const H264eRefParam*, const H264eGopAttr*)>(31)(chn, &r, &g);
+}
+
 }  // namespace h264e_test

@@ -109,5 +109,17 @@ VX_S32 encode(int chn, source& src, VX_U32 type, VX_U64 pts, int* engine = nullp
 void engine_threaded(bool on);
 // Hands out and gives back every committed packet; their NAL units as Annex B.
 std::vector<VX_U8> drain(int chn);
+// Codes n pictures of a moving source (frame types as the framework asks them, 0 IDR,
+// 1 P, 6 SmartP kind 9; empty: an IDR, then P pictures), draining after each.
+// `failures` counts pictures a driver call refused or the model wrote no slice for.
+std::vector<VX_U8> code_pictures(int chn, const chn_config& cfg, int n, int* failures,
+                                 const std::vector<VX_U32>& types = {}, VX_U32 smartp_hold = 0);
+// A coding-parameter Set through export slot `n`.
+template <typename R>
+VX_S32 set_param(int n, int chn, const R& r) {
+    return slot<VX_S32 (*)(VX_S32, const R*)>(n)(chn, &r);
+}
+// The reference parameters with a GOP attribute of that mode.
+VX_S32 set_ref_param(int chn, VX_U32 base, VX_U32 enhance, VX_U32 pred, VX_U32 gop_mode = 0);
 
 }  // namespace h264e_test

@@ -10,32 +10,15 @@ using namespace h264e_test;
 
 namespace {
 
-template <typename R>
-VX_S32 set(int s, int chn, const R& r) {
-    return slot<VX_S32 (*)(VX_S32, const R*)>(s)(chn, &r);
-}
-
 VX_S32 set_ref(VX_U32 base, VX_U32 enhance, VX_U32 pred, VX_U32 gop_mode = 0) {
-    H264eRefParam r{base, enhance, pred};
-    H264eGopAttr g{gop_mode, 0, 0, 0};
-    return slot<VX_S32 (*)(VX_S32, const H264eRefParam*, const H264eGopAttr*)>(31)(0, &r, &g);
+    return set_ref_param(0, base, enhance, pred, gop_mode);
 }
 
-// Frame types as the framework asks (0 IDR, 1 P, 6 the SmartP kind 9); empty: an
-// IDR, then P pictures.
 std::string code(const chn_config& cfg, int pictures, const char* name, const std::vector<VX_U32>& types = {}) {
-    std::vector<VX_U8> stream;
-    source src(cfg.width, cfg.height);
-    for (int i = 0; i < pictures; ++i) {
-        src.fill(static_cast<VX_U32>(i));
-        int slices = -2;
-        VX_U32 type = types.empty() ? (i == 0 ? 0u : 1u) : types[static_cast<size_t>(i)];
-        EXPECT_EQ(encode(0, src, type, static_cast<VX_U64>(i) * 40000, &slices), 0) << "picture " << i;
-        EXPECT_GT(slices, 0) << "picture " << i;
-        std::vector<VX_U8> b = drain(0);
-        stream.insert(stream.end(), b.begin(), b.end());
-    }
-    return write_stream(stream, name);
+    int failures = 0;
+    std::string f = write_stream(code_pictures(0, cfg, pictures, &failures, types), name);
+    EXPECT_EQ(failures, 0);
+    return f;
 }
 
 class H264eTrace : public ::testing::Test {
@@ -90,7 +73,7 @@ TEST_F(H264eTrace, FrameNumWrapsAt256AndUserIdrPicId) {
     chn_config cfg;
     cfg.gop = 100000;
     ASSERT_EQ(create(0, cfg), 0);
-    ASSERT_EQ(set(45, 0, H264eIdrPicIdCfg{1, 77}), 0);
+    ASSERT_EQ(set_param(45, 0, H264eIdrPicIdCfg{1, 77}), 0);
     auto s = traced_slices(code(cfg, 300, "wrap"));
     ASSERT_EQ(s.size(), 300u);
     EXPECT_EQ(s[0].get("idr_pic_id"), 77);
@@ -112,7 +95,7 @@ TEST_F(H264eTrace, SmartPKind9WithoutShortTermMarksNoAbsentPicture) {
     cfg.buf_size = 256 * 128 * 6;
     ASSERT_EQ(create(0, cfg), 0);
     ASSERT_EQ(set_ref(1, 1, 1, H264E_GOPMODE_SMARTP), 0);
-    ASSERT_EQ(set(34, 0, H264eDblkCfg{1, 0, 0}), 0);
+    ASSERT_EQ(set_param(34, 0, H264eDblkCfg{1, 0, 0}), 0);
     vxk_h264e_engine_knob(0, "simple_mb", 1);
     std::string f = code(cfg, 6, "smartp_kind9", {0, 1, 1, 1, 6, 1});
     int rc = 0;
@@ -138,7 +121,7 @@ TEST_F(H264eTrace, RefreshLineZeroRecoversAfterOneRowPerPicture) {
     cfg.height = 1080;
     cfg.gop = 100000;
     ASSERT_EQ(create(0, cfg), 0);
-    ASSERT_EQ(set(54, 0, H264eIntraRefreshCfg{1, 0, 0, 30}), 0);
+    ASSERT_EQ(set_param(54, 0, H264eIntraRefreshCfg{1, 0, 0, 30}), 0);
     std::string f = code(cfg, 4, "refresh0", {0, 1, 0, 1});
     int rc = 0;
     EXPECT_EQ(decode_errors(f, &rc), "");
