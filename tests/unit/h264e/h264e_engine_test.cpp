@@ -67,7 +67,6 @@ TEST_F(H264eEngine, ConfigurationsDecodeSilentlyWithTheirProfileSizeAndFrames) {
         {"intra refresh, two lines a step", make(1),
          [] { ASSERT_EQ(set_param(54, 0, H264eIntraRefreshCfg{1, 0, 2, 30}), 0); }, 12, "Main", 1, 0},
         {"user idr_pic_id", make(1), [] { ASSERT_EQ(set_param(45, 0, H264eIdrPicIdCfg{1, 77}), 0); }, 4, "Main", 1, 0},
-        {"frame_num wrap", make(0, 0, 256, 128, 100000), [] {}, 300, "Baseline", 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -74,7 +74,11 @@ TEST_F(H264eTrace, FrameNumWrapsAt256AndUserIdrPicId) {
     cfg.gop = 100000;
     ASSERT_EQ(create(0, cfg), 0);
     ASSERT_EQ(set_param(45, 0, H264eIdrPicIdCfg{1, 77}), 0);
-    auto s = traced_slices(code(cfg, 300, "wrap"));
+    std::string f = code(cfg, 300, "wrap");
+    int rc = 0;
+    EXPECT_EQ(decode_errors(f, &rc), "");
+    EXPECT_EQ(probe_stream(f).frames, 300);
+    auto s = traced_slices(f);
     ASSERT_EQ(s.size(), 300u);
     EXPECT_EQ(s[0].get("idr_pic_id"), 77);
     for (int k = 0; k < 300; ++k) ASSERT_EQ(s[static_cast<size_t>(k)].get("frame_num"), k % 256) << k;
