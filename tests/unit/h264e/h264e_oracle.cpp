@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -13,12 +14,13 @@ namespace h264e_test {
 
 namespace {
 
+// Inside the test's own board root (the build folder's), never elsewhere.
 std::string folder() {
     static std::string dir;
     if (dir.empty()) {
-        char tmpl[] = "/tmp/h264e-oracle-XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        dir = d ? d : "/tmp";
+        const char* root = getenv("TARKA_BOARD_ROOT");
+        dir = std::string(root && *root ? root : ".") + "/h264e-oracle";
+        std::filesystem::create_directories(dir);
     }
     return dir;
 }

@@ -7,7 +7,7 @@
 
 namespace h264e_test {
 
-// Writes the stream to a file of the test's own temporary folder; returns its path.
+// Writes the stream to a file in the test's board root; returns its path.
 std::string write_stream(const std::vector<uint8_t>& annexb, const std::string& name);
 // `ffmpeg -v error -err_detect explode` over the file: its messages and exit code
 // ("" and 0 when the stream decodes silently).
