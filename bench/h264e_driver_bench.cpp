@@ -2,8 +2,8 @@
 // cost, measured in the same run: the driver from picture start to hand-out
 // (start, register fill, read-back, end of frame, hand-out and release) with a
 // fixed slice writer standing in for the engine, then libx264 (libavcodec) coding
-// the same number of 1080p pictures with the engine model's settings (fixed QP,
-// no B-frames or lookahead, one thread, P pictures after one IDR).
+// the same number of 1080p pictures in the engine model (fixed QP, no B-frames or
+// lookahead, one thread, P pictures after one IDR; its slice rewrite included).
 //
 //   h264e_driver_bench [pictures, default 300]
 #include <stdio.h>
@@ -11,12 +11,6 @@
 #include <time.h>
 
 #include <vector>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/log.h>
-#include <libavutil/opt.h>
-}
 
 #include "h264e_harness.h"
 
@@ -74,47 +68,28 @@ double driver_us(int pictures) {
     return total / pictures;
 }
 
+// Per picture: the engine model's libx264 coding and slice rewrite, with the
+// driver's cycle around it (not counted).
 double x264_us(int pictures) {
-    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-    if (!codec) return -1;
-    AVCodecContext* c = avcodec_alloc_context3(codec);
-    c->width = kW;
-    c->height = kH;
-    c->pix_fmt = AV_PIX_FMT_NV12;
-    c->time_base = AVRational{1, 25};
-    c->max_b_frames = 0;
-    c->gop_size = -1;
-    c->thread_count = 1;
-    av_opt_set(c->priv_data, "x264-params",
-               "qp=30:ipratio=1:pbratio=1:aq-mode=0:psy=0:keyint=infinite:bframes=0:rc-lookahead=0:mbtree=0:"
-               "weightp=0:scenecut=0:ref=1:sync-lookahead=0",
-               0);
-    if (avcodec_open2(c, codec, nullptr) < 0) return -1;
-    AVFrame* f = av_frame_alloc();
-    f->format = c->pix_fmt;
-    f->width = kW;
-    f->height = kH;
-    av_frame_get_buffer(f, 0);
-    AVPacket* pkt = av_packet_alloc();
+    if (load() != 0) return -1;
+    chn_config cfg;
+    cfg.width = kW;
+    cfg.height = kH;
+    cfg.gop = 100000;
+    if (create(0, cfg) != 0) return -1;
+    source src(kW, kH);
     double total = 0;
     for (int i = 0; i < pictures; ++i) {
-        av_frame_make_writable(f);
-        // A moving gradient: motion for the P pictures to code.
-        for (VX_U32 y = 0; y < kH; ++y)
-            for (VX_U32 x = 0; x < kW; ++x) f->data[0][y * f->linesize[0] + x] = static_cast<uint8_t>(x + y + 3 * i);
-        for (VX_U32 y = 0; y < kH / 2; ++y)
-            for (VX_U32 x = 0; x < kW; ++x) f->data[1][y * f->linesize[1] + x] = static_cast<uint8_t>(128 + (x ^ y) % 16);
-        f->pts = i;
-        double t0 = thread_cpu_us();
-        avcodec_send_frame(c, f);
-        while (avcodec_receive_packet(c, pkt) == 0) av_packet_unref(pkt);
-        total += thread_cpu_us() - t0;
+        src.fill(static_cast<VX_U32>(i));
+        double model = 0;
+        int slices = 0;
+        if (encode(0, src, i == 0 ? 0 : 1, static_cast<VX_U64>(i) * 3600, &slices, 0, &model) != 0 || slices <= 0)
+            return -1;
+        total += model;
+        drain(0);
     }
-    avcodec_send_frame(c, nullptr);
-    while (avcodec_receive_packet(c, pkt) == 0) av_packet_unref(pkt);
-    av_packet_free(&pkt);
-    av_frame_free(&f);
-    avcodec_free_context(&c);
+    destroy(0);
+    unload();
     return total / pictures;
 }
 
@@ -122,7 +97,6 @@ double x264_us(int pictures) {
 
 int main(int argc, char** argv) {
     int pictures = argc > 1 ? atoi(argv[1]) : 300;
-    av_log_set_level(AV_LOG_ERROR);
     if (pictures < 2) pictures = 2;
     double drv = driver_us(pictures);
     double enc = x264_us(pictures);
@@ -132,7 +106,7 @@ int main(int argc, char** argv) {
     }
     printf("1080p pictures: %d\n", pictures);
     printf("driver, start to hand-out: %.1f us per picture\n", drv);
-    printf("libx264 (engine model settings): %.1f us per picture\n", enc);
-    printf("driver / libx264: %.6f (%.3f%%)\n", drv / enc, 100.0 * drv / enc);
+    printf("engine model (libx264 and slice rewrite): %.1f us per picture\n", enc);
+    printf("driver / engine model: %.6f (%.3f%%)\n", drv / enc, 100.0 * drv / enc);
     return 0;
 }

@@ -81,4 +81,45 @@ VX_S32 put(int chn, const H264eStreamDesc& d);
 // Bytes of the ring from a packet-area offset, following the wrap.
 std::vector<VX_U8> ring_bytes(int chn, VX_U32 pos, VX_U32 len);
 
+// A source picture in a media-memory block: Y plane, then V,U pairs (format 23).
+class source {
+public:
+    source(VX_U32 width, VX_U32 height);
+    ~source();
+    source(const source&) = delete;
+    source& operator=(const source&) = delete;
+    // A pattern that moves with n, so P pictures have motion to code.
+    void fill(VX_U32 n);
+    void describe(VIDEO_FRAME_S& f) const;
+    VX_U8* luma() { return virt_; }
+
+private:
+    VX_U32 w_, h_, phys_ = 0;
+    VX_U8* virt_ = nullptr;
+};
+
+// One picture through the whole frame cycle with the engine model coding it:
+// start, register fill, the model, read-back, end of frame. `engine` gets the
+// model's result (slices written, 0 for a short ring), `model_us` the model's
+// thread CPU time. Returns the first failing driver call's code, else 0.
+VX_S32 encode(int chn, source& src, VX_U32 type, VX_U64 pts, int* engine = nullptr, VX_U32 smartp_hold = 0,
+              double* model_us = nullptr);
+// encode() hands the run to the engine model's thread and waits for it (threaded
+// mode) instead of running the model itself.
+void engine_threaded(bool on);
+// Hands out and gives back every committed packet; their NAL units as Annex B.
+std::vector<VX_U8> drain(int chn);
+// Codes n pictures of a moving source (frame types as the framework asks them, 0 IDR,
+// 1 P, 6 SmartP kind 9; empty: an IDR, then P pictures), draining after each.
+// `failures` counts pictures a driver call refused or the model wrote no slice for.
+std::vector<VX_U8> code_pictures(int chn, const chn_config& cfg, int n, int* failures,
+                                 const std::vector<VX_U32>& types = {}, VX_U32 smartp_hold = 0);
+// A coding-parameter Set through export slot `n`.
+template <typename R>
+VX_S32 set_param(int n, int chn, const R& r) {
+    return slot<VX_S32 (*)(VX_S32, const R*)>(n)(chn, &r);
+}
+// The reference parameters with a GOP attribute of that mode.
+VX_S32 set_ref_param(int chn, VX_U32 base, VX_U32 enhance, VX_U32 pred, VX_U32 gop_mode = 0);
+
 }  // namespace h264e_test

@@ -1,0 +1,140 @@
+// Slice-header and SEI fields of coded streams as ffmpeg's trace_headers filter
+// reads them, against the GOP rules' worked sequences.
+#include <gtest/gtest.h>
+
+#include "h264e_harness.h"
+#include "h264e_oracle.h"
+#include "vxk_h264e_engine.h"
+
+using namespace h264e_test;
+
+namespace {
+
+VX_S32 set_ref(VX_U32 base, VX_U32 enhance, VX_U32 pred, VX_U32 gop_mode = 0) {
+    return set_ref_param(0, base, enhance, pred, gop_mode);
+}
+
+std::string code(const chn_config& cfg, int pictures, const char* name, const std::vector<VX_U32>& types = {}) {
+    int failures = 0;
+    std::string f = write_stream(code_pictures(0, cfg, pictures, &failures, types), name);
+    EXPECT_EQ(failures, 0);
+    return f;
+}
+
+class H264eTrace : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(load(), 0); }
+    void TearDown() override { unload(); }
+};
+
+TEST_F(H264eTrace, NormalPTwoLayersTypesFrameNumPocListsAndMarking) {
+    chn_config cfg;
+    ASSERT_EQ(create(0, cfg), 0);
+    ASSERT_EQ(set_ref(2, 1, 1), 0);
+    auto s = traced_slices(code(cfg, 9, "normalp211"));
+    ASSERT_EQ(s.size(), 9u);
+    // Types after the IDR: 5, 3, 5, 2, ... (5: no reference; 3: base from long-term 0;
+    // 2: base closing the period, replacing long-term 0).
+    const int type[9] = {0, 5, 3, 5, 2, 5, 3, 5, 2};
+    for (int k = 0; k < 9; ++k) {
+        SCOPED_TRACE(k);
+        const traced_nal& n = s[static_cast<size_t>(k)];
+        EXPECT_EQ(n.get("nal_ref_idc"), type[k] == 5 ? 0 : 3);
+        EXPECT_EQ(n.get("nal_unit_type"), k == 0 ? 5 : 1);
+        // A non-reference picture shares its frame_num with the one after it.
+        EXPECT_EQ(n.get("frame_num"), (k + 1) / 2);
+        EXPECT_EQ(n.get("pic_order_cnt_lsb"), k);
+        if (k == 0) {
+            EXPECT_EQ(n.get("long_term_reference_flag"), 1) << "a long-term IDR";
+            continue;
+        }
+        EXPECT_EQ(n.get("num_ref_idx_l0_active_minus1"), 0);
+        if (type[k] == 5) {
+            EXPECT_EQ(n.get("ref_pic_list_modification_flag_l0"), 0);
+        } else {
+            EXPECT_EQ(n.all("modification_of_pic_nums_idc"), (std::vector<long>{2, 3}));
+            EXPECT_EQ(n.get("long_term_pic_num"), 0) << "long-term 0 first";
+        }
+        if (type[k] == 2) {
+            // 2(0) 1(0) 4(1) 6(0): long-term 0 dropped, the short-term picture
+            // before dropped, one long-term index, this picture becomes long-term 0.
+            EXPECT_EQ(n.all("memory_management_control_operation"), (std::vector<long>{2, 1, 4, 6, 0}));
+            EXPECT_EQ(n.all("long_term_pic_num"), (std::vector<long>{0, 0}));
+            EXPECT_EQ(n.get("difference_of_pic_nums_minus1"), 0);
+            EXPECT_EQ(n.get("max_long_term_frame_idx_plus1"), 1);
+            EXPECT_EQ(n.get("long_term_frame_idx"), 0);
+        } else if (type[k] == 3) {
+            EXPECT_EQ(n.get("adaptive_ref_pic_marking_mode_flag"), 0);
+        }
+    }
+}
+
+TEST_F(H264eTrace, FrameNumWrapsAt256AndUserIdrPicId) {
+    chn_config cfg;
+    cfg.gop = 100000;
+    ASSERT_EQ(create(0, cfg), 0);
+    ASSERT_EQ(set_param(45, 0, H264eIdrPicIdCfg{1, 77}), 0);
+    std::string f = code(cfg, 300, "wrap");
+    int rc = 0;
+    EXPECT_EQ(decode_errors(f, &rc), "");
+    EXPECT_EQ(probe_stream(f).frames, 300);
+    auto s = traced_slices(f);
+    ASSERT_EQ(s.size(), 300u);
+    EXPECT_EQ(s[0].get("idr_pic_id"), 77);
+    for (int k = 0; k < 300; ++k) ASSERT_EQ(s[static_cast<size_t>(k)].get("frame_num"), k % 256) << k;
+}
+
+}  // namespace
+
+namespace {
+
+// SmartP {1,1,1} without hold: the kind-9 picture after the first base period
+// finds two long-term and no short-term frames; marking the absent short-term
+// picture unused (1(0)) would be a stream error, so it carries 4(1) 4(2) 6(1) only.
+TEST_F(H264eTrace, SmartPKind9WithoutShortTermMarksNoAbsentPicture) {
+    // Pictures with two references: simple macroblock mode (libx264 predicts from one).
+    chn_config cfg;
+    cfg.gop_mode = H264E_GOPMODE_SMARTP;
+    cfg.profile = 0;
+    cfg.buf_size = 256 * 128 * 6;
+    ASSERT_EQ(create(0, cfg), 0);
+    ASSERT_EQ(set_ref(1, 1, 1, H264E_GOPMODE_SMARTP), 0);
+    ASSERT_EQ(set_param(34, 0, H264eDblkCfg{1, 0, 0}), 0);
+    vxk_h264e_engine_knob(0, "simple_mb", 1);
+    std::string f = code(cfg, 6, "smartp_kind9", {0, 1, 1, 1, 6, 1});
+    int rc = 0;
+    EXPECT_EQ(decode_errors(f, &rc), "");
+    EXPECT_EQ(rc, 0);
+    auto s = traced_slices(f);
+    ASSERT_EQ(s.size(), 6u);
+    EXPECT_EQ(s[4].get("slice_type") % 5, 0);
+    EXPECT_EQ(s[4].all("memory_management_control_operation"), (std::vector<long>{4, 4, 6, 0}));
+    EXPECT_EQ(s[4].all("max_long_term_frame_idx_plus1"), (std::vector<long>{1, 2}));
+    EXPECT_EQ(s[4].get("long_term_frame_idx"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A refresh line count of 0 is read as one line: at 1080 lines (68 macroblock rows)
+// the refresh start promises recovery after 67 further pictures, one row each.
+TEST_F(H264eTrace, RefreshLineZeroRecoversAfterOneRowPerPicture) {
+    chn_config cfg;
+    cfg.width = 1920;
+    cfg.height = 1080;
+    cfg.gop = 100000;
+    ASSERT_EQ(create(0, cfg), 0);
+    ASSERT_EQ(set_param(54, 0, H264eIntraRefreshCfg{1, 0, 0, 30}), 0);
+    std::string f = code(cfg, 4, "refresh0", {0, 1, 0, 1});
+    int rc = 0;
+    EXPECT_EQ(decode_errors(f, &rc), "");
+    std::vector<long> cnt;
+    for (const auto& n : trace_headers(f)) {
+        std::vector<long> v = n.all("recovery_frame_cnt");
+        cnt.insert(cnt.end(), v.begin(), v.end());
+    }
+    EXPECT_EQ(cnt, (std::vector<long>{67}));
+}
+
+}  // namespace
