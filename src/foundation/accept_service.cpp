@@ -199,13 +199,16 @@ shared_buffer_tcp accept_service::find(uint32_t conn) {
 
 void accept_service::send(uint32_t conn, const dizu::shared_buffer& buf) {
     shared_buffer_tcp rec = find(conn);
-    if (!rec) return;
+    if (rec) send_to(*rec, buf);
+}
+
+void accept_service::send_to(buffer_tcp& rec, const dizu::shared_buffer& buf) {
     uint32_t threshold = __atomic_load_n(&g_settings.net_packet_drop_threshold, __ATOMIC_RELAXED);
-    if (rec->send_queue.size() > threshold) {
+    if (rec.send_queue.size() > threshold) {
         __atomic_add_fetch(&g_settings.net_packet_dropped, 1u, __ATOMIC_RELAXED);
         return;
     }
-    rec->send_queue.push_back(buf);
+    rec.send_queue.push_back(buf);
     __atomic_add_fetch(&g_settings.net_packet_sent, 1u, __ATOMIC_RELAXED);
 }
 
