@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +39,7 @@
 #include "delivery/rtsp_manager.h"
 #include "foundation/accept_service.h"
 #include "foundation/settings.h"
+#include "foundation/wake_signal.h"
 
 namespace {
 
@@ -365,6 +367,7 @@ int main(int argc, char** argv) {
         if (t >= to) break;
         const bool key = frame % key_every == 0;
         stamp s{frame, t, 0};
+        std::unique_ptr<wake_batch> wakes(new wake_batch);  // as the application's frame dispatch does
         if (rtsp) {
             std::vector<uint8_t> rtp(rtp_payload + 12, 0xAB);
             for (uint32_t done = 0; done < frame_bytes; done += rtp_payload) {
@@ -389,6 +392,7 @@ int main(int argc, char** argv) {
                 }
             }
         }
+        wakes.reset();
         if (measuring) rss_peak = std::max(rss_peak, rss_kb());
         pace.wait_next();
     }

@@ -4,7 +4,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -45,12 +44,6 @@ const uint64_t k_batch_bytes = 256 * 1024;
 // An idle connection thread looks at its flags once a second.
 const int k_idle_wait_ms = 1000;
 
-void drain_eventfd(int fd) {
-    uint64_t count;
-    while (::read(fd, &count, sizeof count) < 0 && errno == EINTR) {
-    }
-}
-
 }  // namespace
 
 void tcp_set_thread_starter(tcp_thread_starter starter) {
@@ -63,7 +56,6 @@ shared_buffer_tcp buffer_tcp_create() {
 
 buffer_tcp::~buffer_tcp() {
     close_descriptor();
-    if (wake_fd_ >= 0) ::close(wake_fd_);
 }
 
 bool buffer_tcp::start(const shared_buffer_tcp& self) {
@@ -110,8 +102,9 @@ void buffer_tcp::run() {
 
     // Producers signal the descriptor when the queue stops being empty; what
     // they queued before it was set is found by the first flush.
-    wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_fd_ >= 0) send_queue.set_wake_fd(wake_fd_);
+    wake_ = std::make_shared<wake_signal>();
+    const int wake_fd = wake_->fd();
+    if (wake_fd >= 0) send_queue.set_wake(wake_);
 
     while (connected) {
         int r = flush(fd);
@@ -121,21 +114,21 @@ void buffer_tcp::run() {
             break;
         }
         // poll, not select: descriptors above 1023 are normal on a busy server.
-        pollfd p[2] = {{fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+        pollfd p[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
         // Without a wake-up descriptor the queue is looked at every 50 ms.
-        int ready = poll(p, wake_fd_ >= 0 ? 2 : 1, wake_fd_ >= 0 ? k_idle_wait_ms : 50);
+        int ready = poll(p, wake_fd >= 0 ? 2 : 1, wake_fd >= 0 ? k_idle_wait_ms : 50);
         if (ready < 0 && errno != EINTR) break;
         if (ready <= 0) {
             if (close_when_drained && send_queue.size() == 0) break;
             continue;
         }
-        if (wake_fd_ >= 0 && (p[1].revents & POLLIN)) drain_eventfd(wake_fd_);
+        if (wake_fd >= 0 && (p[1].revents & POLLIN)) wake_->consume();
         if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             if (receive(fd, int32_t(peer)) == -1) break;
         }
     }
 
-    send_queue.set_wake_fd(-1);
+    send_queue.set_wake(nullptr);
     send_queue.clear();
     batch_.clear();
     close_descriptor();

@@ -8,6 +8,7 @@
 #include <boost/thread/recursive_mutex.hpp>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "foundation/locked_buffer_list.h"
@@ -53,8 +54,8 @@ private:
     // Guards socket.fd between shutdown_socket and the thread's final close,
     // so a reused descriptor number is never touched.
     boost::recursive_mutex socket_mutex_;
-    // Signalled by the send queue when it stops being empty; the thread's own.
-    int wake_fd_ = -1;
+    // Raised by the send queue when it stops being empty.
+    std::shared_ptr<wake_signal> wake_;
     // Taken off the queue for writing: no longer counted as waiting.
     std::vector<dizu::shared_buffer> batch_;
     size_t batch_next_ = 0;     // first buffer not yet fully written

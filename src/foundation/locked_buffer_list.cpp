@@ -1,30 +1,21 @@
 #include "foundation/locked_buffer_list.h"
 
-#include <unistd.h>
-
 #include <boost/thread/lock_guard.hpp>
-#include <cerrno>
 
 using lock = boost::lock_guard<boost::recursive_mutex>;
 
 void locked_buffer_list::push_back(const dizu::shared_buffer& entry) {
-    int signal_fd = -1;
+    std::shared_ptr<wake_signal> signal;
     {
         lock l(mutex_);
         bool was_empty = entries_.empty();
         entries_.push_back(entry);
         if (was_empty) {
-            signal_fd = wake_fd_;
+            signal = wake_;
             if (waiters_ > 0) nonempty_.notify_all();
         }
     }
-    if (signal_fd >= 0) {
-        uint64_t one = 1;
-        ssize_t n;
-        do {
-            n = ::write(signal_fd, &one, sizeof one);
-        } while (n < 0 && errno == EINTR);
-    }
+    wake_signal::raise(std::move(signal));
 }
 
 void locked_buffer_list::push_front(const dizu::shared_buffer& entry) {
@@ -77,9 +68,9 @@ void locked_buffer_list::wake() {
     nonempty_.notify_all();
 }
 
-void locked_buffer_list::set_wake_fd(int fd) {
+void locked_buffer_list::set_wake(std::shared_ptr<wake_signal> signal) {
     lock l(mutex_);
-    wake_fd_ = fd;
+    wake_ = std::move(signal);
 }
 
 uint32_t locked_buffer_list::size() {

@@ -1,7 +1,7 @@
 // A queue of shared buffers between producer and consumer threads. No bound of
 // its own: every producer checks size() and enforces its cap. A consumer
 // waits for data either on the list itself (wait_pop_front) or on a wake-up
-// descriptor the list signals when it goes from empty to non-empty.
+// signal the list raises when it goes from empty to non-empty.
 #ifndef FOUNDATION_LOCKED_BUFFER_LIST_H
 #define FOUNDATION_LOCKED_BUFFER_LIST_H
 
@@ -9,9 +9,11 @@
 #include <boost/thread/recursive_mutex.hpp>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <vector>
 
 #include "foundation/shared_buffer.h"
+#include "foundation/wake_signal.h"
 
 class locked_buffer_list {
 public:
@@ -33,9 +35,8 @@ public:
     uint32_t take(std::vector<dizu::shared_buffer>& out, uint32_t max_entries, uint64_t max_bytes);
     // Ends the current wait_pop_front, or the next one, early (a stop).
     void wake();
-    // A descriptor written with 1 (an eventfd) whenever the list goes from
-    // empty to non-empty; -1 for none.
-    void set_wake_fd(int fd);
+    // Raised whenever the list goes from empty to non-empty; null for none.
+    void set_wake(std::shared_ptr<wake_signal> signal);
     uint32_t size();
     void clear();
     // Drops every entry without the mutex: only when no other thread uses the list.
@@ -47,7 +48,7 @@ private:
     boost::condition_variable_any nonempty_;
     int waiters_ = 0;
     bool woken_ = false;
-    int wake_fd_ = -1;
+    std::shared_ptr<wake_signal> wake_;
 };
 
 #endif

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <random>
-#include <sys/eventfd.h>
 #include <unistd.h>
 #include <vector>
 
@@ -158,27 +158,31 @@ TEST(locked_buffer_list, take_bounds_a_batch_by_count_and_bytes) {
     EXPECT_EQ(list.size(), 1u);
 }
 
-TEST(locked_buffer_list, wake_descriptor_signals_only_the_empty_to_full_step) {
+TEST(locked_buffer_list, wake_signal_only_on_the_empty_to_full_step_and_once_per_batch) {
     locked_buffer_list list;
-    int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    ASSERT_GE(fd, 0);
-    list.set_wake_fd(fd);
-    auto signals = [fd] {
+    auto signal = std::make_shared<wake_signal>();
+    ASSERT_GE(signal->fd(), 0);
+    list.set_wake(signal);
+    auto signals = [&] {
         uint64_t n = 0;
-        return ::read(fd, &n, sizeof n) == sizeof n ? n : 0;
+        return ::read(signal->fd(), &n, sizeof n) == sizeof n ? n : 0;
     };
     dizu::shared_buffer e;
     list.push_back(e);
     list.push_back(e);
     EXPECT_EQ(signals(), 1u);
     list.clear();
-    list.push_back(e);
-    EXPECT_EQ(signals(), 1u);
-    list.set_wake_fd(-1);
+    {
+        wake_batch batch;
+        list.push_back(e);
+        EXPECT_EQ(signals(), 0u) << "held while the batch is open";
+        list.push_back(e);
+    }
+    EXPECT_EQ(signals(), 1u) << "given once when it closes";
+    list.set_wake(nullptr);
     list.clear();
     list.push_back(e);
     EXPECT_EQ(signals(), 0u);
-    ::close(fd);
 }
 
 // ---- circular_buffer ------------------------------------------------------
