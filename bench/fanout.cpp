@@ -82,10 +82,12 @@ struct stamp {
 // ---- the reading side (child process) ---------------------------------------
 
 struct reader_result {
-    double seconds = 0;
     std::vector<uint64_t> bytes;      // per connection, inside the window
     std::vector<double> frame_ms;     // per frame: the slowest client's delay
 };
+
+// One reading process keeps up with a few Gbit/s; more clients get more.
+const int clients_per_reader = 125;
 
 int connect_local(int port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -173,13 +175,11 @@ void run_reader(bool rtsp, int port, int n, double warmup_s, double window_s, in
             parsers[size_t(c)].feed(buf, size_t(got), at, slowest);
         }
     }
-    // Frames handed off inside the window only; the delays are in µs.
-    std::vector<double> ms;
-    for (auto& f : slowest)
-        if (f.second > 0) ms.push_back(f.second / 1000.0);
-    uint32_t count = uint32_t(n), frames = uint32_t(ms.size());
+    // (frame, delay in µs) of every frame whose end was read.
+    std::vector<std::pair<uint32_t, int64_t>> delays(slowest.begin(), slowest.end());
+    uint32_t count = uint32_t(n), frames = uint32_t(delays.size());
     if (write(out_fd, &count, 4) != 4 || write(out_fd, bytes.data(), bytes.size() * 8) < 0 ||
-        write(out_fd, &frames, 4) != 4 || write(out_fd, ms.data(), ms.size() * sizeof(double)) < 0)
+        write(out_fd, &frames, 4) != 4 || write(out_fd, delays.data(), delays.size() * sizeof delays[0]) < 0)
         _exit(3);
     for (int fd : fds) close(fd);
     _exit(0);
@@ -196,32 +196,49 @@ bool read_all(int fd, void* p, size_t n) {
     return true;
 }
 
-pid_t start_reader(bool rtsp, int port, int n, double warmup, double window, int& from_fd) {
-    int p[2];
-    if (pipe(p) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(p[0]);
-        run_reader(rtsp, port, n, warmup, window, p[1]);
+struct readers {
+    std::vector<pid_t> pids;
+    std::vector<int> fds;
+};
+
+readers start_readers(bool rtsp, int port, int n, double warmup, double window) {
+    readers r;
+    for (int first = 0; first < n; first += clients_per_reader) {
+        int p[2];
+        if (pipe(p) != 0) break;
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(p[0]);
+            run_reader(rtsp, port, std::min(clients_per_reader, n - first), warmup, window, p[1]);
+        }
+        close(p[1]);
+        r.pids.push_back(pid);
+        r.fds.push_back(p[0]);
     }
-    close(p[1]);
-    from_fd = p[0];
-    return pid;
+    return r;
 }
 
-reader_result collect(pid_t pid, int fd) {
+reader_result collect(const readers& from) {
     reader_result r;
-    uint32_t n = 0, frames = 0;
-    if (read_all(fd, &n, 4)) {
-        r.bytes.resize(n);
-        read_all(fd, r.bytes.data(), n * 8);
-        if (read_all(fd, &frames, 4)) {
-            r.frame_ms.resize(frames);
-            read_all(fd, r.frame_ms.data(), frames * sizeof(double));
+    std::map<uint32_t, int64_t> slowest;
+    for (size_t k = 0; k < from.fds.size(); ++k) {
+        int fd = from.fds[k];
+        uint32_t n = 0, frames = 0;
+        if (read_all(fd, &n, 4)) {
+            std::vector<uint64_t> bytes(n);
+            read_all(fd, bytes.data(), n * 8);
+            r.bytes.insert(r.bytes.end(), bytes.begin(), bytes.end());
+            if (read_all(fd, &frames, 4)) {
+                std::vector<std::pair<uint32_t, int64_t>> delays(frames);
+                read_all(fd, delays.data(), frames * sizeof delays[0]);
+                for (const auto& d : delays) slowest[d.first] = std::max(slowest[d.first], d.second);
+            }
         }
+        close(fd);
+        waitpid(from.pids[k], nullptr, 0);
     }
-    close(fd);
-    waitpid(pid, nullptr, 0);
+    for (const auto& f : slowest)
+        if (f.second > 0) r.frame_ms.push_back(f.second / 1000.0);
     return r;
 }
 
@@ -337,8 +354,7 @@ int main(int argc, char** argv) {
         if (!web.start(0, 0)) return 1;
         port = int(web.port());
     }
-    int from_reader;
-    pid_t reader = start_reader(rtsp, port, n, warmup, seconds, from_reader);
+    readers reader = start_readers(rtsp, port, n, warmup, seconds);
     accept_service& svc = rtsp ? *rtsp_server.service() : web;
     while (int(svc.connection_ids().size()) < n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (rtsp)
@@ -398,7 +414,7 @@ int main(int argc, char** argv) {
     }
     const double cpu = cpu_s() - cpu0;
     const uint32_t sent = g_settings.net_packet_sent - sent0, dropped = g_settings.net_packet_dropped - dropped0;
-    reader_result r = collect(reader, from_reader);
+    reader_result r = collect(reader);
     print_result("server", r, cpu, seconds, mbps);
     printf("server: buffers queued %u, dropped %u; RSS %.1f KB per client (%ld KB idle, %ld KB with clients, "
            "%ld KB peak streaming)\n",
@@ -415,7 +431,7 @@ int main(int argc, char** argv) {
     socklen_t len = sizeof a;
     if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 4096) != 0) return 1;
     getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    reader = start_reader(false, ntohs(a.sin_port), n, warmup, seconds, from_reader);
+    reader = start_readers(false, ntohs(a.sin_port), n, warmup, seconds);
     std::vector<int> peers;
     while (int(peers.size()) < n) {
         int c = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -443,7 +459,7 @@ int main(int argc, char** argv) {
             if (t >= to2) {
                 clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
                 double c = ts.tv_sec + ts.tv_nsec / 1e9 - thread_cpu0;
-                reader_result r2 = collect(reader, from_reader);
+                reader_result r2 = collect(reader);
                 char who[64];
                 snprintf(who, sizeof who, "ideal server (%u-byte pieces)", ref_piece);
                 print_result(who, r2, c, seconds, mbps);
