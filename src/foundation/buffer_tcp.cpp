@@ -93,7 +93,6 @@ void buffer_tcp::run() {
     set_option(fd, IPPROTO_TCP, TCP_KEEPIDLE, 60);
     set_option(fd, IPPROTO_TCP, TCP_KEEPINTVL, 5);
     set_option(fd, IPPROTO_TCP, TCP_KEEPCNT, 2);
-    set_option(fd, IPPROTO_TCP, TCP_NODELAY, 1);
     timeval five{5, 0};
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &five, sizeof five);
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &five, sizeof five);
