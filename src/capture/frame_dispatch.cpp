@@ -7,6 +7,7 @@
 #include "delivery/muxer_manager.h"
 #include "foundation/settings.h"
 #include "foundation/thread_registry.h"
+#include "foundation/wake_signal.h"
 #include "standin/capture_services.h"
 #include "delivery/pte_packager.h"
 #include "standin/delivery_outputs.h"
@@ -14,6 +15,8 @@
 int dispatch_video_frame(int32_t stream, int32_t payload, const uint8_t* data, uint32_t size, int32_t frame_type,
                          int64_t pts) {
     if (g_settings.debug_off_stream != 0) return 0;
+    // Connection threads wake once for the frame's pieces, not once per piece.
+    wake_batch wakes;
     thread_registry::set_video_ts(stream, pts);
     frame_test_sink_write(stream, payload, data, size, frame_type);
     if (payload == 1002) {
@@ -32,6 +35,7 @@ int dispatch_video_frame(int32_t stream, int32_t payload, const uint8_t* data, u
 
 int dispatch_audio_frame(const dizu::shared_buffer& frame) {
     if (g_settings.debug_off_stream != 0 || g_settings.video_only != 0) return 0;
+    wake_batch wakes;
     const int chn = frame.index;
     thread_registry::set_audio_ts(chn, frame.pts);
     const int group = (chn / 2) & 3;

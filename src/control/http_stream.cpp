@@ -85,7 +85,9 @@ bool http_stream::request_ts(int n, uint64_t conn)
         return true;
     // The header is queued before the connection joins, so no piece overtakes it.
     send_text(service_, uint32_t(conn), k_ts_header);
-    join(ts_[n], uint32_t(conn));
+    table_lock l(ts_[n].mutex);
+    if (!ts_[n].streaming.count(uint32_t(conn)))
+        ts_[n].waiting.insert(uint32_t(conn));
     return true;
 }
 
@@ -189,9 +191,36 @@ void http_stream::push_ts(int n, const uint8_t* bytes, uint32_t length)
 {
     if (!valid(n) || !bytes)
         return;
-    std::set<uint32_t> to = copy_of(ts_[n]);
-    if (!to.empty())
-        service_->send_to_set(to, bytes, length, nullptr, 0, nullptr, 0, nullptr, 0);
+    dizu::shared_buffer piece;
+    if (!copy_into(piece, bytes, length))
+        return;
+    ts_client_table& table = ts_[n];
+    // A client starts at a PAT followed by a key frame, so its decoder meets
+    // the parameter sets before any picture; without video, at the next piece.
+    const bool audio_only = __atomic_load_n(&g_settings.audio_only, __ATOMIC_RELAXED) == 1;
+    const bool start_here = !audio_only && table.start.feed(piece);
+    std::set<uint32_t> starting;
+    std::vector<uint32_t>& streaming = table.to_send; // kept: no allocation per piece
+    streaming.clear();
+    {
+        table_lock l(table.mutex);
+        streaming.assign(table.streaming.begin(), table.streaming.end());
+        if (start_here || audio_only) {
+            starting.swap(table.waiting);
+            table.streaming.insert(starting.begin(), starting.end());
+        }
+    }
+    for (uint32_t c : streaming)
+        service_->send(c, piece);
+    if (start_here) {
+        for (const dizu::shared_buffer& held : table.start.held())
+            for (uint32_t c : starting)
+                service_->send(c, held);
+        table.start.release();
+    } else {
+        for (uint32_t c : starting)
+            service_->send(c, piece);
+    }
 }
 
 void http_stream::push_private(int n, const uint8_t* bytes, uint32_t length)
@@ -292,9 +321,14 @@ void http_stream::push_hls_segment(int n, const hls_segment& segment)
 void http_stream::remove_connection(uint32_t conn)
 {
     for (int n = 0; n < stream_count; ++n) {
-        for (stream_client_set* set : {&ts_[n], &private_[n], &mjpeg_[n]}) {
+        for (stream_client_set* set : {&private_[n], &mjpeg_[n]}) {
             table_lock l(set->mutex);
             set->ids.erase(conn);
+        }
+        {
+            table_lock l(ts_[n].mutex);
+            ts_[n].streaming.erase(conn);
+            ts_[n].waiting.erase(conn);
         }
         table_lock l(flv_[n].mutex);
         flv_[n].states.erase(conn);
@@ -311,7 +345,13 @@ template <typename T> uint32_t count_under(T& container, boost::recursive_mutex&
 
 } // namespace
 
-uint32_t http_stream::ts_client_count(int n) { return valid(n) ? count_under(ts_[n].ids, ts_[n].mutex) : 0; }
+uint32_t http_stream::ts_client_count(int n)
+{
+    if (!valid(n))
+        return 0;
+    table_lock l(ts_[n].mutex);
+    return uint32_t(ts_[n].streaming.size() + ts_[n].waiting.size());
+}
 uint32_t http_stream::flv_client_count(int n) { return valid(n) ? count_under(flv_[n].states, flv_[n].mutex) : 0; }
 uint32_t http_stream::private_client_count(int n)
 {

@@ -11,8 +11,10 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "control/hls.h"
+#include "control/ts_start_point.h"
 #include "control/web_route.h"
 #include "foundation/shared_buffer.h"
 #include "foundation/tcp_service.h"
@@ -33,6 +35,16 @@ struct stream_client_set {
 struct flv_client_table {
     // 1: waiting for a stream header and a start point, 0: streaming.
     std::unordered_map<uint32_t, int32_t> states;
+    boost::recursive_mutex mutex;
+};
+
+struct ts_client_table {
+    std::set<uint32_t> streaming;
+    // Header sent, waiting for a start point.
+    std::set<uint32_t> waiting;
+    // Used only by the pushes, from one thread.
+    ts_start_point start;
+    std::vector<uint32_t> to_send;
     boost::recursive_mutex mutex;
 };
 
@@ -69,6 +81,7 @@ public:
     // The connection closed: out of every table of every stream.
     void remove_connection(uint32_t conn);
 
+    // Streaming and waiting clients.
     uint32_t ts_client_count(int n);
     uint32_t flv_client_count(int n);
     uint32_t private_client_count(int n);
@@ -82,7 +95,7 @@ private:
     void join(stream_client_set& set, uint32_t conn);
 
     tcp_service* service_;
-    stream_client_set ts_[stream_count];
+    ts_client_table ts_[stream_count];
     stream_client_set private_[stream_count];
     stream_client_set mjpeg_[stream_count];
     flv_client_table flv_[stream_count];

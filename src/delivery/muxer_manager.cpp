@@ -239,6 +239,8 @@ void muxer_manager::close_stream(int g, int i) {
     run_[s] = 0;
     // Also abandons a publish connect in progress (the muxer's interrupt callback).
     ++generation_[s];
+    frame_queue_[s].wake();
+    ts_queue_[s].wake();
     if (rtmp_thread_[s].joinable() && !rtmp_thread_[s].try_join_for(boost::chrono::seconds(5))) {
         printf("muxer_manager.rtmp_thread.%d is running\n", s);
         rtmp_thread_[s].detach();
@@ -337,19 +339,16 @@ void muxer_manager::rtmp_thread(int s, uint32_t gen) {
         }
     }
     while (running(s, gen)) {
-        locked_buffer_list::popped e = frame_queue_[s].pop_front();
-        if (!e.got) {
-            sleep_us(1);
-            continue;
-        }
-        const dizu::buffer& b = *e.entry.buffer;
+        dizu::shared_buffer entry;
+        if (!frame_queue_[s].wait_pop_front(entry, queue_wait_ms)) continue;
+        const dizu::buffer& b = *entry.buffer;
         int r;
         bool store;
-        if (e.entry.type == frame_audio) {
-            r = slot.write_audio(b.data, b.size, e.entry.pts);
+        if (entry.type == frame_audio) {
+            r = slot.write_audio(b.data, b.size, entry.pts);
             store = slot.audio_only() != 0;
         } else {
-            r = slot.write_video(b.data, b.size, e.entry.type, e.entry.pts);
+            r = slot.write_video(b.data, b.size, entry.type, entry.pts);
             store = slot.audio_only() == 0;
         }
         if (r != 0) frame_queue_[s].clear();
@@ -364,12 +363,9 @@ void muxer_manager::rtmp_thread(int s, uint32_t gen) {
 void muxer_manager::srt_thread(int s, uint32_t gen) {
     set_thread_name_n("srt", static_cast<uint32_t>(s), 0);
     while (running(s, gen)) {
-        locked_buffer_list::popped e = ts_queue_[s].pop_front();
-        if (!e.got) {
-            sleep_us(1);
-            continue;
-        }
-        if (srt_caller_[s].push(e.entry.buffer->data, e.entry.buffer->size) < 0) {
+        dizu::shared_buffer entry;
+        if (!ts_queue_[s].wait_pop_front(entry, queue_wait_ms)) continue;
+        if (srt_caller_[s].push(entry.buffer->data, entry.buffer->size) < 0) {
             srt_caller_[s].close();
             if (!running(s, gen)) break;
             sleep_us(100000);

@@ -38,6 +38,8 @@ public:
     static const int streams = 16;
     static const uint32_t frame_queue_limit = 500;
     static const uint32_t ts_queue_limit = 300;
+    // Publish threads wait on their queue; the bound only lets a stop be seen.
+    static const int queue_wait_ms = 1000;
     static const int64_t srt_retry_ms = 1000;
 
     static muxer_manager& instance();

@@ -8,13 +8,15 @@ rtsp_client_table::table& rtsp_client_table::at(int stream) {
 void rtsp_client_table::add(int stream, const rtsp_client& client) {
   table& t = at(stream);
   std::lock_guard<std::recursive_mutex> lock(t.mutex);
-  t.clients.emplace(client.connection_id, client);
+  if (t.clients.emplace(client.connection_id, client).second) ++t.version;
 }
 
 bool rtsp_client_table::remove(int stream, uint32_t connection_id) {
   table& t = at(stream);
   std::lock_guard<std::recursive_mutex> lock(t.mutex);
-  return t.clients.erase(connection_id) > 0;
+  if (t.clients.erase(connection_id) == 0) return false;
+  ++t.version;
+  return true;
 }
 
 bool rtsp_client_table::remove_all(uint32_t connection_id) {
@@ -28,4 +30,13 @@ void rtsp_client_table::copy(int stream, std::vector<rtsp_client>& out) {
   std::lock_guard<std::recursive_mutex> lock(t.mutex);
   out.reserve(out.size() + t.clients.size());
   for (const auto& kv : t.clients) out.push_back(kv.second);
+}
+
+uint64_t rtsp_client_table::version(int stream) { return at(stream).version.load(); }
+
+uint64_t rtsp_client_table::copy_versioned(int stream, std::vector<rtsp_client>& out) {
+  table& t = at(stream);
+  std::lock_guard<std::recursive_mutex> lock(t.mutex);
+  copy(stream, out);
+  return t.version.load();
 }

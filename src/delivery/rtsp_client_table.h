@@ -1,6 +1,7 @@
 // Per-stream registry of the RTSP connections that are playing a stream.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -30,11 +31,16 @@ class rtsp_client_table {
   // Fills the caller's empty collection in connection-id order, so the caller
   // sends without holding the lock.
   static void copy(int stream, std::vector<rtsp_client>& out);
+  // Changes whenever the stream's table does, so a sender can keep a copy
+  // until then. copy_versioned gives the version the copy belongs to.
+  static uint64_t version(int stream);
+  static uint64_t copy_versioned(int stream, std::vector<rtsp_client>& out);
 
  private:
   struct table {
     std::map<uint32_t, rtsp_client> clients;
     std::recursive_mutex mutex;
+    std::atomic<uint64_t> version{0};
   };
   static table& at(int stream);
 };

@@ -7,9 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <vector>
 
-#include "delivery/rtsp_client_table.h"
 #include "foundation/settings.h"
 #include "foundation/sysutil.h"
 
@@ -121,12 +121,38 @@ void rtsp_manager::on_tcp_close(uint32_t conn) {
     rtsp_client_table::remove_all(conn);
 }
 
-void rtsp_manager::send_to_clients(int stream, bool video, bool rtcp, const uint8_t* data, int length) {
+void rtsp_manager::refresh(int stream, fanout_snapshot& snap) {
+    const uint64_t now = rtsp_client_table::version(stream);
+    if (now == snap.version) return;
     std::vector<rtsp_client> clients;
-    rtsp_client_table::copy(stream, clients);
-    if (clients.empty() || length <= 0 || length > 0xFFFF) return;
-    uint8_t header[4] = {'$', 0, uint8_t(length >> 8), uint8_t(length & 0xFF)};
+    snap.version = rtsp_client_table::copy_versioned(stream, clients);
+    snap.targets.clear();
+    snap.targets.reserve(clients.size());
     for (const rtsp_client& c : clients) {
+        fanout_target t{c, shared_buffer_tcp()};
+        if (c.udp == 0) {
+            t.connection = service_.connection(c.connection_id);
+            if (!t.connection) continue;  // already gone; its close is on the way
+        }
+        snap.targets.push_back(std::move(t));
+    }
+}
+
+void rtsp_manager::send_to_clients(int stream, bool video, bool rtcp, const uint8_t* data, int length) {
+    if (length <= 0 || length > 0xFFFF) return;
+    fanout_snapshot& snap = fanout_[stream >= 0 && stream < rtsp_client_table::streams ? stream : 0];
+    boost::recursive_mutex::scoped_lock lock(snap.mutex);
+    refresh(stream, snap);
+    if (snap.targets.empty()) return;
+    // One buffer per interleave channel in use: clients on the same channel
+    // share it, as the header differs only in its channel byte.
+    struct framed {
+        int channel;
+        dizu::shared_buffer packet;
+    };
+    std::vector<framed> built;
+    for (const fanout_target& t : snap.targets) {
+        const rtsp_client& c = t.client;
         const int rtp = video ? c.video_rtp : c.audio_rtp;
         const int rtcp_port = video ? c.video_rtcp : c.audio_rtcp;
         // A track the client did not set up gets nothing.
@@ -142,12 +168,25 @@ void rtsp_manager::send_to_clients(int stream, bool video, bool rtcp, const uint
             to.sin_port = htons(static_cast<uint16_t>(port));
             (void)::sendto(fd, data, static_cast<size_t>(length), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to),
                            sizeof to);
-        } else {
-            if (rtcp || rtp > 0xFF) continue;
-            header[1] = static_cast<uint8_t>(rtp);
-            service_.send_parts(c.connection_id, header, 4, data, static_cast<uint32_t>(length), nullptr, 0,
-                                 nullptr, 0);
+            continue;
         }
+        if (rtcp || rtp > 0xFF || !t.connection->connected) continue;
+        framed* f = nullptr;
+        for (framed& b : built)
+            if (b.channel == rtp) f = &b;
+        if (!f) {
+            framed fresh{rtp, dizu::shared_buffer()};
+            if (!fresh.packet.buffer->resize(4 + static_cast<uint32_t>(length))) continue;
+            uint8_t* at = fresh.packet.buffer->data;
+            at[0] = '$';
+            at[1] = static_cast<uint8_t>(rtp);
+            at[2] = static_cast<uint8_t>(length >> 8);
+            at[3] = static_cast<uint8_t>(length & 0xFF);
+            std::memcpy(at + 4, data, static_cast<size_t>(length));
+            built.push_back(std::move(fresh));
+            f = &built.back();
+        }
+        service_.send_to(*t.connection, f->packet);
     }
 }
 

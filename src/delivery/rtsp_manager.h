@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
+#include "delivery/rtsp_client_table.h"
 #include "delivery/rtsp_user.h"
 #include "foundation/accept_service.h"
 
@@ -41,6 +43,18 @@ public:
     accept_service* service() { return &service_; }
 
 private:
+    // A stream's playing clients with their connections, kept until the
+    // client table changes, so a packet costs no table copy or look-up.
+    struct fanout_target {
+        rtsp_client client;
+        shared_buffer_tcp connection;  // null for UDP clients
+    };
+    struct fanout_snapshot {
+        uint64_t version = ~uint64_t(0);
+        std::vector<fanout_target> targets;
+        boost::recursive_mutex mutex;
+    };
+    void refresh(int stream, fanout_snapshot& snap);
     void close_udp();
 
     accept_service service_;
@@ -50,6 +64,7 @@ private:
     std::unordered_map<uint32_t, std::shared_ptr<rtsp_user>> sessions_;
     std::atomic<int> sessions_count_{0};
     boost::recursive_mutex mutex_;
+    fanout_snapshot fanout_[16];
 };
 
 void set_socket_buffer(int socket, int size);

@@ -66,6 +66,7 @@ bool accept_service::start(uint32_t port, uint32_t port2) {
 
 void accept_service::stop() {
     running_ = false;
+    events_.wake();
     // Shut down only: the accept threads may still be polling these
     // descriptors; they are closed once the threads have ended.
     for (tcp_socket& s : listener_)
@@ -156,33 +157,35 @@ void accept_service::post_event(int kind, uint32_t conn) {
 
 void accept_service::event_loop() {
     set_thread_name_n("mt2st_", port_, 0);
+    // running_ is checked before each event: once stop() has returned, no
+    // further event reaches the handler (its owner may be going away). The
+    // rest stay queued for a restart. The wait is bounded only so a stop is
+    // seen; events end it at once.
+    dizu::shared_buffer e;
     while (running_) {
-        // running_ is checked before each event: once stop() has returned, no
-        // further event reaches the handler (its owner may be going away). The
-        // rest stay queued for a restart.
-        while (running_) {
-            locked_buffer_list::popped p = events_.pop_front();
-            if (!p.got) break;
-            tcp_handle* handler = handler_.load(std::memory_order_acquire);
-            if (!handler) continue;
-            switch (p.entry.kind) {
-                case event_accept:
-                    handler->on_tcp_accept(p.entry.conn, port_);
-                    break;
-                case event_accept2:
-                    handler->on_tcp_accept(p.entry.conn, port2_);
-                    break;
-                case event_close:
-                    handler->on_tcp_close(p.entry.conn);
-                    break;
-                case event_data:
-                    handler->on_tcp_data(p.entry.conn, p.entry);
-                    break;
-                default:
-                    break;
-            }
+        if (!events_.wait_pop_front(e, 1000)) continue;
+        if (!running_) {
+            events_.push_front(e);
+            break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        tcp_handle* handler = handler_.load(std::memory_order_acquire);
+        if (!handler) continue;
+        switch (e.kind) {
+            case event_accept:
+                handler->on_tcp_accept(e.conn, port_);
+                break;
+            case event_accept2:
+                handler->on_tcp_accept(e.conn, port2_);
+                break;
+            case event_close:
+                handler->on_tcp_close(e.conn);
+                break;
+            case event_data:
+                handler->on_tcp_data(e.conn, e);
+                break;
+            default:
+                break;
+        }
     }
     thread_registry::unregister_current(0);
     event_done_ = true;
@@ -196,13 +199,16 @@ shared_buffer_tcp accept_service::find(uint32_t conn) {
 
 void accept_service::send(uint32_t conn, const dizu::shared_buffer& buf) {
     shared_buffer_tcp rec = find(conn);
-    if (!rec) return;
+    if (rec) send_to(*rec, buf);
+}
+
+void accept_service::send_to(buffer_tcp& rec, const dizu::shared_buffer& buf) {
     uint32_t threshold = __atomic_load_n(&g_settings.net_packet_drop_threshold, __ATOMIC_RELAXED);
-    if (rec->send_queue.size() > threshold) {
+    if (rec.send_queue.size() > threshold) {
         __atomic_add_fetch(&g_settings.net_packet_dropped, 1u, __ATOMIC_RELAXED);
         return;
     }
-    rec->send_queue.push_back(buf);
+    rec.send_queue.push_back(buf);
     __atomic_add_fetch(&g_settings.net_packet_sent, 1u, __ATOMIC_RELAXED);
 }
 

@@ -39,6 +39,11 @@ public:
     // net_packet_drop_threshold buffers; counts net_packet_sent or
     // net_packet_dropped.
     void send(uint32_t conn, const dizu::shared_buffer& buf) override;
+    // send() to a connection already looked up: a fan-out keeps the records
+    // rather than looking each one up for every packet.
+    void send_to(buffer_tcp& rec, const dizu::shared_buffer& buf);
+    // The live connection's record, null for an unknown id.
+    shared_buffer_tcp connection(uint32_t conn) { return find(conn); }
     void send_to_set(const std::set<uint32_t>& conns, const uint8_t* d1, uint32_t l1, const uint8_t* d2,
                      uint32_t l2, const uint8_t* d3, uint32_t l3, const uint8_t* d4, uint32_t l4) override;
     void send_parts(uint32_t conn, const uint8_t* d1, uint32_t l1, const uint8_t* d2, uint32_t l2,

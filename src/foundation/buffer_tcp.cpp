@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <boost/make_shared.hpp>
@@ -12,6 +13,7 @@
 #include <boost/thread/thread.hpp>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <thread>
 
 #include "foundation/thread_registry.h"
@@ -37,6 +39,10 @@ void set_option(int fd, int level, int name, int value) {
 }
 
 const int k_drain_ms = 2000;
+const uint32_t k_batch_buffers = IOV_MAX;
+const uint64_t k_batch_bytes = 256 * 1024;
+// An idle connection thread looks at its flags once a second.
+const int k_idle_wait_ms = 1000;
 
 }  // namespace
 
@@ -93,34 +99,37 @@ void buffer_tcp::run() {
 
     set_thread_name_n("tcp_", peer, 1);
 
-    int idle = 0;
+    // Producers signal the descriptor when the queue stops being empty; what
+    // they queued before it was set is found by the first flush.
+    wake_ = std::make_shared<wake_signal>();
+    const int wake_fd = wake_->fd();
+    if (wake_fd >= 0) send_queue.set_wake(wake_);
+
     while (connected) {
-        // poll, not select: descriptors above 1023 are normal on a busy server.
-        pollfd p{fd, POLLIN, 0};
-        int ready = poll(&p, 1, idle <= 20 ? 0 : 1000);
-        bool received = false;
-        if (ready == 1) {
-            if (receive(fd, int32_t(peer)) == -1) break;
-            received = true;
+        int r = flush(fd);
+        if (r == -1) break;
+        if (r == 1) {
+            drain_and_close(fd);
+            break;
         }
-        if (send_queue.size() > 0) {
-            int r = flush(fd);
-            if (r == -1) break;
-            if (r == 1) {
-                drain_and_close(fd);
-                break;
-            }
-            idle = 0;
-        } else if (received) {
-            idle = 0;
-        } else {
-            ++idle;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (idle > 100 && close_when_drained) break;
+        // poll, not select: descriptors above 1023 are normal on a busy server.
+        pollfd p[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+        // Without a wake-up descriptor the queue is looked at every 50 ms.
+        int ready = poll(p, wake_fd >= 0 ? 2 : 1, wake_fd >= 0 ? k_idle_wait_ms : 50);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) {
+            if (close_when_drained && send_queue.size() == 0) break;
+            continue;
+        }
+        if (wake_fd >= 0 && (p[1].revents & POLLIN)) wake_->consume();
+        if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            if (receive(fd, int32_t(peer)) == -1) break;
         }
     }
 
+    send_queue.set_wake(nullptr);
     send_queue.clear();
+    batch_.clear();
     close_descriptor();
     owner->on_closed(conn);
     thread_registry::unregister_current(1);
@@ -142,21 +151,60 @@ int buffer_tcp::receive(int fd, int32_t peer) {
 
 int buffer_tcp::flush(int fd) {
     for (;;) {
-        locked_buffer_list::popped p = send_queue.pop_front();
-        if (!p.got) return 0;
-        const dizu::buffer& b = *p.entry.buffer;
-        uint32_t done = 0;
-        while (done < b.size) {
-            ssize_t n = ::send(fd, b.data + done, b.size - done, 0);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return -1;  // also the 5 s send time-out of a peer that does not read
-            done += uint32_t(n);
+        if (batch_next_ >= batch_.size()) {
+            batch_.clear();
+            batch_next_ = 0;
+            batch_offset_ = 0;
+            if (send_queue.take(batch_, k_batch_buffers, k_batch_bytes) == 0) return 0;
         }
-        if (p.entry.close) {
+        int r = write_batch(fd);
+        if (r != 0) return r;
+    }
+}
+
+int buffer_tcp::write_batch(int fd) {
+    iovec iov[k_batch_buffers];
+    int count = 0;
+    size_t last = batch_next_;  // the buffer the write ends with
+    for (size_t i = batch_next_; i < batch_.size(); ++i) {
+        const dizu::buffer& b = *batch_[i].buffer;
+        uint32_t skip = i == batch_next_ ? batch_offset_ : 0;
+        if (b.size > skip) iov[count++] = {b.data + skip, b.size - skip};
+        last = i;
+        if (batch_[i].close) break;
+    }
+    size_t n = 0;
+    if (count > 0) {
+        msghdr m{};
+        m.msg_iov = iov;
+        m.msg_iovlen = size_t(count);
+        ssize_t w;
+        do {
+            w = ::sendmsg(fd, &m, MSG_NOSIGNAL);
+        } while (w < 0 && errno == EINTR);
+        if (w <= 0) return -1;  // also the 5 s send time-out of a peer that does not read
+        n = size_t(w);
+    }
+    // Step past what was written; a buffer written up to its end counts as
+    // done, so empty ones go with their neighbours.
+    while (batch_next_ <= last) {
+        const dizu::buffer& b = *batch_[batch_next_].buffer;
+        uint32_t left = b.size - batch_offset_;
+        if (n < left) {
+            batch_offset_ += uint32_t(n);
+            return 0;
+        }
+        n -= left;
+        batch_offset_ = 0;
+        bool close_after = batch_[batch_next_].close != 0;
+        batch_[batch_next_].buffer.reset();  // let the block go now, not with the batch
+        ++batch_next_;
+        if (close_after) {
             close_when_drained = true;
             return 1;
         }
     }
+    return 0;
 }
 
 void buffer_tcp::drain_and_close(int fd) {

@@ -8,6 +8,8 @@
 #include <boost/thread/recursive_mutex.hpp>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "foundation/locked_buffer_list.h"
 #include "foundation/tcp_service.h"
@@ -39,15 +41,25 @@ public:
 private:
     void run();
     int receive(int fd, int32_t peer);
-    // 0 when the queue is empty, 1 after a close-after-send buffer was
-    // written, -1 when a write failed.
+    // Writes what the queue holds, a batch per system call. 0 when the queue
+    // is empty, 1 after a close-after-send buffer was written, -1 when a
+    // write failed.
     int flush(int fd);
+    // One gathered write of the batch from where the last one ended, up to
+    // its first close-after-send buffer. Same results as flush, 0: more left.
+    int write_batch(int fd);
     void drain_and_close(int fd);
     void close_descriptor();
 
     // Guards socket.fd between shutdown_socket and the thread's final close,
     // so a reused descriptor number is never touched.
     boost::recursive_mutex socket_mutex_;
+    // Raised by the send queue when it stops being empty.
+    std::shared_ptr<wake_signal> wake_;
+    // Taken off the queue for writing: no longer counted as waiting.
+    std::vector<dizu::shared_buffer> batch_;
+    size_t batch_next_ = 0;     // first buffer not yet fully written
+    uint32_t batch_offset_ = 0; // bytes of it already written
 };
 
 shared_buffer_tcp buffer_tcp_create();

@@ -15,6 +15,42 @@ namespace {
 
 const uint8_t* b(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
 
+// One 188-byte TS packet per letter: 'P' a PAT, 'k' a key video PES start
+// (random-access indicator set), 'v' another video PES start, 'c' a video
+// continuation, 'a' an audio PES start. Every byte after the header is the
+// piece's tag, so a client's bytes tell which pieces it got.
+std::string ts_piece(const std::string& packets, char tag)
+{
+    std::string out;
+    for (char kind : packets) {
+        std::string p(188, tag);
+        p[0] = 0x47;
+        const bool start = kind != 'c';
+        const int pid = kind == 'P' ? 0 : kind == 'a' ? 0x101 : 0x100;
+        p[1] = char((start ? 0x40 : 0) | (pid >> 8));
+        p[2] = char(pid & 0xFF);
+        size_t payload = 4;
+        if (kind == 'k' || kind == 'v') {
+            p[3] = 0x30; // adaptation field and payload
+            p[4] = 1;
+            p[5] = char(kind == 'k' ? 0x40 : 0x00);
+            payload = 6;
+        } else {
+            p[3] = 0x10;
+        }
+        if (kind == 'k' || kind == 'v' || kind == 'a') {
+            p[payload] = 0;
+            p[payload + 1] = 0;
+            p[payload + 2] = 1;
+            p[payload + 3] = char(kind == 'a' ? 0xC0 : 0xE0);
+        } else if (kind == 'P') {
+            p[4] = 0; // pointer field, then the table
+        }
+        out += p;
+    }
+    return out;
+}
+
 class HttpStream : public ::testing::Test {
 protected:
     void SetUp() override
@@ -36,10 +72,11 @@ TEST_F(HttpStream, PushesReachOnlyTheStreamsClientsAfterTheirHeader)
     streams.request_ts(0, 100);
     streams.request_private(0, 102);
     streams.request_ts(1, 104);
-    streams.push_ts(0, b("TS1"), 3);
+    const std::string ts1 = ts_piece("Pk", '1');
+    streams.push_ts(0, b(ts1.c_str()), uint32_t(ts1.size()));
     streams.push_private(0, b("PTE1"), 4);
     EXPECT_EQ(service.sent(100), "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nCache-Control: "
-                                 "no-cache\r\nAccess-Control-Allow-Origin: *\r\nServer: Tarka\r\n\r\nTS1");
+                                 "no-cache\r\nAccess-Control-Allow-Origin: *\r\nServer: Tarka\r\n\r\n" + ts1);
     EXPECT_EQ(service.sent(102), "HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\nContent-Length: 0\r\nContent-Type: \r\n"
                                  "Access-Control-Allow-Origin: *\r\n\r\nPTE1");
     EXPECT_EQ(body_of(service.sent(104)), "");
@@ -53,6 +90,65 @@ TEST_F(HttpStream, PushesReachOnlyTheStreamsClientsAfterTheirHeader)
     EXPECT_EQ(service.sent(100).find("TS2"), std::string::npos);
     EXPECT_EQ(service.sent(102).find("PTE2"), std::string::npos);
     EXPECT_EQ(streams.ts_client_count(0), 0u);
+}
+
+// A TS client gets, after its header, the pieces from the one holding a PAT
+// whose first following video PES is a key frame; bytes and piece bounds as
+// they came.
+TEST_F(HttpStream, TsClientStartsAtAPatBeforeAKeyFrame)
+{
+    struct scenario {
+        const char* name;
+        std::vector<std::string> pieces; // packet letters of each piece
+        size_t joins_before;             // the client asks before this piece
+        size_t first;                    // the first piece it must get
+    } cases[] = {
+        {"mid-GOP join waits for the forced PAT", {"cv", "cc", "Pak", "cc", "vc"}, 0, 2},
+        {"the key frame begins pieces after its PAT", {"vc", "aP", "aa", "ck", "cv"}, 0, 1},
+        {"a PAT before a non-key frame is no start", {"vc", "Pav", "cc", "Pk", "v"}, 0, 3},
+        {"joined after the PAT left, before its key frame", {"cv", "P", "a", "k", "v"}, 2, 1},
+        {"GOP of 1: the periodic PAT serves", {"k", "k", "Pk", "k"}, 0, 2},
+        {"no start point yet: nothing but the header", {"v", "Pv", "c"}, 0, 3},
+    };
+    uint32_t conn = 200;
+    for (const scenario& c : cases) {
+        http_stream s{&service};
+        std::string want;
+        for (size_t i = 0; i < c.pieces.size(); ++i) {
+            if (i == c.joins_before)
+                s.request_ts(0, conn);
+            std::string piece = ts_piece(c.pieces[i], char('A' + i));
+            s.push_ts(0, b(piece.c_str()), uint32_t(piece.size()));
+            if (i >= c.first)
+                want += piece;
+        }
+        EXPECT_EQ(body_of(service.sent(conn)), want) << c.name;
+        EXPECT_EQ(s.ts_client_count(0), 1u) << c.name << ": waiting clients count too";
+        conn += 2;
+    }
+
+    // A client already streaming gets every piece once, across a start point.
+    http_stream s{&service};
+    std::string want;
+    for (const char* packets : {"Pk", "cv", "Pk", "c"}) {
+        std::string piece = ts_piece(packets, 'x');
+        if (want.empty())
+            s.request_ts(0, conn);
+        s.push_ts(0, b(piece.c_str()), uint32_t(piece.size()));
+        want += piece;
+    }
+    EXPECT_EQ(body_of(service.sent(conn)), want);
+    EXPECT_EQ(service.buffers(conn), 1u + 4u) << "header, then one buffer per piece";
+
+    // Without video a client starts at the next piece.
+    {
+        std::lock_guard<std::recursive_mutex> l(settings_lock());
+        g_settings.audio_only = 1;
+    }
+    s.request_ts(0, conn + 2);
+    std::string audio = ts_piece("aa", 'y');
+    s.push_ts(0, b(audio.c_str()), uint32_t(audio.size()));
+    EXPECT_EQ(body_of(service.sent(conn + 2)), audio);
 }
 
 TEST_F(HttpStream, SnapshotAndMjpegParts)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -29,12 +30,12 @@ TEST(locked_buffer_list_threads, every_entry_arrives_once) {
     for (int c = 0; c < 2; ++c)
         threads.emplace_back([&] {
             while (received < producers * per_producer) {
-                locked_buffer_list::popped got = list.pop_front();
-                if (!got.got) {
+                dizu::shared_buffer got;
+                if (!list.pop_front(got)) {
                     std::this_thread::yield();
                     continue;
                 }
-                ++seen[size_t(got.entry.index)];
+                ++seen[size_t(got.index)];
                 ++received;
             }
         });
@@ -42,6 +43,36 @@ TEST(locked_buffer_list_threads, every_entry_arrives_once) {
     for (size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i].load(), 1) << i;
     EXPECT_EQ(list.size(), 0u);
     EXPECT_EQ(common.buffer.use_count(), 1) << "every reference dropped";
+}
+
+// A waiting consumer returns on a push or a wake(), long before its time-out.
+TEST(locked_buffer_list_threads, a_waiter_returns_on_data_and_on_wake) {
+    locked_buffer_list list;
+    const int long_wait_ms = 60000;
+    for (bool by_data : {true, false}) {
+        std::atomic<int> result{-1};
+        int32_t index = 0;
+        auto t0 = std::chrono::steady_clock::now();
+        std::thread waiter([&] {
+            dizu::shared_buffer got;
+            bool ok = list.wait_pop_front(got, long_wait_ms);
+            index = got.index;
+            result = ok ? 1 : 0;
+        });
+        dizu::shared_buffer e;
+        e.index = 7;
+        if (by_data)
+            list.push_back(e);
+        else
+            list.wake();
+        waiter.join();
+        double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_EQ(result.load(), by_data ? 1 : 0);
+        if (by_data) {
+            EXPECT_EQ(index, 7);
+        }
+        EXPECT_LT(waited, long_wait_ms / 2000.0) << (by_data ? "push" : "wake") << " did not end the wait";
+    }
 }
 
 TEST(circular_buffer_threads, bytes_come_out_in_order_while_the_ring_doubles) {

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <random>
+#include <unistd.h>
 #include <vector>
 
 #include "foundation/circular_buffer.h"
@@ -114,11 +116,12 @@ TEST(shared_buffer, copies_share_bytes_not_metadata) {
 
 TEST(locked_buffer_list, fifo_and_empty_pop) {
     locked_buffer_list list;
-    auto empty = list.pop_front();
-    EXPECT_FALSE(empty.got);
-    ASSERT_TRUE(empty.entry.buffer);
-    EXPECT_EQ(empty.entry.buffer->size, 0u);
-    EXPECT_EQ(empty.entry.kind, 0);
+    dizu::shared_buffer out;
+    out.index = 42;
+    auto untouched = out.buffer;
+    EXPECT_FALSE(list.pop_front(out));
+    EXPECT_EQ(out.buffer, untouched) << "an empty look leaves the caller's entry alone";
+    EXPECT_EQ(out.index, 42);
 
     dizu::shared_buffer e;
     for (int i = 0; i < 5; ++i) {
@@ -128,13 +131,58 @@ TEST(locked_buffer_list, fifo_and_empty_pop) {
     EXPECT_EQ(list.size(), 5u);
     EXPECT_EQ(e.buffer.use_count(), 6) << "the list holds one reference per entry";
     for (int i = 0; i < 3; ++i) {
-        auto p = list.pop_front();
-        ASSERT_TRUE(p.got);
-        EXPECT_EQ(p.entry.index, i);
+        ASSERT_TRUE(list.pop_front(out));
+        EXPECT_EQ(out.index, i);
     }
+    out = dizu::shared_buffer();
     list.clear();
     EXPECT_EQ(list.size(), 0u);
     EXPECT_EQ(e.buffer.use_count(), 1);
+}
+
+TEST(locked_buffer_list, take_bounds_a_batch_by_count_and_bytes) {
+    locked_buffer_list list;
+    const uint32_t sizes[] = {300, 300, 300, 1000, 10};
+    for (uint32_t i = 0; i < 5; ++i) {
+        dizu::shared_buffer e;
+        ASSERT_TRUE(e.buffer->resize(sizes[i]));
+        e.index = int32_t(i);
+        list.push_back(e);
+    }
+    std::vector<dizu::shared_buffer> batch;
+    EXPECT_EQ(list.take(batch, 10, 700), 2u) << "a third 300 would pass 700 bytes";
+    EXPECT_EQ(list.take(batch, 10, 100), 1u) << "the first always goes, however big";
+    EXPECT_EQ(list.take(batch, 1, 1 << 20), 1u);
+    ASSERT_EQ(batch.size(), 4u);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(batch[size_t(i)].index, i) << "oldest first";
+    EXPECT_EQ(list.size(), 1u);
+}
+
+TEST(locked_buffer_list, wake_signal_only_on_the_empty_to_full_step_and_once_per_batch) {
+    locked_buffer_list list;
+    auto signal = std::make_shared<wake_signal>();
+    ASSERT_GE(signal->fd(), 0);
+    list.set_wake(signal);
+    auto signals = [&] {
+        uint64_t n = 0;
+        return ::read(signal->fd(), &n, sizeof n) == sizeof n ? n : 0;
+    };
+    dizu::shared_buffer e;
+    list.push_back(e);
+    list.push_back(e);
+    EXPECT_EQ(signals(), 1u);
+    list.clear();
+    {
+        wake_batch batch;
+        list.push_back(e);
+        EXPECT_EQ(signals(), 0u) << "held while the batch is open";
+        list.push_back(e);
+    }
+    EXPECT_EQ(signals(), 1u) << "given once when it closes";
+    list.set_wake(nullptr);
+    list.clear();
+    list.push_back(e);
+    EXPECT_EQ(signals(), 0u);
 }
 
 // ---- circular_buffer ------------------------------------------------------

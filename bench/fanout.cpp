@@ -1,0 +1,488 @@
+// Fan-out cost of the TCP stream outputs: N clients of one stream, RTSP
+// interleaved over TCP or HTTP-TS, fed by this process's main thread at the
+// stream's rate through the servers' own send paths. An epoll client in a
+// child process reads every connection. In the same run an ideal server (one
+// thread, one send per piece per client) serves the same clients at the same
+// rate with pieces of a chosen size, as the yardstick.
+//
+// Reported: per-client rate (min, median), buffers queued and dropped (the
+// framework's counters), server CPU per delivered Gbit and Gbit/s per core
+// against the ideal server's, resident memory per client, and the time from a
+// frame's hand-off to its last byte read by every client (p50, p99).
+//
+// Run as root (it makes its own network namespace):
+//   build/bench/fanout_bench {rtsp|ts} N [seconds] [Mbit/s] [reference piece bytes]
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "control/http_stream.h"
+#include "delivery/rtsp_client_table.h"
+#include "delivery/rtsp_manager.h"
+#include "foundation/accept_service.h"
+#include "foundation/settings.h"
+#include "foundation/wake_signal.h"
+
+namespace {
+
+const int fps = 30;
+const int key_every = 30;
+const uint32_t ts_piece = 1316;
+const uint32_t rtp_payload = 1400;
+const size_t stamp_offset = 20;  // in a TS packet
+
+int64_t now_us() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+double cpu_s() {
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+long rss_kb() {
+    FILE* f = fopen("/proc/self/statm", "r");
+    long pages = 0, resident = 0;
+    if (f) {
+        if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Every payload carries the frame number, its hand-off time and whether it
+// ends the frame, so the reader can time frames without the server's help.
+struct stamp {
+    uint32_t frame;
+    int64_t at_us;
+    uint8_t last;
+} __attribute__((packed));
+
+// ---- the reading side (child process) ---------------------------------------
+
+struct reader_result {
+    std::vector<uint64_t> bytes;      // per connection, inside the window
+    std::vector<double> frame_ms;     // per frame: the slowest client's delay
+};
+
+// One reading process keeps up with a few Gbit/s; more clients get more.
+const int clients_per_reader = 125;
+
+int connect_local(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int big = 4 << 20;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Finds stamps in what a connection read: TS packets of 188 bytes after the
+// HTTP header, or '$'-framed RTP packets.
+struct conn_parser {
+    bool rtsp = false;
+    bool header_done = false;
+    std::string pending;
+    void feed(const char* d, size_t n, int64_t t, std::map<uint32_t, int64_t>& last_seen) {
+        pending.append(d, n);
+        size_t at = 0;
+        if (!rtsp && !header_done) {
+            size_t e = pending.find("\r\n\r\n");
+            if (e == std::string::npos) return;
+            at = e + 4;
+            header_done = true;
+        }
+        for (;;) {
+            size_t unit = 188, off = stamp_offset;
+            if (rtsp) {
+                if (pending.size() - at < 4) break;
+                unit = 4 + ((uint8_t(pending[at + 2]) << 8) | uint8_t(pending[at + 3]));
+                off = 4 + 12;
+            }
+            if (pending.size() - at < unit) break;
+            stamp s;
+            memcpy(&s, pending.data() + at + off, sizeof s);
+            if (s.last) {
+                int64_t& v = last_seen[s.frame];
+                v = std::max(v, t - s.at_us);
+            }
+            at += unit;
+        }
+        pending.erase(0, at);
+    }
+};
+
+void run_reader(bool rtsp, int port, int n, double warmup_s, double window_s, int out_fd) {
+    std::vector<int> fds;
+    int ep = epoll_create1(EPOLL_CLOEXEC);
+    for (int i = 0; i < n; ++i) {
+        int fd = connect_local(port);
+        if (fd < 0) _exit(2);
+        if (!rtsp) {
+            const char req[] = "GET /0.ts HTTP/1.1\r\nHost: bench\r\n\r\n";
+            if (write(fd, req, sizeof req - 1) < 0) _exit(2);
+        }
+        epoll_event e{};
+        e.events = EPOLLIN;
+        e.data.u32 = uint32_t(i);
+        epoll_ctl(ep, EPOLL_CTL_ADD, fd, &e);
+        fds.push_back(fd);
+    }
+    std::vector<conn_parser> parsers(static_cast<size_t>(n));
+    for (auto& p : parsers) p.rtsp = rtsp;
+    std::vector<uint64_t> bytes(size_t(n), 0);
+    std::map<uint32_t, int64_t> slowest;  // frame -> delay of its last byte at the slowest client
+    const int64_t start = now_us(), from = start + int64_t(warmup_s * 1e6), to = from + int64_t(window_s * 1e6);
+    static char buf[256 * 1024];
+    epoll_event ev[256];
+    for (;;) {
+        int64_t t = now_us();
+        if (t >= to) break;
+        int k = epoll_wait(ep, ev, 256, 100);
+        for (int i = 0; i < k; ++i) {
+            int c = int(ev[i].data.u32);
+            ssize_t got = read(fds[size_t(c)], buf, sizeof buf);
+            if (got <= 0) continue;
+            int64_t at = now_us();
+            if (at >= from && at < to) bytes[size_t(c)] += uint64_t(got);
+            parsers[size_t(c)].feed(buf, size_t(got), at, slowest);
+        }
+    }
+    // (frame, delay in µs) of every frame whose end was read.
+    std::vector<std::pair<uint32_t, int64_t>> delays(slowest.begin(), slowest.end());
+    uint32_t count = uint32_t(n), frames = uint32_t(delays.size());
+    if (write(out_fd, &count, 4) != 4 || write(out_fd, bytes.data(), bytes.size() * 8) < 0 ||
+        write(out_fd, &frames, 4) != 4 || write(out_fd, delays.data(), delays.size() * sizeof delays[0]) < 0)
+        _exit(3);
+    for (int fd : fds) close(fd);
+    _exit(0);
+}
+
+bool read_all(int fd, void* p, size_t n) {
+    char* at = static_cast<char*>(p);
+    while (n) {
+        ssize_t got = read(fd, at, n);
+        if (got <= 0) return false;
+        at += got;
+        n -= size_t(got);
+    }
+    return true;
+}
+
+struct readers {
+    std::vector<pid_t> pids;
+    std::vector<int> fds;
+};
+
+readers start_readers(bool rtsp, int port, int n, double warmup, double window) {
+    readers r;
+    for (int first = 0; first < n; first += clients_per_reader) {
+        int p[2];
+        if (pipe(p) != 0) break;
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(p[0]);
+            run_reader(rtsp, port, std::min(clients_per_reader, n - first), warmup, window, p[1]);
+        }
+        close(p[1]);
+        r.pids.push_back(pid);
+        r.fds.push_back(p[0]);
+    }
+    return r;
+}
+
+reader_result collect(const readers& from) {
+    reader_result r;
+    std::map<uint32_t, int64_t> slowest;
+    for (size_t k = 0; k < from.fds.size(); ++k) {
+        int fd = from.fds[k];
+        uint32_t n = 0, frames = 0;
+        if (read_all(fd, &n, 4)) {
+            std::vector<uint64_t> bytes(n);
+            read_all(fd, bytes.data(), n * 8);
+            r.bytes.insert(r.bytes.end(), bytes.begin(), bytes.end());
+            if (read_all(fd, &frames, 4)) {
+                std::vector<std::pair<uint32_t, int64_t>> delays(frames);
+                read_all(fd, delays.data(), frames * sizeof delays[0]);
+                for (const auto& d : delays) slowest[d.first] = std::max(slowest[d.first], d.second);
+            }
+        }
+        close(fd);
+        waitpid(from.pids[k], nullptr, 0);
+    }
+    for (const auto& f : slowest)
+        if (f.second > 0) r.frame_ms.push_back(f.second / 1000.0);
+    return r;
+}
+
+// ---- the serving side -------------------------------------------------------
+
+// Minimal TS packets: a PAT and a key video PES start open every key frame,
+// so HTTP-TS clients have a start point; the rest is video payload.
+std::string ts_packet(bool pat, bool video_start, bool key, const stamp& s) {
+    std::string p(188, '\xff');
+    p[0] = 0x47;
+    int pid = pat ? 0 : 0x100;
+    p[1] = char(((pat || video_start) ? 0x40 : 0) | (pid >> 8));
+    p[2] = char(pid & 0xFF);
+    p[3] = 0x10;
+    size_t payload = 4;
+    if (video_start) {
+        p[3] = 0x30;
+        p[4] = 1;
+        p[5] = char(key ? 0x40 : 0);
+        payload = 6;
+        memcpy(&p[payload], "\x00\x00\x01\xe0", 4);
+    }
+    // The stamp rides at a fixed place, past any PES start code.
+    memcpy(&p[stamp_offset], &s, sizeof s);
+    return p;
+}
+
+struct pacing {
+    int64_t start = now_us();
+    int frame = 0;
+    void wait_next() {
+        ++frame;
+        int64_t due = start + int64_t(frame) * 1000000 / fps;
+        int64_t left = due - now_us();
+        if (left > 0) std::this_thread::sleep_for(std::chrono::microseconds(left));
+    }
+};
+
+// The web server's accept side, reduced to the one route under test.
+struct ts_requests : tcp_handle {
+    http_stream* streams = nullptr;
+    void on_tcp_accept(uint32_t, uint32_t) override {}
+    void on_tcp_close(uint32_t conn) override { streams->remove_connection(conn); }
+    void on_tcp_data(uint32_t conn, dizu::shared_buffer&) override { streams->request_ts(0, conn); }
+};
+
+void print_result(const char* who, const reader_result& r, double cpu, double window, double mbps) {
+    std::vector<double> rates;
+    double total_bits = 0;
+    for (uint64_t b : r.bytes) {
+        rates.push_back(b * 8 / window / 1e6);
+        total_bits += double(b) * 8;
+    }
+    std::sort(rates.begin(), rates.end());
+    std::vector<double> ms = r.frame_ms;
+    std::sort(ms.begin(), ms.end());
+    double gbit = total_bits / 1e9;
+    printf("%s: per-client Mbit/s min %.2f median %.2f (stream %.2f); %.2f Gbit delivered, CPU %.2f s: "
+           "%.2f s per Gbit, %.2f Gbit/s per core",
+           who, rates.empty() ? 0 : rates.front(), rates.empty() ? 0 : rates[rates.size() / 2], mbps, gbit, cpu,
+           gbit > 0 ? cpu / gbit : 0, cpu > 0 ? gbit / cpu : 0);
+    if (!ms.empty())
+        printf("; hand-off to last client read p50 %.2f ms p99 %.2f ms (%zu frames)", ms[ms.size() / 2],
+               ms[std::min(ms.size() - 1, ms.size() * 99 / 100)], ms.size());
+    printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        fprintf(stderr, "usage: %s {rtsp|ts} N [seconds] [Mbit/s] [reference piece bytes]\n", argv[0]);
+        return 2;
+    }
+    if (!getenv("FANOUT_BENCH_NETNS")) {
+        setenv("FANOUT_BENCH_NETNS", "1", 1);
+        std::vector<char*> args = {const_cast<char*>("unshare"), const_cast<char*>("-n")};
+        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+        args.push_back(nullptr);
+        execvp("unshare", args.data());
+        perror("unshare");
+        return 1;
+    }
+    if (system("ip link set lo up") != 0) return 1;
+    signal(SIGPIPE, SIG_IGN);
+    const bool rtsp = strcmp(argv[1], "rtsp") == 0;
+    const int n = atoi(argv[2]);
+    const double seconds = argc > 3 ? atof(argv[3]) : 10;
+    const double mbps = argc > 4 ? atof(argv[4]) : (rtsp ? 8.1 : 3.4);
+    const uint32_t ref_piece = argc > 5 ? uint32_t(atoi(argv[5])) : 13160;
+    const double warmup = 2;
+    const uint32_t frame_bytes = uint32_t(mbps * 1e6 / 8 / fps);
+    g_settings.net_packet_drop_threshold = 5000;
+    struct rlimit lim{65536, 65536};
+    setrlimit(RLIMIT_NOFILE, &lim);
+
+    printf("%s, %d clients, %.1f Mbit/s, %d fps, %.0f s, %u cores\n", rtsp ? "RTSP interleaved over TCP" : "HTTP-TS", n,
+           mbps, fps, seconds, std::thread::hardware_concurrency());
+    const long rss0 = rss_kb();
+
+    // Fan-out through the servers' own paths.
+    rtsp_manager rtsp_server;
+    accept_service web;
+    http_stream streams(&web);
+    ts_requests requests;
+    requests.streams = &streams;
+    int port;
+    if (rtsp) {
+        if (rtsp_server.start(0, 0) != 0) return 1;
+        port = int(rtsp_server.service()->port());
+    } else {
+        web.set_handler(&requests);
+        if (!web.start(0, 0)) return 1;
+        port = int(web.port());
+    }
+    readers reader = start_readers(rtsp, port, n, warmup, seconds);
+    accept_service& svc = rtsp ? *rtsp_server.service() : web;
+    while (int(svc.connection_ids().size()) < n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (rtsp)
+        for (uint32_t id : svc.connection_ids()) {
+            rtsp_client c;
+            c.connection_id = id;
+            c.video_rtp = 0;
+            c.video_rtcp = 1;
+            rtsp_client_table::add(0, c);
+        }
+    const long rss_connected = rss_kb();
+    uint32_t sent0 = 0, dropped0 = 0;
+    double cpu0 = 0;
+    pacing pace;
+    const int64_t from = now_us() + int64_t(warmup * 1e6), to = from + int64_t(seconds * 1e6);
+    bool measuring = false;
+    long rss_peak = 0;
+    for (uint32_t frame = 0;; ++frame) {
+        int64_t t = now_us();
+        if (!measuring && t >= from) {
+            measuring = true;
+            sent0 = g_settings.net_packet_sent;
+            dropped0 = g_settings.net_packet_dropped;
+            cpu0 = cpu_s();
+        }
+        if (t >= to) break;
+        const bool key = frame % key_every == 0;
+        stamp s{frame, t, 0};
+        std::unique_ptr<wake_batch> wakes(new wake_batch);  // as the application's frame dispatch does
+        if (rtsp) {
+            std::vector<uint8_t> rtp(rtp_payload + 12, 0xAB);
+            for (uint32_t done = 0; done < frame_bytes; done += rtp_payload) {
+                rtp[0] = 0x80;
+                rtp[1] = 96;
+                s.last = done + rtp_payload >= frame_bytes;
+                memcpy(&rtp[12], &s, sizeof s);
+                rtsp_server.send_to_clients(0, true, false, rtp.data(), int(rtp.size()));
+            }
+        } else {
+            std::string piece;
+            uint32_t packets = (frame_bytes + 187) / 188;
+            for (uint32_t i = 0; i < packets; ++i) {
+                s.last = i + 1 == packets;
+                if (i == 0 && key) piece += ts_packet(true, false, false, s);
+                piece += ts_packet(false, i == 0, key, s);
+                // A frame's last packet leaves with it (the muxer flushes at frame ends).
+                while (piece.size() >= ts_piece || (s.last && !piece.empty())) {
+                    uint32_t len = uint32_t(std::min<size_t>(piece.size(), ts_piece));
+                    streams.push_ts(0, reinterpret_cast<const uint8_t*>(piece.data()), len);
+                    piece.erase(0, len);
+                }
+            }
+        }
+        wakes.reset();
+        if (measuring) rss_peak = std::max(rss_peak, rss_kb());
+        pace.wait_next();
+    }
+    const double cpu = cpu_s() - cpu0;
+    const uint32_t sent = g_settings.net_packet_sent - sent0, dropped = g_settings.net_packet_dropped - dropped0;
+    reader_result r = collect(reader);
+    print_result("server", r, cpu, seconds, mbps);
+    printf("server: buffers queued %u, dropped %u; RSS %.1f KB per client (%ld KB idle, %ld KB with clients, "
+           "%ld KB peak streaming)\n",
+           sent, dropped, n ? double(rss_peak - rss0) / n : 0, rss0, rss_connected, rss_peak);
+    if (rtsp)
+        for (uint32_t id : svc.connection_ids()) rtsp_client_table::remove_all(id);
+    svc.close_all();
+
+    // The yardstick: one thread, one send per piece per client.
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 4096) != 0) return 1;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    reader = start_readers(false, ntohs(a.sin_port), n, warmup, seconds);
+    std::vector<int> peers;
+    while (int(peers.size()) < n) {
+        int c = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) continue;
+        char req[256];
+        if (read(c, req, sizeof req) <= 0) return 1;
+        const char head[] = "HTTP/1.1 200 OK\r\n\r\n";
+        if (write(c, head, sizeof head - 1) < 0) return 1;
+        peers.push_back(c);
+    }
+    std::thread ideal([&] {
+        pacing pace2;
+        const int64_t from2 = now_us() + int64_t(warmup * 1e6), to2 = from2 + int64_t(seconds * 1e6);
+        double thread_cpu0 = 0;
+        bool measuring2 = false;
+        std::string piece;
+        for (uint32_t frame = 0;; ++frame) {
+            int64_t t = now_us();
+            timespec ts;
+            if (!measuring2 && t >= from2) {
+                measuring2 = true;
+                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+                thread_cpu0 = ts.tv_sec + ts.tv_nsec / 1e9;
+            }
+            if (t >= to2) {
+                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+                double c = ts.tv_sec + ts.tv_nsec / 1e9 - thread_cpu0;
+                reader_result r2 = collect(reader);
+                char who[64];
+                snprintf(who, sizeof who, "ideal server (%u-byte pieces)", ref_piece);
+                print_result(who, r2, c, seconds, mbps);
+                return;
+            }
+            stamp s{frame, t, 0};
+            uint32_t packets = (frame_bytes + 187) / 188;
+            for (uint32_t i = 0; i < packets; ++i) {
+                s.last = i + 1 == packets;
+                piece += ts_packet(false, i == 0, false, s);
+                while (piece.size() >= ref_piece || (s.last && !piece.empty())) {
+                    size_t take = std::min<size_t>(piece.size(), ref_piece);
+                    for (int fd : peers)
+                        if (send(fd, piece.data(), take, MSG_NOSIGNAL) < 0) {
+                        }
+                    piece.erase(0, take);
+                }
+            }
+            pace2.wait_next();
+        }
+    });
+    ideal.join();
+    for (int fd : peers) close(fd);
+    close(listener);
+    return 0;
+}
