@@ -15,8 +15,6 @@ bool g_adec_started = false;
 
 extern "C" {
 
-VX_S32 MPI_AI_Init(VX_VOID) { return 0; }
-VX_S32 MPI_AI_Exit(VX_VOID) { return 0; }
 VX_S32 MPI_AENC_Init(VX_VOID) { return 0; }
 VX_S32 MPI_AENC_Exit(VX_VOID) { return 0; }
 
