@@ -15,12 +15,6 @@ bool g_adec_started = false;
 
 extern "C" {
 
-VX_S32 MPI_AI_Init(VX_VOID) {
-    return 0;
-}
-VX_S32 MPI_AI_Exit(VX_VOID) {
-    return 0;
-}
 
 VX_S32 MPI_AO_ReceiveFrm(VX_S32 s32DevId, VX_S32 s32ChnId, VX_U32 u32Word, MPP_DATA_TYPE_E enDataType,
                          VX_VOID* pvData) {

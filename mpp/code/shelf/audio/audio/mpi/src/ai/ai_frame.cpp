@@ -1,0 +1,97 @@
+// Captured frames handed to a caller that reads the input directly, and their
+// release. The driver wait runs without the channel mutex.
+#include <string.h>
+
+#include "ai_internal.h"
+#include "mpi_internal.h"
+#include "mpi_vb.h"
+#include "platform/platform.h"
+
+using namespace ai;
+
+namespace {
+
+AI_FRAME_REL_S release_of(const AUDIO_FRAME_S& frm, const AEC_FRAME_S* aec) {
+    AI_FRAME_REL_S rel;
+    memset(&rel, 0, sizeof rel);
+    rel.stFrame = frm;
+    if (aec) rel.stAecFrm = *aec;
+    return rel;
+}
+
+// User addresses of the planes a frame names.
+VX_S32 map_planes(AUDIO_FRAME_S& frm) {
+    int planes = frm.enSoundmode == AUDIO_SOUND_MODE_STEREO ? 2 : 1;
+    for (int p = 0; p < planes; ++p) {
+        VX_S32 ret = MPI_VB_GetBlockVirAddr(frm.u32PoolId[p], frm.u32PhyAddr[p], &frm.pVirAddr[p]);
+        if (ret != 0) return ret;
+    }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+VX_S32 VX_MPI_AI_GetFrame(VX_S32 AiDevId, VX_S32 AiChn, AUDIO_FRAME_S* pstFrm, AEC_FRAME_S* pstAecFrm,
+                          VX_S32 s32MilliSec) {
+    AI_CHECK_DEV(__func__, AiDevId);
+    AI_CHECK_CHN(__func__, AiChn);
+    AI_CHECK_PTR(pstFrm);
+    if (s32MilliSec < -1) {
+        MPI_TRACE("s32MilliSec(%d) can not be lower than -1.\n", s32MilliSec);
+        return VX_ERR_AI(AUDIO_ERR_ILLEGAL_PARAM);
+    }
+    const int idx = index_of(AiDevId, AiChn);
+    AI_CHECK_FD(idx);
+    channel& c = chn(idx);
+    pthread_mutex_lock(&c.mutex);
+    VX_U32 on = c.bChnEnable;
+    pthread_mutex_unlock(&c.mutex);
+    if (!on) {
+        MPI_TRACE("AI chn %d is not enable\n", AiChn);
+        return VX_ERR_AI(AUDIO_ERR_UNEXIST);
+    }
+    AI_FRAME_REQ_S req;
+    memset(&req, 0, sizeof req);
+    req.s32MilliSec = s32MilliSec;
+    VX_S32 ret = plat_ioctl(fd(idx), AI_GET_FRAME, &req);
+    if (ret != 0) return ret;
+
+    pthread_mutex_lock(&c.mutex);
+    ret = map_planes(req.stFrame);
+    if (ret == 0 && req.stAecFrm.bValid) ret = map_planes(req.stAecFrm.stRefFrame);
+    if (ret != 0) {
+        AI_FRAME_REL_S rel = release_of(req.stFrame, nullptr);
+        plat_ioctl(fd(idx), AI_RELEASE_FRAME, &rel);
+        pthread_mutex_unlock(&c.mutex);
+        return ret;
+    }
+    *pstFrm = req.stFrame;
+    if (pstAecFrm) {
+        pstAecFrm->bValid = 0;
+        if (req.stAecFrm.bValid) *pstAecFrm = req.stAecFrm;
+    }
+    if (req.stFrame.u32PoolId[0] != static_cast<VX_U32>(c.s32ResmpPoolId)) ++c.u32FrmOutCnt;
+    pthread_mutex_unlock(&c.mutex);
+    return 0;
+}
+
+VX_S32 VX_MPI_AI_ReleaseFrame(VX_S32 AiDevId, VX_S32 AiChn, const AUDIO_FRAME_S* pstFrm,
+                              const AEC_FRAME_S* pstAecFrm) {
+    AI_CHECK_DEV(__func__, AiDevId);
+    AI_CHECK_CHN(__func__, AiChn);
+    AI_CHECK_PTR(pstFrm);
+    const int idx = index_of(AiDevId, AiChn);
+    AI_CHECK_FD(idx);
+    AI_FRAME_REL_S rel = release_of(*pstFrm, pstAecFrm);
+    VX_S32 ret = plat_ioctl(fd(idx), AI_RELEASE_FRAME, &rel);
+    if (ret != 0) return ret;
+    channel& c = chn(idx);
+    pthread_mutex_lock(&c.mutex);
+    if (pstFrm->u32PoolId[0] != static_cast<VX_U32>(c.s32ResmpPoolId) && c.u32FrmOutCnt > 0) --c.u32FrmOutCnt;
+    pthread_mutex_unlock(&c.mutex);
+    return 0;
+}
+
+}  // extern "C"
