@@ -140,3 +140,48 @@ TEST(SbrEncoder, OpenRefusesWhatItCannotCode) {
 }
 
 }  // namespace
+
+namespace {
+
+// An element that does not fit is dropped whole (no bytes written past the
+// payload block) and the next payload carries a header, so the decoder can
+// pick the high band up again.
+TEST(SbrEncoder, OversizedElementIsDroppedAndTheHeaderResent) {
+    static int32_t spectrum[2048], scratch[4091];
+    SbrConfig cfg = Config(51000, 2, 24000);
+    SbrEncoder* enc = nullptr;
+    int16_t bw = 0;
+    ASSERT_EQ(SbrEncOpen(&enc, &cfg, &bw, spectrum, scratch), 0);
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(0.0, 6000.0);
+    std::vector<int16_t> pcm(2 * kSbrFrameSamples);
+    auto frame = [&](std::vector<uint8_t>* out) {
+        for (int16_t& v : pcm) v = (int16_t)std::lround(std::fmax(-32768, std::fmin(32767, noise(rng))));
+        uint8_t buf[kSbrPayloadBytes];
+        int16_t count = -1;
+        SbrEncFrame(enc, pcm.data(), nullptr, 2, &count, buf);
+        out->assign(buf, buf + count);
+    };
+    std::vector<uint8_t> p;
+    for (int f = 0; f < 3; ++f) frame(&p);
+    ASSERT_FALSE(p.empty());
+    EXPECT_EQ((p[0] >> 3) & 1, 0);
+    // Squeeze the payload block to 4 bytes for one frame; the guard bytes
+    // after it must survive.
+    uint8_t* block = enc->payload.payloadBuf.base;
+    std::memset(block + 4, 0x5A, kSbrPayloadBytes - 4);
+    AacEncBitBufInit(&enc->payload.payloadBuf, block, 4);
+    frame(&p);
+    EXPECT_TRUE(p.empty()) << "an element that overran its block went out";
+    for (int i = 8; i < kSbrPayloadBytes; ++i) ASSERT_EQ(block[i], 0x5A) << "written past the block at " << i;
+    AacEncBitBufInit(&enc->payload.payloadBuf, block, kSbrPayloadBytes);
+    frame(&p);
+    ASSERT_FALSE(p.empty());
+    EXPECT_EQ(p[0] >> 4, 0xD);
+    EXPECT_EQ((p[0] >> 3) & 1, 1) << "the payload after a drop carries the header";
+    frame(&p);
+    EXPECT_EQ((p[0] >> 3) & 1, 0);
+    SbrEncClose(enc);
+}
+
+}  // namespace
