@@ -140,3 +140,22 @@ TEST(HeAacOracle, StereoImage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The SBR payload is part of the frame's budget: over 10 s the raw data blocks
+// spend the bit rate within one bit reservoir.
+TEST(HeAacOracle, SbrPayloadStaysInsideTheBitBudget) {
+    for (int bitRate : {24000, 51000}) {
+        const Pcm pcm = makeSignal(Signal::Music, 48000, 10.0);
+        const Encoded e = encode(heConfig(48000, bitRate), pcm);
+        ASSERT_EQ(e.openResult, 0);
+        ASSERT_EQ(e.config.coderFormat, 1);
+        int64_t bits = 0;
+        for (int32_t len : e.frameLengths) bits += 8 * (int64_t)(len - 7);
+        const double budget = (double)bitRate * (double)e.frameLengths.size() * 2048 / 48000;
+        EXPECT_NEAR((double)bits, budget, 2 * 6144) << bitRate;
+    }
+}
+
+}  // namespace
