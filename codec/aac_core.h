@@ -4,9 +4,11 @@
 
 #include "aac_types.h"
 #include "bitbuf.h"
+#include "downsampler.h"
 #include "codec/aacenc.h"
 #include "psy_model.h"
 #include "qc.h"
+#include "sbr_encoder.h"
 
 namespace aacenc {
 
@@ -40,9 +42,9 @@ struct AacPlusEncoder {
     int32_t coderFormat;
     int32_t inputWriteOffset;
     int16_t inputBuffer[7310];
-    void* hStereoDown2Sampler;  // not built: the SBR formats fall back to AAC-LC
+    aacenc::AacEncDownsampler* hStereoDown2Sampler;  // format 1 only
     aacenc::AacCoreEncoder* hAacEnc;
-    void* hEnvEnc;              // not built
+    aacenc::SbrEncoder* hEnvEnc;  // formats 1 and 2
     int32_t sharedSpectrum[2048];
     int32_t sharedScratch[4091];
 };

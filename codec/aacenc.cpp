@@ -9,6 +9,7 @@
 #include "fixpoint.h"
 #include "psy_config.h"
 #include "raw_block.h"
+#include "sbr_tuning.h"
 #include "stereo_pre.h"
 
 using namespace aacenc;
@@ -18,9 +19,10 @@ namespace {
 const char kVersion[] = "VX_AACENC_VERSION=VxKit_AACENC_V2.0.0.0";
 const int32_t kSampleRates[12] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
 
-// The SBR encoder and its tuning table are not part of this build: no bit rate,
-// channel count and rate has a tuning row, so the SBR formats fall back to 0.
-bool sbrTuningAvailable(int32_t /*bitRate*/, int /*channels*/, int32_t /*sampleRate*/) { return false; }
+bool sbrTuningAvailable(int32_t bitRate, int channels, int32_t sampleRate) {
+    uint32_t core = 0;
+    return SbrTuningAvailable((uint32_t)bitRate, channels, (uint32_t)sampleRate, &core) != 0;
+}
 
 struct RateRange {
     int32_t rate, lo, hi;
@@ -32,6 +34,10 @@ const RateRange kEaacPlusRanges[] = {{32000, 18000, 23000}, {44100, 10000, 17000
 
 void closeAll(AacPlusEncoder* h) {
     if (h == nullptr) return;
+    SbrEncClose(h->hEnvEnc);
+    h->hEnvEnc = nullptr;
+    delete h->hStereoDown2Sampler;
+    h->hStereoDown2Sampler = nullptr;
     if (h->hAacEnc) {
         AacEncBitBufRelease(&h->hAacEnc->hBitStream);
         delete h->hAacEnc;
@@ -116,7 +122,9 @@ int32_t AacEncOpen(AacPlusEncoder** handle, AacEncConfig* cfg) {
         bool ps = false;
         if (cfg->nChannelsIn == 2 && cfg->bitRate >= 10000 && cfg->bitRate <= 35999) {
             cfg->nChannelsOut = 1;
-            ps = sbrTuningAvailable(cfg->bitRate, 1, cfg->sampleRate);
+            // Parametric stereo is not part of this encoder yet: format 2 codes
+            // as format 1 (a stereo core with SBR) where that has a row.
+            ps = false;
         }
         if (!ps) {
             cfg->coderFormat = 1;
@@ -134,6 +142,33 @@ int32_t AacEncOpen(AacPlusEncoder** handle, AacEncConfig* cfg) {
     }
     h->coderFormat = c.coderFormat;
     h->inputWriteOffset = 0;
+    // 4. SBR encoder and downsampler; the core runs at half the input rate.
+    if (c.coderFormat == 1 || c.coderFormat == 2) {
+        c.sampleRate /= 2;
+        SbrConfig sbr{};
+        SbrConfigDefaults(&sbr);
+        sbr.usePs = c.coderFormat == 2 ? 1 : 0;
+        SbrConfigFromTuning(&sbr, (uint32_t)c.bitRate, (uint16_t)c.nChannelsOut, (uint32_t)c.sampleRate, 8, 24000);
+        const int sbrResult = SbrEncOpen(&h->hEnvEnc, &sbr, &c.bandwidth, h->sharedSpectrum, h->sharedScratch);
+        if (c.coderFormat == 2) {
+            // Without its SBR encoder format 2 would code a core from stale scratch.
+            if (sbrResult != 0) {
+                closeAll(h);
+                return 1;
+            }
+            h->inputWriteOffset = 3214;
+        } else {
+            // Format 1 without SBR still codes a valid AAC-LC stream at the core rate.
+            h->hStereoDown2Sampler = new (std::nothrow) AacEncDownsampler();
+            if (h->hStereoDown2Sampler == nullptr) {
+                std::puts("AACENC_MALLOC hAacPlusEnc->hStereoDown2Sampler error");
+                closeAll(h);
+                return -1;
+            }
+            const int delay = AacEncDownsamplerInit(h->hStereoDown2Sampler, 2 * c.sampleRate, c.sampleRate);
+            h->inputWriteOffset = 3074 + 2 * (delay & ~1);
+        }
+    }
     // 5. Core record.
     AacCoreEncoder* core = new (std::nothrow) AacCoreEncoder();
     if (core == nullptr) {
@@ -159,7 +194,9 @@ int32_t AacEncOpen(AacPlusEncoder** handle, AacEncConfig* cfg) {
     // 7. Effective bandwidth.
     int32_t B = c.bandwidth < fs / 2 ? c.bandwidth : fs / 2;
     const int32_t r = ((c.bitRate / nOut) * 1024) / fs;
-    if (r < 1024) {
+    if (c.coderFormat != 0) {
+        // With SBR the core codes up to the crossover the SBR encoder chose.
+    } else if (r < 1024) {
         B = B * r / 1024;
     } else {
         const int32_t q = B * 1024 / (fs / 2);
@@ -211,7 +248,22 @@ int32_t AacEncOpen(AacPlusEncoder** handle, AacEncConfig* cfg) {
 int32_t AacEncEncodeFrame(AacPlusEncoder* h, const int16_t* input, uint8_t* output, int32_t* length) {
     if (h == nullptr || input == nullptr || output == nullptr || length == nullptr) return -1;
     AacCoreEncoder* core = h->hAacEnc;
-    std::memcpy(h->inputBuffer + h->inputWriteOffset, input, 4096);
+    const bool halfRate = h->coderFormat == 1 || h->coderFormat == 2;
+    std::memcpy(h->inputBuffer + h->inputWriteOffset, input, halfRate ? 8192 : 4096);
+    uint8_t sbrPayload[kSbrPayloadBytes];
+    int16_t sbrBytes = 0;
+    if (halfRate) {
+        const int16_t* monoCore = reinterpret_cast<const int16_t*>(h->sharedScratch + 2048);
+        SbrEncFrame(h->hEnvEnc, h->inputBuffer, reinterpret_cast<int16_t*>(h->sharedScratch + 2048), 2, &sbrBytes,
+                    sbrPayload);
+        if (h->coderFormat == 1) {
+            int frames = 0;
+            AacEncDownsample2(h->hStereoDown2Sampler, h->inputBuffer + h->inputWriteOffset, 2048, 2, h->inputBuffer,
+                              &frames);
+        } else {
+            for (int i = 1023; i >= 0; --i) h->inputBuffer[2 * i] = monoCore[i];
+        }
+    }
     AacEncBitBuffer* bb = AacEncBitBufInit(&core->bitBuffer, output, kAacEncMinOutputBytes);
     core->hBitStream = bb;
     for (int i = 0; i < 7; ++i) AacEncBitBufWrite(bb, 0, 8);
@@ -222,16 +274,20 @@ int32_t AacEncEncodeFrame(AacPlusEncoder* h, const int16_t* input, uint8_t* outp
     AacEncQcState* qc = &core->qcState;
     AacEncQcAdjustBitrate(qc, core->bitstreamParams.bitRate, core->bitstreamParams.sampleRate);
     AacEncQcEncode(qc, channels, &qc->elementBits, &qc->adjThrState, core->psyOut.channel, &core->psyOut.element,
-                   core->qcOut.channel, &core->qcOut.element, 0);
+                   core->qcOut.channel, &core->qcOut.element, sbrBytes);
     if (channels == 2)
         stereoAttenuationUpdate(core->psyOut.channel, &core->qcOut.element, &core->stereoAttenuation,
                                 core->psyOut.element.msPeWeight);
     AacEncQcFinalize(qc, &core->qcOut);
     int16_t bitsUsed = 0;
-    AacEncWriteRawDataBlock(bb, core->element, &core->qcOut, &core->psyOut, &bitsUsed, nullptr);
+    AacEncWriteRawDataBlock(bb, core->element, &core->qcOut, &core->psyOut, &bitsUsed,
+                            sbrBytes > 0 ? sbrPayload : nullptr);
     AacEncQcUpdateReservoir(qc, &core->qcOut);
     bb->bitCount = (int16_t)(bb->bitCount + 56);
     AacEncBitBufFlush(bb);
+    // The delay line that keeps the SBR analysis aligned with the core.
+    if (h->inputWriteOffset > 0)
+        std::memmove(h->inputBuffer, h->inputBuffer + 4096, sizeof(int16_t) * (size_t)h->inputWriteOffset);
     if (bb->overflow) {
         // Never hand out a silently truncated frame.
         *length = 0;

@@ -23,12 +23,13 @@ SECONDS = 10
 CAPTURE_FRAME_S = audio_check.CAPTURE_FRAME_S
 # Samples per codec frame; a G.711 frame is one capture frame at any rate.
 FRAME_SAMPLES = {"aac": 1024, "mp2": 1152, "mp3": 1152, "ac3": 1536, "opus": 960}
+HE_AAC_FRAME_SAMPLES = 2048
 
 RUN_A = ("g0_aenc_codec:6\n"  # MP2
          "g1_aenc_codec:7\n"  # AC-3: validation turns on G.711 over RTSP
          "g2_aenc_codec:10\n"  # Opus, at 48000
-         "g3_aenc_codec:1\n")  # HE-AAC: the library falls back to AAC-LC
-RUN_B = ("g0_aenc_codec:2\ng0_aenc_samplerate:32000\n"  # HE-AAC v2, falling back to AAC-LC
+         "g3_aenc_codec:1\n")  # HE-AAC
+RUN_B = ("g0_aenc_codec:2\ng0_aenc_samplerate:32000\n"  # HE-AAC v2, coded as HE-AAC for now
          "g1_rtsp_g711:1\n"  # A-law at 8000
          "g2_rtsp_g711:1\ng2_rtsp_g711_8k:0\ng2_rtsp_g711_mu:1\ng2_aenc_samplerate:0\n"
          "g3_rtsp_g711:1\ng3_rtsp_g711_mu:1\ng3_aenc_codec:4\n")  # mu-law at 8000; MP3
@@ -68,7 +69,7 @@ def fetch_case(root, group, output):
     return ["%s: the client exited %d: %s" % (name, code, err[-1500:])] if code != 0 else []
 
 
-def case_problems(root, group, output, want, side_db, board_dropped):
+def case_problems(root, group, output, want, side_db, board_dropped, he_aac=False):
     """What is wrong with the copy of one output's audio, [] when nothing."""
     codec, rate, channels = want
     name = case_name(group, output)
@@ -78,7 +79,8 @@ def case_problems(root, group, output, want, side_db, board_dropped):
         return ["%s: %s, want %s" % (name, got, want)]
     # G.711 carries the right channel alone.
     sides = (audio_check.GROUP_TONES[group][1],) * 2 if channels == 1 else None
-    frame_s = FRAME_SAMPLES[codec] / float(rate) if codec in FRAME_SAMPLES else CAPTURE_FRAME_S
+    samples = HE_AAC_FRAME_SAMPLES if he_aac else FRAME_SAMPLES.get(codec)
+    frame_s = samples / float(rate) if samples else CAPTURE_FRAME_S
     return ["%s: %s" % (name, p) for p in audio_check.problems(path, rate, group, frame_s, sides=sides,
                                                                         side_db=side_db, board_dropped=board_dropped)]
 
@@ -107,6 +109,8 @@ class CodecRun:
     # Groups whose AAC-LC runs at HE-AAC's bit rate: the encoder narrows the
     # stereo image there, so the sides stand only about 15 dB apart.
     narrow = ()
+    # Outputs coded as HE-AAC, whose frames hold 2048 samples.
+    he_aac = ()
 
     @classmethod
     def setUpClass(cls):
@@ -128,7 +132,8 @@ class CodecRun:
         self.maxDiff = None
         self.assertEqual([p for k in keys for p in fetched.get(k, ["%s: no result" % (k,)])], [])
         found = in_threads(lambda k: case_problems(self.app.root, k[0], k[1], self.cases[k],
-                                                   12 if k[0] in self.narrow else 20, window.audio_dropped(k[0])),
+                                                   12 if k[0] in self.narrow else 20, window.audio_dropped(k[0]),
+                                                   k in self.he_aac),
                            keys)
         self.assertEqual(sorted(found), keys)
         self.assertEqual([p for k in keys for p in found[k]], [])
@@ -138,11 +143,14 @@ class RunA(CodecRun, unittest.TestCase):
     config = RUN_A
     cases = CASES_A
     narrow = (3,)
+    # FLV carries AAC from a second encoder at HE-AAC's settings.
+    he_aac = ((0, "flv"), (1, "flv"), (2, "flv"), (3, "rtsp"), (3, "ts"), (3, "flv"))
 
 
 class RunB(CodecRun, unittest.TestCase):
     config = RUN_B
     cases = CASES_B
+    he_aac = ((0, "rtsp"), (0, "ts"), (0, "flv"))
 
 
 if __name__ == "__main__":

@@ -4,10 +4,12 @@
 // Calling order: AacEncDefaultConfig, AacEncCheckConfig, AacEncOpen, any number
 // of AacEncEncodeFrame, AacEncClose. A handle is used by one thread at a time.
 //
-// Coder formats: 0 AAC-LC; 1 HE-AAC (SBR) and 2 HE-AAC v2 (parametric stereo)
-// keep their entry points, but the SBR encoder is not part of this build: open
-// finds no SBR tuning for them and falls back to format 0, writing the format
-// in force (and nChannelsOut) back into the caller's record.
+// Coder formats: 0 AAC-LC; 1 HE-AAC: an AAC-LC core at half the input rate
+// (32000, 44100 or 48000 Hz input) with SBR data in its fill elements, 2048
+// stereo pairs a call; 2 HE-AAC v2 (parametric stereo) is not built yet and
+// opens as format 1 where a stereo SBR tuning exists. Without SBR tuning for
+// the rate, bit rate and channels open falls back to format 0. Open writes the
+// format in force (and nChannelsOut) back into the caller's record.
 #pragma once
 #include <cstdint>
 
@@ -38,7 +40,7 @@ int32_t AacEncCheckConfig(const AacEncConfig* config);
 // 0 and a handle; -1 for null arguments or a failed handle allocation; 1 when a
 // parameter check or an initialisation step fails.
 int32_t AacEncOpen(AacPlusEncoder** handle, AacEncConfig* config);
-// Encodes 1024 stereo sample pairs into `output` (at least kAacEncMinOutputBytes)
+// Encodes 1024 stereo sample pairs (2048 in format 1) into `output` (at least kAacEncMinOutputBytes)
 // and stores the frame length (header included). 0 on success; -1 for null
 // arguments, and -1 with length 0 if the frame would not fit the output.
 int32_t AacEncEncodeFrame(AacPlusEncoder* handle, const int16_t* input, uint8_t* output, int32_t* length);

@@ -98,11 +98,10 @@ TEST_F(audio_encoders_test, each_codec_decodes_to_its_tones_for_the_duration_tha
     const row rows[] = {
         {audio_aac_lc, 0, 128000, 111, 44100, 1024},
         {audio_aac_lc, 48000, 128000, 111, 48000, 1024},
-        // HE-AAC the library cannot open falls back to AAC-LC: every sample must
-        // still go out. The AAC-LC encoder at the 48 kbit/s of HE-AAC keeps the
-        // sides only about 15 dB apart.
-        {audio_he_aac, 48000, 48000, 111, 48000, 1024, 12},
-        {audio_he_aac, 0, 48000, 111, 44100, 1024, 12},
+        // HE-AAC: 2048 samples a frame; at 48 kbit/s the sides stay only
+        // about 15 dB apart.
+        {audio_he_aac, 48000, 48000, 111, 48000, 2048, 12},
+        {audio_he_aac, 0, 48000, 111, 44100, 2048, 12},
         {audio_mp2, 48000, 128000, 112, 48000, 1152},
         {audio_mp2, 32000, 100000, 112, 32000, 1152},
         {audio_ac3, 48000, 192000, 114, 48000, 1536},
@@ -176,12 +175,12 @@ TEST_F(audio_encoders_test, mp2_ac3_and_opus_feed_he_aac_to_flv_outputs_from_the
             }
             // What the FLV outputs must declare is what the second encoder opened.
             EXPECT_EQ(out.first.codec, codec);
-            EXPECT_EQ(out.flv.codec, audio_aac_lc);  // HE-AAC falls back in this build
+            EXPECT_EQ(out.flv.codec, audio_he_aac);
             EXPECT_EQ(out.flv.sample_rate, 48000u);
             ASSERT_FALSE(aac.empty()) << codec;
             const decoded_audio d = decode(111, aac);
             EXPECT_TRUE(d.ok) << d.errors;
-            // HE-AAC's 48 kbit/s, encoded as AAC-LC in this build (see above).
+            // HE-AAC at 48 kbit/s.
             expect_tones(d, 48000, "second encoder of codec " + std::to_string(codec), 8);
         }
     }

@@ -61,7 +61,9 @@ Encoded encode(AacEncConfig cfg, const Pcm& pcm) {
     e.config = cfg;
     if (e.openResult != 0) return e;
     std::vector<uint8_t> out(kAacEncMinOutputBytes);
-    for (size_t f = 0; f + 2048 <= pcm.size(); f += 2048) {
+    // The SBR formats take 2048 pairs a call, AAC-LC 1024.
+    const size_t step = cfg.coderFormat == 0 ? 2048 : 4096;
+    for (size_t f = 0; f + step <= pcm.size(); f += step) {
         int32_t len = 0;
         if (AacEncEncodeFrame(h, pcm.data() + f, out.data(), &len) != 0) {
             ++e.failedFrames;

@@ -25,8 +25,8 @@ struct Encoded {
     std::vector<int32_t> frameLengths;
     int failedFrames = 0;
 };
-// Encodes whole frames of `pcm` (1024 stereo pairs each) with `cfg` (already
-// filled by the caller).
+// Encodes whole frames of `pcm` (1024 stereo pairs each, 2048 in the SBR
+// formats that open) with `cfg` (already filled by the caller).
 Encoded encode(AacEncConfig cfg, const Pcm& pcm);
 
 struct Decoded {

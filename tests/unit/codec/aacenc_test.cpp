@@ -84,38 +84,36 @@ TEST(AacEncInterface, CheckAndOpenRules) {
 
 // Without the SBR encoder no tuning row exists: both SBR formats fall back to
 // AAC-LC by open's own rules, and the caller's record says so.
-TEST(AacEncInterface, SbrFormatsFallBackToAacLc) {
-    for (int format : {1, 2}) {
+// Open writes the format in force back; parametric stereo is not built yet, so
+// format 2 codes as format 1 wherever a stereo row exists.
+TEST(AacEncInterface, SbrFormatFallBacks) {
+    struct Case {
+        int format, rate, bitRate;
+        int openResult, formatAfter, channelsAfter;
+        uint8_t adtsByte2;  // core rate index and channels; 0: not opened
+    };
+    const Case cases[] = {
+        {1, 48000, 24000, 0, 1, 2, 0x58}, {2, 48000, 24000, 0, 1, 2, 0x58}, {2, 32000, 18000, 0, 1, 2, 0x60},
+        {2, 48000, 40000, 0, 1, 2, 0x58}, {1, 22050, 64000, 0, 0, 2, 0x5C}, {2, 22050, 64000, 0, 0, 1, 0x5C},
+        {1, 44100, 36000, 0, 1, 2, 0x5C}, {2, 44100, 11000, 1, 0, 2, 0},
+    };
+    for (const Case& k : cases) {
         AacEncConfig c;
-        AacEncDefaultConfig(&c, format);
-        ASSERT_EQ(AacEncCheckConfig(&c), 0);
-        if (format == 2) c.bitRate = 35000;  // the default 24000 bit/s is too little for AAC-LC at 48000 Hz
+        AacEncDefaultConfig(&c, k.format);
+        c.sampleRate = k.rate;
+        c.bitRate = k.bitRate;
         AacPlusEncoder* h = nullptr;
-        ASSERT_EQ(AacEncOpen(&h, &c), 0) << format;
-        EXPECT_EQ(c.coderFormat, 0);
-        EXPECT_EQ(c.nChannelsOut, 2);
-        std::vector<int16_t> pcm(2048, 100);
+        ASSERT_EQ(AacEncOpen(&h, &c), k.openResult) << k.format << " " << k.rate << " " << k.bitRate;
+        EXPECT_EQ(c.coderFormat, k.formatAfter) << k.format << " " << k.rate << " " << k.bitRate;
+        EXPECT_EQ(c.nChannelsOut, k.channelsAfter) << k.format << " " << k.rate << " " << k.bitRate;
+        if (h == nullptr) continue;
+        std::vector<int16_t> pcm(k.formatAfter == 0 ? 2048 : 4096, 100);
         std::vector<uint8_t> out(kAacEncMinOutputBytes);
         int32_t len = 0;
         ASSERT_EQ(AacEncEncodeFrame(h, pcm.data(), out.data(), &len), 0);
-        EXPECT_EQ(out[2], 0x4C);  // 48000 Hz core, two channels
+        EXPECT_EQ(out[2], k.adtsByte2) << k.format << " " << k.rate << " " << k.bitRate;
         AacEncClose(h);
     }
-    // The format 2 defaults fall back to stereo AAC-LC at 24000 bit/s, which
-    // open's own bit-rate test refuses at 48000 Hz.
-    AacEncConfig d;
-    AacEncDefaultConfig(&d, 2);
-    AacPlusEncoder* none = nullptr;
-    EXPECT_EQ(AacEncOpen(&none, &d), 1);
-    EXPECT_EQ(none, nullptr);
-    EXPECT_EQ(d.coderFormat, 0);
-    EXPECT_EQ(d.nChannelsOut, 2);
-    AacEncConfig c = lcConfig(22050, 64000);
-    c.coderFormat = 1;
-    AacPlusEncoder* h = nullptr;
-    ASSERT_EQ(AacEncOpen(&h, &c), 0);
-    EXPECT_EQ(c.coderFormat, 0);
-    AacEncClose(h);
 }
 
 TEST(AacEncInterface, NullArgumentsOfTheFramePath) {

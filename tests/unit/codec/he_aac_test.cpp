@@ -1,0 +1,161 @@
+// HE-AAC (format 1): the SBR payload rides in the core's fill elements; Debian's
+// ffmpeg (errors set to explode) decodes it at twice the core rate from the
+// first frame, with the high band rebuilt above the crossover.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "aac_oracle.h"
+#include "codec/aacenc.h"
+
+using namespace aactest;
+
+namespace {
+
+AacEncConfig heConfig(int rate, int bitRate, int format = 1) {
+    AacEncConfig c;
+    AacEncDefaultConfig(&c, format);
+    c.sampleRate = rate;
+    c.bitRate = bitRate;
+    c.nChannelsOut = format == 2 ? 1 : 2;
+    return c;
+}
+
+// ffprobe's profile of the first audio stream.
+std::string probeProfile(const std::vector<uint8_t>& adts) {
+    char path[] = "/tmp/heaacXXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return "";
+    FILE* f = fdopen(fd, "wb");
+    std::fwrite(adts.data(), 1, adts.size(), f);
+    std::fclose(f);
+    const std::string cmd = std::string("ffprobe -v error -select_streams a:0 -show_entries stream=profile "
+                                        "-of default=nw=1:nk=1 ") +
+                            path;
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[128];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+    }
+    std::remove(path);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+TEST(HeAacOracle, DecodesAsHeAacAtTwiceTheCoreRate) {
+    struct Case {
+        int rate, bitRate;
+    };
+    const Case cases[] = {{32000, 18000}, {32000, 23000}, {44100, 24000}, {44100, 28000}, {44100, 44000},
+                          {44100, 51000}, {48000, 24000}, {48000, 28000}, {48000, 36000}, {48000, 44000},
+                          {48000, 51000}};
+    for (const Case& k : cases) {
+        const Pcm pcm = makeSignal(Signal::Music, k.rate, 1.0);
+        const Encoded e = encode(heConfig(k.rate, k.bitRate), pcm);
+        ASSERT_EQ(e.openResult, 0) << k.rate << " " << k.bitRate;
+        EXPECT_EQ(e.config.coderFormat, 1);
+        EXPECT_EQ(e.config.nChannelsOut, 2);
+        ASSERT_EQ(e.failedFrames, 0);
+        const Decoded d = decode(e.stream);
+        EXPECT_EQ(d.exitCode, 0) << k.rate << " " << k.bitRate;
+        EXPECT_EQ(d.errors, "") << k.rate << " " << k.bitRate;
+        EXPECT_EQ(d.rate, k.rate);
+        EXPECT_EQ(d.channels, 2);
+        EXPECT_EQ(d.pcm.size(), e.frameLengths.size() * 2048 * 2) << k.rate << " " << k.bitRate;
+        EXPECT_EQ(probeProfile(e.stream), "HE-AAC") << k.rate << " " << k.bitRate;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Row 17 at 48000 Hz: core up to 5625 Hz, SBR up to 15375 Hz. White noise must
+// come back with its level in the replicated band and nothing above the stop.
+TEST(HeAacOracle, HighBandRebuiltOnNoise) {
+    const Pcm pcm = makeSignal(Signal::Noise, 48000, 3.0, true);
+    const Encoded e = encode(heConfig(48000, 28000), pcm);
+    ASSERT_EQ(e.openResult, 0);
+    const Decoded d = decode(e.stream);
+    ASSERT_EQ(d.exitCode, 0);
+    ASSERT_EQ(d.rate, 48000);
+    const std::vector<double> in = channel(pcm, 2, 0), out = channel(d.pcm, 2, 0);
+    const size_t from = 24000, count = 96000;
+    const std::vector<double> pin = powerSpectrum(in, from, count), pout = powerSpectrum(out, from, count);
+    for (double f0 = 6000; f0 < 15000; f0 += 1500) {
+        const double diff = bandEnergyDb(pout, 48000, f0, f0 + 1500) - bandEnergyDb(pin, 48000, f0, f0 + 1500);
+        // Envelopes are quantised in 3 dB steps, rounded to the nearest.
+        EXPECT_LT(std::fabs(diff), 3.0) << f0 << " Hz";
+    }
+    const double above = bandEnergyDb(pout, 48000, 16500, 23000) - bandEnergyDb(pin, 48000, 16500, 23000);
+    EXPECT_LT(above, -40.0);
+    const double core = bandEnergyDb(pout, 48000, 1000, 5000) - bandEnergyDb(pin, 48000, 1000, 5000);
+    EXPECT_LT(std::fabs(core), 1.0);
+}
+
+// Row 14 spans too many bands for SBR: format 1 stays, codes AAC-LC at the core rate.
+TEST(HeAacOracle, RowWithoutValidBandsCodesTheCoreAlone) {
+    const Pcm pcm = makeSignal(Signal::Music, 44100, 1.0);
+    const Encoded e = encode(heConfig(44100, 36000), pcm);
+    ASSERT_EQ(e.openResult, 0);
+    EXPECT_EQ(e.config.coderFormat, 1);
+    const Decoded d = decode(e.stream);
+    EXPECT_EQ(d.exitCode, 0);
+    EXPECT_EQ(d.errors, "");
+    EXPECT_EQ(d.rate, 22050);
+    EXPECT_EQ(d.pcm.size(), e.frameLengths.size() * 1024 * 2);
+    EXPECT_EQ(probeProfile(e.stream), "LC");
+}
+
+// Identical channels decode equal; a left-only input leaves the right silent
+// once the core's side attenuation has let go.
+TEST(HeAacOracle, StereoImage) {
+    const Pcm same = makeSignal(Signal::Music, 48000, 2.0, true);
+    const Encoded e = encode(heConfig(48000, 36000), same);
+    const Decoded d = decode(e.stream);
+    ASSERT_EQ(d.exitCode, 0);
+    const std::vector<double> l = channel(d.pcm, 2, 0), r = channel(d.pcm, 2, 1);
+    double ll = 0, rr = 0, lr = 0;
+    for (size_t i = 4096; i < l.size(); ++i) {
+        ll += l[i] * l[i];
+        rr += r[i] * r[i];
+        lr += l[i] * r[i];
+    }
+    EXPECT_GE(lr / std::sqrt(ll * rr), 0.99);
+    EXPECT_LT(std::fabs(10 * std::log10(ll / rr)), 0.5);
+
+    Pcm left = makeSignal(Signal::Music, 48000, 3.0);
+    for (size_t i = 1; i < left.size(); i += 2) left[i] = 0;
+    const Encoded el = encode(heConfig(48000, 36000), left);
+    const Decoded dl = decode(el.stream);
+    ASSERT_EQ(dl.exitCode, 0);
+    const std::vector<double> ol = channel(dl.pcm, 2, 0), orr = channel(dl.pcm, 2, 1);
+    const size_t from = 48000, count = ol.size() - 48000;
+    const double down = rmsDb(ol, from, count) - rmsDb(orr, from, count);
+    EXPECT_GE(down, 20.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The SBR payload is part of the frame's budget: over 10 s the raw data blocks
+// spend the bit rate within one bit reservoir.
+TEST(HeAacOracle, SbrPayloadStaysInsideTheBitBudget) {
+    for (int bitRate : {24000, 51000}) {
+        const Pcm pcm = makeSignal(Signal::Music, 48000, 10.0);
+        const Encoded e = encode(heConfig(48000, bitRate), pcm);
+        ASSERT_EQ(e.openResult, 0);
+        ASSERT_EQ(e.config.coderFormat, 1);
+        int64_t bits = 0;
+        for (int32_t len : e.frameLengths) bits += 8 * (int64_t)(len - 7);
+        const double budget = (double)bitRate * (double)e.frameLengths.size() * 2048 / 48000;
+        EXPECT_NEAR((double)bits, budget, 2 * 6144) << bitRate;
+    }
+}
+
+}  // namespace
