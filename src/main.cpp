@@ -8,6 +8,7 @@
 #include "foundation/sysutil.h"
 #include "foundation/thread_registry.h"
 #include "standin/capture_services.h"
+#include "control/net_setup.h"
 #include "standin/control_services.h"
 #include "standin/delivery_services.h"
 

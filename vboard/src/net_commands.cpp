@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -96,7 +97,10 @@ void write_host_file(const std::string& host_path, const std::string& text) {
 // The kernel's text: little-endian hex words, flags U (1) | G (2).
 void write_route_file() {
     std::string text = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
-    for (const route& r : s().routes) {
+    // Listed as the kernel walks its table: by destination, the default route first.
+    std::vector<route> sorted = s().routes;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const route& a, const route& b) { return a.dest < b.dest; });
+    for (const route& r : sorted) {
         char line[160];
         snprintf(line, sizeof line, "%s\t%08X\t%08X\t%04X\t0\t0\t%d\t%08X\t0\t0\t0\n", r.dev.c_str(), htonl(r.dest),
                  htonl(r.gateway), 1 | (r.gateway ? 2 : 0), r.metric, htonl(r.mask));

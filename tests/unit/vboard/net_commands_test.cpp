@@ -150,8 +150,8 @@ TEST_F(NetCommands, WiredSetUpChangesMacAddressAndRoutes) {
     EXPECT_NE(run("route add default gw 10.9.9.9 dev eth0"), 0) << "outside eth0's subnet";
     EXPECT_EQ(run("route add default gw 10.1.2.1 dev eth0"), 0);
     EXPECT_NE(run("route add default gw 10.1.2.1 dev eth0"), 0) << "already there";
-    EXPECT_EQ(route_lines(), (std::vector<std::string>{"eth0 0002010A 00000000 00FFFFFF 0",
-                                                       "eth0 00000000 0102010A 00000000 0"}));
+    EXPECT_EQ(route_lines(), (std::vector<std::string>{"eth0 00000000 0102010A 00000000 0",
+                                                       "eth0 0002010A 00000000 00FFFFFF 0"}));
     // A zero gateway deletes the interface's default route whatever its gateway.
     EXPECT_EQ(run("route del default gw 0.0.0.0 dev eth0"), 0);
     EXPECT_EQ(route_lines(), (std::vector<std::string>{"eth0 0002010A 00000000 00FFFFFF 0"}));
