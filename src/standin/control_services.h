@@ -12,7 +12,6 @@ struct usb_monitor {
     static void start();
 };
 void ntp_start();
-void route_check_start();
 void discover_start();
 // Clock, time zone and NTP: sets the clock to `seconds` since 1970 (recorded).
 void set_clock(uint32_t seconds);

@@ -19,7 +19,6 @@ void storage_init() {}
 void tty_hook_noop() {}
 void usb_monitor::start() {}
 void ntp_start() { standin_record("ntp_start"); }
-void route_check_start() { standin_record("route_check_start"); }
 void discover_start() {}
 void broadcast_start() {}
 void set_clock(uint32_t seconds) { standin_record("set_clock", seconds); }
