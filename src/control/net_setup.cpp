@@ -165,11 +165,7 @@ void write_dns(net_state& s, const net_settings& n) {
     std::string out;
     for (const std::string& l : lines)
         if (!l.empty()) out += "nameserver " + l + "\n";
-    printf("%s", out.c_str());
-    FILE* f = plat_fopen("/etc/resolv.conf", "w");
-    if (!f) return;
-    fputs(out.c_str(), f);
-    fclose(f);
+    write_resolv_text(out);
 }
 
 void reapply(net_state& s, const net_settings& n) {

@@ -97,6 +97,10 @@ void write_resolv_conf(const std::string& dns0, const std::string& dns1) {
     if (dns0.empty()) return;
     std::string text = "nameserver " + dns0 + "\n";
     if (!dns1.empty()) text += "nameserver " + dns1 + "\n";
+    write_resolv_text(text);
+}
+
+void write_resolv_text(const std::string& text) {
     printf("%s", text.c_str());
     FILE* f = plat_fopen("/etc/resolv.conf", "w");
     if (!f) return;

@@ -26,6 +26,8 @@ void remove_default_routes();
 std::string iface_gateway_guess(const std::string& ifname);
 // "nameserver" lines of dns0 and dns1 to "/etc/resolv.conf"; nothing when dns0 is empty.
 void write_resolv_conf(const std::string& dns0, const std::string& dns1);
+// Prints the text and writes it as "/etc/resolv.conf".
+void write_resolv_text(const std::string& text);
 // udhcpc in the background with "/tmp/udhcpc.script" and pid file "/tmp/pid_IF".
 void start_dhcp_client(const std::string& ifname);
 // Kills the interface's udhcpc, when its pid file names one that still runs.
