@@ -8,6 +8,8 @@
 #include "foundation/sysutil.h"
 #include "foundation/thread_registry.h"
 #include "standin/capture_services.h"
+#include "control/net_setup.h"
+#include "control/route_check.h"
 #include "standin/control_services.h"
 #include "standin/delivery_services.h"
 

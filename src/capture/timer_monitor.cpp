@@ -20,6 +20,7 @@
 #include "foundation/sysutil.h"
 #include "foundation/thread_registry.h"
 #include "platform/platform.h"
+#include "control/net_setup.h"
 #include "standin/control_services.h"
 
 namespace {

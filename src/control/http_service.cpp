@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "control/setting_params.h"
+#include "control/route_check.h"
 #include "control/status_page.h"
 #include "control/web_manager.h"
 #include "foundation/config.h"

@@ -5,6 +5,7 @@
 
 #include "control/http_service.h"
 #include "control/setting_params.h"
+#include "control/route_check.h"
 #include "foundation/config.h"
 #include "foundation/net_text.h"
 #include "foundation/settings.h"

@@ -11,9 +11,7 @@ void tty_hook_noop();
 struct usb_monitor {
     static void start();
 };
-void eth0_apply();
 void ntp_start();
-void route_check_start();
 void discover_start();
 // Clock, time zone and NTP: sets the clock to `seconds` since 1970 (recorded).
 void set_clock(uint32_t seconds);
@@ -29,9 +27,6 @@ struct g4_modem {
     static void query_connection();
     static void query_signal();
 };
-// Web API settings, status document and network interfaces: re-applies the
-// interfaces every five seconds (recorded).
-void net_apply_all();
 // Reachability pinger: one probe at a time (recorded).
 struct ping_status {
     static void start();

@@ -18,9 +18,7 @@ void init_clock() {
 void storage_init() {}
 void tty_hook_noop() {}
 void usb_monitor::start() {}
-void eth0_apply() {}
 void ntp_start() { standin_record("ntp_start"); }
-void route_check_start() { standin_record("route_check_start"); }
 void discover_start() {}
 void broadcast_start() {}
 void set_clock(uint32_t seconds) { standin_record("set_clock", seconds); }
@@ -30,5 +28,4 @@ void g4_modem::start() {}
 bool g4_modem::online() { return false; }
 void g4_modem::query_connection() { standin_record("g4_modem::query_connection"); }
 void g4_modem::query_signal() { standin_record("g4_modem::query_signal"); }
-void net_apply_all() { standin_record("net_apply_all"); }
 void ping_status::start() { standin_record("ping_status::start"); }

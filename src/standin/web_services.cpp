@@ -12,7 +12,6 @@ namespace {
 std::mutex g_progress_mutex;
 std::map<std::string, int32_t> g_progress;
 std::atomic<uint32_t> g_upload_calls{0};
-std::atomic<uint32_t> g_route_resets{0};
 
 } // namespace
 
@@ -41,10 +40,6 @@ void web_connection::on_upload()
 uint32_t upload_calls() { return g_upload_calls.load(); }
 
 std::string wifi_scan_xml() { return "<wifi>\r\n</wifi>\r\n"; }
-
-void route_check_reset_cycle() { ++g_route_resets; }
-
-uint32_t route_check_reset_calls() { return g_route_resets.load(); }
 
 int32_t onvif_device_dispatch(std::string&, const std::string&, bool)
 {

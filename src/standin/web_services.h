@@ -23,10 +23,6 @@ uint32_t upload_calls();
 int rtsp_client_count();
 // The newest WiFi scan document, "<wifi>\r\n</wifi>\r\n" before the first.
 std::string wifi_scan_xml();
-// The next WiFi scans follow at the short interval.
-void route_check_reset_cycle();
-// Stand-in only: calls of route_check_reset_cycle so far.
-uint32_t route_check_reset_calls();
 
 // SOAP dispatch of the ONVIF services: appends the response envelope to the
 // reply text and returns the HTTP status of the reply. credentials_ok tells

@@ -1,6 +1,7 @@
 // Pieces shared between the board's own source files.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -40,5 +41,11 @@ std::shared_ptr<device_driver> find_registered_driver(const std::string& path);
 void note_file_open(int fd, const std::string& normalised_path);
 void note_file_close(int fd);
 bool write_fault(int fd, size_t& len);
+// ifconfig, route, udhcpc and kill.
+void add_net_commands(std::map<std::string, command_handler>& handlers);
+// Rewrites "<root>/board/proc/net/route" from the route table.
+void sync_route_file();
+// Drops what ifconfig changed: interfaces read the board file again.
+void reset_netifs();
 
 }  // namespace vboard

@@ -180,6 +180,7 @@ void install_defaults() {
     h["rm"] = sim_rm;
     h["cp"] = sim_cp;
     h["ls"] = sim_ls;
+    add_net_commands(h);
     // Register writes of the pin set-up: recorded, nothing to change on the board.
     h["vxmm"] = [](const std::vector<std::string>&, const std::string&) { return ok(); };
 }

@@ -1,6 +1,8 @@
 // Network interfaces and mounts as the board has them. Interface queries through
 // the socket seam answer from this table, never from the host's interfaces.
 #include <errno.h>
+#include <linux/ethtool.h>
+#include <linux/sockios.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
@@ -86,6 +88,11 @@ void set_netif(const netif& nif) {
     s().overrides[nif.name] = nif;
 }
 
+void reset_netifs() {
+    std::lock_guard<std::mutex> lk(s().mutex);
+    s().overrides.clear();
+}
+
 bool is_mounted(const std::string& device_path) {
     std::lock_guard<std::mutex> lk(s().mutex);
     return s().mounts.count(device_path) != 0;
@@ -108,6 +115,8 @@ int plat_socket_ioctl(int fd, unsigned long request, void* arg) {
     case SIOCGIFHWADDR:
     case SIOCGIFADDR:
     case SIOCGIFNETMASK:
+    case SIOCGIFBRDADDR:
+    case SIOCETHTOOL:
     case SIOCGIFFLAGS: {
         struct ifreq* ifr = static_cast<struct ifreq*>(arg);
         char name[IFNAMSIZ + 1];
@@ -118,7 +127,34 @@ int plat_socket_ioctl(int fd, unsigned long request, void* arg) {
             errno = ENODEV;
             return -1;
         }
-        if (request == SIOCGIFHWADDR) {
+        // Knobs: the interface refuses its address or hardware address queries.
+        bool fail_addr = vboard::setting_int(n.name + ".fail_addr", 0) != 0;
+        bool fail_mac = vboard::setting_int(n.name + ".fail_mac", 0) != 0;
+        if ((request == SIOCGIFHWADDR && fail_mac) ||
+            (fail_addr && (request == SIOCGIFADDR || request == SIOCGIFNETMASK || request == SIOCGIFBRDADDR))) {
+            errno = EADDRNOTAVAIL;
+            return -1;
+        }
+        if (request == SIOCETHTOOL) {
+            struct ethtool_value* ev = static_cast<struct ethtool_value*>(static_cast<void*>(ifr->ifr_data));
+            if (!ev || ev->cmd != ETHTOOL_GLINK) {
+                errno = EOPNOTSUPP;
+                return -1;
+            }
+            ev->data = n.up && vboard::setting_int(n.name + ".link", 1) != 0 ? 1 : 0;
+        } else if (request == SIOCGIFBRDADDR) {
+            struct in_addr ip, mask;
+            if (n.ip.empty() || inet_pton(AF_INET, n.ip.c_str(), &ip) != 1 ||
+                inet_pton(AF_INET, n.netmask.c_str(), &mask) != 1) {
+                errno = EADDRNOTAVAIL;
+                return -1;
+            }
+            char text[INET_ADDRSTRLEN];
+            struct in_addr brd;
+            brd.s_addr = ip.s_addr | ~mask.s_addr;
+            inet_ntop(AF_INET, &brd, text, sizeof text);
+            vboard::fill_addr(&ifr->ifr_broadaddr, text);
+        } else if (request == SIOCGIFHWADDR) {
             memset(&ifr->ifr_hwaddr, 0, sizeof ifr->ifr_hwaddr);
             ifr->ifr_hwaddr.sa_family = 1;  // ARPHRD_ETHER
             memcpy(ifr->ifr_hwaddr.sa_data, n.mac, 6);

@@ -100,6 +100,19 @@ bool normalise_path(const std::string& path, std::string& out) {
     return true;
 }
 
+namespace {
+// "/proc/<digits>/comm"
+bool is_board_comm(const std::string& p) {
+    const std::string head = "/proc/", tail = "/comm";
+    if (p.size() <= head.size() + tail.size() || p.compare(0, head.size(), head) != 0 ||
+        p.compare(p.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    for (size_t i = head.size(); i < p.size() - tail.size(); ++i)
+        if (p[i] < '0' || p[i] > '9') return false;
+    return true;
+}
+}  // namespace
+
 bool map_path(const std::string& device_path, std::string& host_path, bool for_write) {
     std::string norm;
     if (!normalise_path(device_path, norm)) {
@@ -113,6 +126,16 @@ bool map_path(const std::string& device_path, std::string& host_path, bool for_w
     if (under("/dev")) {
         errno = ENOENT;
         return false;
+    }
+    // The board's routes and its own processes, not the host's.
+    if (norm == "/proc/net/route" || is_board_comm(norm)) {
+        if (for_write) {
+            errno = EACCES;
+            return false;
+        }
+        if (norm == "/proc/net/route") sync_route_file();
+        host_path = root() + "/board" + norm;
+        return true;
     }
     if (under("/proc") || under("/sys")) {
         if (for_write) {

@@ -74,6 +74,9 @@ class Tarkad:
         shutil.rmtree(self.root, ignore_errors=True)
         # The program runs from /tmp on the device: its working folder is <root>/tmp.
         os.makedirs(os.path.join(self.root, "tmp"))
+        # Files the device image carries (the DHCP client's script, ...).
+        shutil.copytree(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "device-files"),
+                        self.root, dirs_exist_ok=True)
         for device_path, content in (files or {}).items():
             self.write(device_path, content)
         self.board = dict({"video_replay": 1}, **(board or {}))

@@ -17,6 +17,7 @@
 #include "capture/pipeline.h"
 #include "capture/stream_loop.h"
 #include "capture/timer_monitor.h"
+#include "control/net_setup.h"
 #include "delivery/muxer_manager.h"
 #include "foundation/settings.h"
 #include "foundation/sysutil.h"
@@ -207,11 +208,12 @@ TEST_F(timer_test, five_second_and_two_minute_work) {
     std::vector<uint32_t> net_passes, res_init_passes, ping_passes;
     for (uint32_t n = 1; n <= 30; ++n) {
         standin_clear();
+        net_force_reapply();  // so that every network pass re-applies and shows
         const int res_before = t.res_inits;
         t.monitor.pass();
         for (const standin_call& c : standin_calls())
             if (c.name.rfind("g4_modem::", 0) == 0) modem.push_back(c.name);
-        if (!standin_calls("net_apply_all").empty()) net_passes.push_back(n);
+        if (!standin_calls("discover_reset").empty()) net_passes.push_back(n);
         if (!standin_calls("ping_status::start").empty()) ping_passes.push_back(n);
         for (int i = res_before; i < t.res_inits; ++i) res_init_passes.push_back(n);
     }

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "control/http_service.h"
+#include "control/route_check.h"
 #include "control/web_manager.h"
 #include "foundation/config_xml.h"
 #include "foundation/settings.h"
@@ -85,9 +86,10 @@ TEST_F(WebPages, WorkedValues)
 
 TEST_F(WebPages, GetWifiRestartsTheShortScanCycle)
 {
-    uint32_t before = route_check_reset_calls();
+    route_check_set_cycle(5);
+    ASSERT_EQ(route_check_cycle(), 5u);
     page("/get_wifi");
-    EXPECT_EQ(route_check_reset_calls(), before + 1);
+    EXPECT_EQ(route_check_cycle(), 0u);
 }
 
 TEST_F(WebPages, UploadProgressAsAFraction)

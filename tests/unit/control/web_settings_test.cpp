@@ -34,6 +34,9 @@ std::string call(handler h, const http_param_list& params)
 
 size_t recorded(const std::string& name) { return standin_calls(name).size(); }
 
+// WiFi started as a station or as an access point.
+size_t wifi_starts() { return recorded("wifi_client_connect") + recorded("hostapd_start"); }
+
 size_t board_commands(const std::string& line)
 {
     auto all = vboard::commands();
@@ -120,7 +123,7 @@ TEST_F(WebSettings, WithoutWifiOrModemTheirParametersAreIgnored)
     EXPECT_NE(g_settings.wifi_hostap_psk, "12345678");
     EXPECT_EQ(g_settings.g4_enable, 0u);
     EXPECT_EQ(g_settings.g4_apn, "");
-    EXPECT_EQ(recorded("route_check_start"), 0u);
+    EXPECT_EQ(wifi_starts(), 0u);
     EXPECT_EQ(board_commands("killall hostapd"), 0u);
 }
 
@@ -131,10 +134,10 @@ TEST_F(WebSettings, WifiChangeRestartsTheDaemonsThenTheRouteCheck)
     call(http_service::set_sys, {{"wifi_enable", "3"}});
     EXPECT_EQ(g_settings.wifi_enable, 1u);
     EXPECT_EQ(board_commands("killall hostapd"), 1u);
-    EXPECT_EQ(recorded("route_check_start"), 1u);
+    EXPECT_EQ(wifi_starts(), 1u);
     // The same value again is no change.
     call(http_service::set_sys, {{"wifi_enable", "1"}, {"wifi_hostap_channel", "162"}});
-    EXPECT_EQ(recorded("route_check_start"), 1u);
+    EXPECT_EQ(wifi_starts(), 1u);
 }
 
 TEST_F(WebSettings, InputRequestRebuildsThePipelineEvenWhenNothingIsAccepted)

@@ -136,6 +136,10 @@ struct netif {
 // board file and from simulated commands.
 bool find_netif(const std::string& name, netif& out);
 void set_netif(const netif& nif);
+// The route table, interfaces and DHCP clients back to the board file's (tests).
+void net_reset();
+// Interfaces with a running DHCP client, one entry per client.
+std::vector<std::string> dhcp_clients();
 
 // ---- kernel sockets -------------------------------------------------------------
 // Delivers one message (a receiver format report, a uevent, ...) to every open
