@@ -80,13 +80,15 @@ TEST(udp_sender, accounting_over_the_window) {
     EXPECT_EQ(s.measured_rate(), uint32_t(101 * 1316 / 249 * 8));
 }
 
-TEST(udp_sender, holds_the_limit_while_the_producer_pushes_faster) {
-    ASSERT_TRUE(g_isolated);
-    g_settings.udp_sock_buf_size = 1 << 20;
+namespace {
+
+// What a loopback receiver measures over 5 s while a producer keeps the
+// sender's queue full, in kbit/s.
+double measured_kbps(int bits_per_second) {
     udp_receiver rx;
     udp_sender s;
-    ASSERT_EQ(s.create_socket(nullptr, 0), 1);
-    s.set_bitrate(4000000);
+    if (s.create_socket(nullptr, 0) != 1) return -1;
+    s.set_bitrate(bits_per_second);
     s.start("127.0.0.1", rx.port, 1);
     std::atomic<bool> producing{true};
     std::thread producer([&] {
@@ -99,24 +101,36 @@ TEST(udp_sender, holds_the_limit_while_the_producer_pushes_faster) {
         }
     });
     uint8_t buf[2048];
-    ASSERT_GT(rx.receive(buf, sizeof buf), 0);
-    // Past the start-up burst of the first window.
-    const auto begin = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    const auto end = begin + std::chrono::seconds(5);
     uint64_t bytes = 0;
-    for (;;) {
-        int n = rx.receive(buf, sizeof buf);
-        auto now = std::chrono::steady_clock::now();
-        if (now >= end) break;
-        if (n > 0 && now >= begin) bytes += uint64_t(n);
+    if (rx.receive(buf, sizeof buf) > 0) {
+        // Past the start-up burst of the first window.
+        const auto begin = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        const auto end = begin + std::chrono::seconds(5);
+        for (;;) {
+            int n = rx.receive(buf, sizeof buf);
+            auto now = std::chrono::steady_clock::now();
+            if (now >= end) break;
+            if (n > 0 && now >= begin) bytes += uint64_t(n);
+        }
     }
     producing = false;
     producer.join();
     s.clear();
-    const double kbps = bytes * 8.0 / 5000.0;
-    std::printf("achieved %.0f kbit/s against a limit of 4080\n", kbps);
-    EXPECT_GT(kbps, 4080 * 0.9);
-    EXPECT_LT(kbps, 4080 * 1.1);
+    return bytes * 8.0 / 5000.0;
+}
+
+}  // namespace
+
+TEST(udp_sender, holds_the_limit_while_the_producer_pushes_faster) {
+    ASSERT_TRUE(g_isolated);
+    g_settings.udp_sock_buf_size = 1 << 20;
+    for (int bps : {4000000, 20000000}) {
+        const double limit = bps / 1000 + 80;
+        const double kbps = measured_kbps(bps);
+        std::printf("achieved %.0f kbit/s against a limit of %.0f\n", kbps, limit);
+        EXPECT_GT(kbps, limit * 0.9) << bps;
+        EXPECT_LT(kbps, limit * 1.1) << bps;
+    }
 }
 
 TEST(udp_sender, idle_thread_sleeps) {
