@@ -5,12 +5,16 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "foundation/settings.h"
+#include "mux_support.h"
 #include "netns.h"
+#include "tsmux_media.h"
 #include "tsmux/udp_sender.h"
 #include "udp_receiver.h"
 
@@ -195,4 +199,79 @@ TEST(udp_sender, socket_closed_after_the_thread_has_ended) {
         }
         close(fresh);
     }
+}
+
+namespace {
+
+// A capture file of the datagrams as raw IPv4 (127.0.0.1 to 127.0.0.1).
+void write_pcap(const std::string& path, const std::vector<std::vector<uint8_t>>& datagrams, int from_port,
+                int to_port) {
+    std::vector<uint8_t> f;
+    auto le32 = [&f](uint32_t v) {
+        for (int i = 0; i < 4; ++i) f.push_back(uint8_t(v >> (8 * i)));
+    };
+    le32(0xa1b2c3d4);
+    le32(2 | 4u << 16);  // version 2.4
+    le32(0);
+    le32(0);
+    le32(65535);
+    le32(101);  // raw IP
+    uint32_t t = 0;
+    for (const auto& d : datagrams) {
+        const uint32_t ip_len = uint32_t(28 + d.size());
+        le32(1000 + t / 1000);
+        le32(t % 1000 * 1000);
+        t += 1;
+        le32(ip_len);
+        le32(ip_len);
+        const uint8_t ip[20] = {0x45, 0,   uint8_t(ip_len >> 8), uint8_t(ip_len), 0,   0, 0x40, 0, 64, 17,
+                                0,    0,   127,                  0,               0,   1, 127,  0, 0,  1};
+        f.insert(f.end(), ip, ip + 20);
+        const uint32_t udp_len = uint32_t(8 + d.size());
+        const uint8_t udp[8] = {uint8_t(from_port >> 8), uint8_t(from_port), uint8_t(to_port >> 8), uint8_t(to_port),
+                                uint8_t(udp_len >> 8),   uint8_t(udp_len),   0,                     0};
+        f.insert(f.end(), udp, udp + 8);
+        f.insert(f.end(), d.begin(), d.end());
+    }
+    tsmuxtest::write_file(path, f);
+}
+
+int tshark_count(const std::string& args) {
+    std::string out;
+    deltest::run_command("tshark -n -r " + args + " -T fields -e frame.number 2>/dev/null", &out);
+    return static_cast<int>(std::count(out.begin(), out.end(), '\n'));
+}
+
+}  // namespace
+
+// The muxer's chunks sent through the sender and captured at the receiver:
+// tshark, told the port carries MPEG-TS, finds the program tables.
+TEST(udp_sender, tshark_finds_pat_and_pmt_on_the_port) {
+    ASSERT_TRUE(g_isolated);
+    g_settings.udp_sock_buf_size = 1 << 20;
+    const auto& m = tsmuxtest::make_media(false, tsmuxtest::audio_kind::aac, 2);
+    const tsmuxtest::mux_result muxed = tsmuxtest::mux_all(m, tsmuxtest::params_for(m));
+    ASSERT_FALSE(muxed.chunks.empty());
+    ASSERT_LT(muxed.chunks.size(), udp_sender::queue_max);
+    udp_receiver rx;
+    udp_sender s;
+    ASSERT_EQ(s.create_socket(nullptr, 0), 1);
+    s.set_bitrate(20000000);
+    s.start("127.0.0.1", rx.port, 1);
+    for (const auto& c : muxed.chunks) s.push(c.data(), uint32_t(c.size()));
+    std::vector<std::vector<uint8_t>> got;
+    uint8_t buf[65536];
+    int from = 0;
+    while (got.size() < muxed.chunks.size()) {
+        const int n = rx.receive(buf, sizeof buf, &from);
+        ASSERT_GT(n, 0) << "after " << got.size() << " of " << muxed.chunks.size();
+        got.emplace_back(buf, buf + n);
+    }
+    s.clear();
+    EXPECT_EQ(got, muxed.chunks);
+    const std::string path = muxtest::work_dir() + "/sender.pcap";
+    write_pcap(path, got, from, rx.port);
+    const std::string as_ts = path + " -d udp.port==" + std::to_string(rx.port) + ",mp2t";
+    EXPECT_GT(tshark_count(as_ts + " -Y 'mpeg_pat && mp2t.pid == 0'"), 0);
+    EXPECT_GT(tshark_count(as_ts + " -Y 'mpeg_pmt && mp2t.pid == 0x42'"), 0);
 }
