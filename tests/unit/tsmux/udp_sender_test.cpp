@@ -5,7 +5,6 @@
 
 #include <arpa/inet.h>
 
-#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -236,10 +235,11 @@ void write_pcap(const std::string& path, const std::vector<std::vector<uint8_t>>
     tsmuxtest::write_file(path, f);
 }
 
-int tshark_count(const std::string& args) {
+// The first line of tshark's fields of the frames its filter keeps.
+std::string tshark_first(const std::string& args) {
     std::string out;
-    deltest::run_command("tshark -n -r " + args + " -T fields -e frame.number 2>/dev/null", &out);
-    return static_cast<int>(std::count(out.begin(), out.end(), '\n'));
+    deltest::run_command("tshark -n -r " + args + " 2>/dev/null | head -1", &out);
+    return out;
 }
 
 }  // namespace
@@ -272,6 +272,9 @@ TEST(udp_sender, tshark_finds_pat_and_pmt_on_the_port) {
     const std::string path = muxtest::work_dir() + "/sender.pcap";
     write_pcap(path, got, from, rx.port);
     const std::string as_ts = path + " -d udp.port==" + std::to_string(rx.port) + ",mp2t";
-    EXPECT_GT(tshark_count(as_ts + " -Y 'mpeg_pat && mp2t.pid == 0'"), 0);
-    EXPECT_GT(tshark_count(as_ts + " -Y 'mpeg_pmt && mp2t.pid == 0x42'"), 0);
+    // Program 1 on PMT PID 0x42, which lists 0x44 and 0x45.
+    EXPECT_EQ(tshark_first(as_ts + " -Y mpeg_pat -T fields -e mpeg_pat.prog_num -e mpeg_pat.prog_map_pid"),
+              "0x0001\t0x0042\n");
+    EXPECT_EQ(tshark_first(as_ts + " -Y mpeg_pmt -T fields -e mpeg_pmt.pg_num -e mpeg_pmt.stream.elementary_pid"),
+              "0x0001\t0x0044,0x0045\n");
 }
