@@ -5,7 +5,6 @@
 //   ts_muxer_bench [seconds] [video bit/s]   (default 60, 8000000)
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -119,26 +118,6 @@ result run_side(const tsbench::media& m, bool ours) {
     return r;
 }
 
-// Runs one side in a child process and reads its result back through a pipe.
-bool in_child(const tsbench::media& m, bool ours, result* out) {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        close(fds[0]);
-        result r = run_side(m, ours);
-        (void)!write(fds[1], &r, sizeof r);
-        _exit(0);
-    }
-    close(fds[1]);
-    ssize_t got = read(fds[0], out, sizeof *out);
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return got == static_cast<ssize_t>(sizeof *out) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,7 +128,8 @@ int main(int argc, char** argv) {
     std::printf("media: %.1f s, %zu frames, %d bit/s H.264 1280x720 + AAC 128 kbit/s\n", m.seconds, m.frames.size(),
                 rate);
     result ours, theirs;
-    if (!in_child(m, true, &ours) || !in_child(m, false, &theirs)) {
+    if (!tsbench::in_child([&] { return run_side(m, true); }, &ours) ||
+        !tsbench::in_child([&] { return run_side(m, false); }, &theirs)) {
         std::fprintf(stderr, "a child failed\n");
         return 1;
     }

@@ -7,7 +7,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -157,25 +156,6 @@ result run_side(const std::vector<burst>& bursts, int seconds, int limit_bps) {
     return r;
 }
 
-bool in_child(const std::vector<burst>& bursts, int seconds, int limit_bps, result* out) {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        close(fds[0]);
-        result r = run_side(bursts, seconds, limit_bps);
-        (void)!write(fds[1], &r, sizeof r);
-        _exit(0);
-    }
-    close(fds[1]);
-    ssize_t got = read(fds[0], out, sizeof *out);
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return got == static_cast<ssize_t>(sizeof *out) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -190,7 +170,7 @@ int main(int argc, char** argv) {
                 m.seconds, seconds);
     for (int limit : {0, 4000000, 20000000}) {
         result r;
-        if (!in_child(bursts, seconds, limit, &r)) {
+        if (!tsbench::in_child([&] { return run_side(bursts, seconds, limit); }, &r)) {
             std::fprintf(stderr, "a child failed\n");
             return 1;
         }
