@@ -6,11 +6,14 @@
 #include <arpa/inet.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "foundation/settings.h"
+#include "mux_support.h"
 #include "netns.h"
+#include "tsmux_media.h"
 #include "tsmux/udp_sender.h"
 #include "udp_receiver.h"
 
@@ -80,13 +83,15 @@ TEST(udp_sender, accounting_over_the_window) {
     EXPECT_EQ(s.measured_rate(), uint32_t(101 * 1316 / 249 * 8));
 }
 
-TEST(udp_sender, holds_the_limit_while_the_producer_pushes_faster) {
-    ASSERT_TRUE(g_isolated);
-    g_settings.udp_sock_buf_size = 1 << 20;
+namespace {
+
+// What a loopback receiver measures over 5 s while a producer keeps the
+// sender's queue full, in kbit/s.
+double measured_kbps(int bits_per_second) {
     udp_receiver rx;
     udp_sender s;
-    ASSERT_EQ(s.create_socket(nullptr, 0), 1);
-    s.set_bitrate(4000000);
+    if (s.create_socket(nullptr, 0) != 1) return -1;
+    s.set_bitrate(bits_per_second);
     s.start("127.0.0.1", rx.port, 1);
     std::atomic<bool> producing{true};
     std::thread producer([&] {
@@ -99,24 +104,36 @@ TEST(udp_sender, holds_the_limit_while_the_producer_pushes_faster) {
         }
     });
     uint8_t buf[2048];
-    ASSERT_GT(rx.receive(buf, sizeof buf), 0);
-    // Past the start-up burst of the first window.
-    const auto begin = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    const auto end = begin + std::chrono::seconds(5);
     uint64_t bytes = 0;
-    for (;;) {
-        int n = rx.receive(buf, sizeof buf);
-        auto now = std::chrono::steady_clock::now();
-        if (now >= end) break;
-        if (n > 0 && now >= begin) bytes += uint64_t(n);
+    if (rx.receive(buf, sizeof buf) > 0) {
+        // Past the start-up burst of the first window.
+        const auto begin = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        const auto end = begin + std::chrono::seconds(5);
+        for (;;) {
+            int n = rx.receive(buf, sizeof buf);
+            auto now = std::chrono::steady_clock::now();
+            if (now >= end) break;
+            if (n > 0 && now >= begin) bytes += uint64_t(n);
+        }
     }
     producing = false;
     producer.join();
     s.clear();
-    const double kbps = bytes * 8.0 / 5000.0;
-    std::printf("achieved %.0f kbit/s against a limit of 4080\n", kbps);
-    EXPECT_GT(kbps, 4080 * 0.9);
-    EXPECT_LT(kbps, 4080 * 1.1);
+    return bytes * 8.0 / 5000.0;
+}
+
+}  // namespace
+
+TEST(udp_sender, holds_the_limit_while_the_producer_pushes_faster) {
+    ASSERT_TRUE(g_isolated);
+    g_settings.udp_sock_buf_size = 1 << 20;
+    for (int bps : {4000000, 20000000}) {
+        const double limit = bps / 1000 + 80;
+        const double kbps = measured_kbps(bps);
+        std::printf("achieved %.0f kbit/s against a limit of %.0f\n", kbps, limit);
+        EXPECT_GT(kbps, limit * 0.9) << bps;
+        EXPECT_LT(kbps, limit * 1.1) << bps;
+    }
 }
 
 TEST(udp_sender, idle_thread_sleeps) {
@@ -181,4 +198,83 @@ TEST(udp_sender, socket_closed_after_the_thread_has_ended) {
         }
         close(fresh);
     }
+}
+
+namespace {
+
+// A capture file of the datagrams as raw IPv4 (127.0.0.1 to 127.0.0.1).
+void write_pcap(const std::string& path, const std::vector<std::vector<uint8_t>>& datagrams, int from_port,
+                int to_port) {
+    std::vector<uint8_t> f;
+    auto le32 = [&f](uint32_t v) {
+        for (int i = 0; i < 4; ++i) f.push_back(uint8_t(v >> (8 * i)));
+    };
+    le32(0xa1b2c3d4);
+    le32(2 | 4u << 16);  // version 2.4
+    le32(0);
+    le32(0);
+    le32(65535);
+    le32(101);  // raw IP
+    uint32_t t = 0;
+    for (const auto& d : datagrams) {
+        const uint32_t ip_len = uint32_t(28 + d.size());
+        le32(1000 + t / 1000);
+        le32(t % 1000 * 1000);
+        t += 1;
+        le32(ip_len);
+        le32(ip_len);
+        const uint8_t ip[20] = {0x45, 0,   uint8_t(ip_len >> 8), uint8_t(ip_len), 0,   0, 0x40, 0, 64, 17,
+                                0,    0,   127,                  0,               0,   1, 127,  0, 0,  1};
+        f.insert(f.end(), ip, ip + 20);
+        const uint32_t udp_len = uint32_t(8 + d.size());
+        const uint8_t udp[8] = {uint8_t(from_port >> 8), uint8_t(from_port), uint8_t(to_port >> 8), uint8_t(to_port),
+                                uint8_t(udp_len >> 8),   uint8_t(udp_len),   0,                     0};
+        f.insert(f.end(), udp, udp + 8);
+        f.insert(f.end(), d.begin(), d.end());
+    }
+    tsmuxtest::write_file(path, f);
+}
+
+// The first line of tshark's fields of the frames its filter keeps.
+std::string tshark_first(const std::string& args) {
+    std::string out;
+    deltest::run_command("tshark -n -r " + args + " 2>/dev/null | head -1", &out);
+    return out;
+}
+
+}  // namespace
+
+// The muxer's chunks sent through the sender and captured at the receiver:
+// tshark, told the port carries MPEG-TS, finds the program tables.
+TEST(udp_sender, tshark_finds_pat_and_pmt_on_the_port) {
+    ASSERT_TRUE(g_isolated);
+    g_settings.udp_sock_buf_size = 1 << 20;
+    const auto& m = tsmuxtest::make_media(false, tsmuxtest::audio_kind::aac, 2);
+    const tsmuxtest::mux_result muxed = tsmuxtest::mux_all(m, tsmuxtest::params_for(m));
+    ASSERT_FALSE(muxed.chunks.empty());
+    ASSERT_LT(muxed.chunks.size(), udp_sender::queue_max);
+    udp_receiver rx;
+    udp_sender s;
+    ASSERT_EQ(s.create_socket(nullptr, 0), 1);
+    s.set_bitrate(20000000);
+    s.start("127.0.0.1", rx.port, 1);
+    for (const auto& c : muxed.chunks) s.push(c.data(), uint32_t(c.size()));
+    std::vector<std::vector<uint8_t>> got;
+    uint8_t buf[65536];
+    int from = 0;
+    while (got.size() < muxed.chunks.size()) {
+        const int n = rx.receive(buf, sizeof buf, &from);
+        ASSERT_GT(n, 0) << "after " << got.size() << " of " << muxed.chunks.size();
+        got.emplace_back(buf, buf + n);
+    }
+    s.clear();
+    EXPECT_EQ(got, muxed.chunks);
+    const std::string path = muxtest::work_dir() + "/sender.pcap";
+    write_pcap(path, got, from, rx.port);
+    const std::string as_ts = path + " -d udp.port==" + std::to_string(rx.port) + ",mp2t";
+    // Program 1 on PMT PID 0x42, which lists 0x44 and 0x45.
+    EXPECT_EQ(tshark_first(as_ts + " -Y mpeg_pat -T fields -e mpeg_pat.prog_num -e mpeg_pat.prog_map_pid"),
+              "0x0001\t0x0042\n");
+    EXPECT_EQ(tshark_first(as_ts + " -Y mpeg_pmt -T fields -e mpeg_pmt.pg_num -e mpeg_pmt.stream.elementary_pid"),
+              "0x0001\t0x0044,0x0045\n");
 }
