@@ -215,6 +215,14 @@ class TsOverRtsp(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.app = start("rtsp_ts", "ts_over_rtsp:1\n", described=False)
+        # The TS track is described once tarkad's TS muxer has taken its first
+        # key frame: on a loaded machine that can come well after the board
+        # encoded it. The bound only catches a hang.
+        end = time.monotonic() + 60
+        while "m=" not in describe()[1]:
+            if time.monotonic() > end:
+                raise AssertionError("no media in stream 0's description after 60 s: %r" % (describe(),))
+            time.sleep(0.2)
 
     @classmethod
     def tearDownClass(cls):
