@@ -399,6 +399,14 @@ TEST_F(WebOracle, ManyTsClientsOneStalledOthersGetEveryByte)
     for (int k = 0; k < pieces; ++k) {
         for (size_t j = 0; j < piece_size; ++j)
             piece[j] = char((k * 7 + int(j)) & 0xff);
+        if (k == 0) {
+            // New clients start where a PAT is followed by a key frame: the
+            // first piece opens with one, then the pattern runs on.
+            const uint8_t pat[] = {0x47, 0x40, 0x00, 0x10};
+            const uint8_t key[] = {0x47, 0x40, 0x44, 0x30, 7, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0xE0};
+            piece.replace(0, sizeof pat, reinterpret_cast<const char*>(pat), sizeof pat);
+            piece.replace(188, sizeof key, reinterpret_cast<const char*>(key), sizeof key);
+        }
         expected += piece;
         // The readers keep up (they are never more than 20 pieces behind); the
         // stalled client does not read at all.

@@ -1,7 +1,7 @@
 // What the muxer slots declare about a group's audio follows what its encoders
-// opened: an HE-AAC request the AAC library serves as AAC-LC, the second
-// encoder of MP2/AC-3/Opus for the FLV-based outputs, rate 0 as 44100, and
-// G.711 at the path's own rate.
+// opened: HE-AAC where the AAC library has a tuning for it, the second
+// encoder of MP2/AC-3/Opus (HE-AAC) for the FLV-based outputs, rate 0 as
+// 44100, and G.711 at the path's own rate.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,11 +24,11 @@ struct row {
 TEST(AudioDeclaration, SlotsDeclareWhatTheEncodersOpened) {
     const row rows[] = {
         {"AAC-LC at 48000", audio_aac_lc, 48000, 0, 0, audio_aac_lc, 48000, audio_aac_lc, 48000, audio_aac_lc, 48000},
-        {"HE-AAC served as AAC-LC", audio_he_aac, 48000, 0, 0, audio_aac_lc, 48000, audio_aac_lc, 48000, audio_aac_lc,
+        {"HE-AAC at 48000", audio_he_aac, 48000, 0, 0, audio_he_aac, 48000, audio_he_aac, 48000, audio_he_aac,
          48000},
-        {"rate 0 from a configuration file", audio_he_aac, 0, 0, 0, audio_aac_lc, 44100, audio_aac_lc, 44100,
-         audio_aac_lc, 44100},
-        {"MP2: FLV gets the second encoder", audio_mp2, 48000, 0, 0, audio_mp2, 48000, audio_aac_lc, 48000, audio_mp2,
+        {"rate 0 from a configuration file", audio_he_aac, 0, 0, 0, audio_he_aac, 44100, audio_he_aac, 44100,
+         audio_he_aac, 44100},
+        {"MP2: FLV gets the second encoder", audio_mp2, 48000, 0, 0, audio_mp2, 48000, audio_he_aac, 48000, audio_mp2,
          48000},
         {"G.711 at the path's rate", audio_aac_lc, 0, 1, 0, audio_aac_lc, 44100, audio_aac_lc, 44100, audio_g711a,
          48000},
