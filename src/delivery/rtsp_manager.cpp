@@ -126,7 +126,8 @@ void rtsp_manager::refresh(int stream, fanout_snapshot& snap) {
     if (now == snap.version) return;
     std::vector<rtsp_client> clients;
     snap.version = rtsp_client_table::copy_versioned(stream, clients);
-    snap.targets.clear();
+    std::vector<fanout_target> before;
+    before.swap(snap.targets);
     snap.targets.reserve(clients.size());
     for (const rtsp_client& c : clients) {
         fanout_target t{c, shared_buffer_tcp()};
@@ -134,6 +135,9 @@ void rtsp_manager::refresh(int stream, fanout_snapshot& snap) {
             t.connection = service_.connection(c.connection_id);
             if (!t.connection) continue;  // already gone; its close is on the way
         }
+        // Both lists ascend by connection id.
+        for (const fanout_target& old : before)
+            if (old.client.connection_id == c.connection_id) t.awaits_picture = old.awaits_picture;
         snap.targets.push_back(std::move(t));
     }
 }
@@ -143,6 +147,11 @@ void rtsp_manager::send_to_clients(int stream, bool video, bool rtcp, const uint
     fanout_snapshot& snap = fanout_[stream >= 0 && stream < rtsp_client_table::streams ? stream : 0];
     boost::recursive_mutex::scoped_lock lock(snap.mutex);
     refresh(stream, snap);
+    // Pictures end with the RTP marker bit (H.264, H.265, JPEG). MPEG-TS
+    // over RTP (payload type 33) can be joined at any packet.
+    const bool picture_rtp = video && !rtcp && length >= 2 && (data[1] & 0x7F) != 33;
+    const bool picture_start = !picture_rtp || snap.at_picture_start;
+    if (picture_rtp) snap.at_picture_start = (data[1] & 0x80) != 0;
     if (snap.targets.empty()) return;
     // One buffer per interleave channel in use: clients on the same channel
     // share it, as the header differs only in its channel byte.
@@ -151,12 +160,16 @@ void rtsp_manager::send_to_clients(int stream, bool video, bool rtcp, const uint
         dizu::shared_buffer packet;
     };
     std::vector<framed> built;
-    for (const fanout_target& t : snap.targets) {
+    for (fanout_target& t : snap.targets) {
         const rtsp_client& c = t.client;
         const int rtp = video ? c.video_rtp : c.audio_rtp;
         const int rtcp_port = video ? c.video_rtcp : c.audio_rtcp;
         // A track the client did not set up gets nothing.
         if (rtp < 0) continue;
+        if (video && !rtcp && t.awaits_picture) {
+            if (!picture_start) continue;
+            t.awaits_picture = false;
+        }
         if (c.udp != 0) {
             const int port = rtcp ? rtcp_port : rtp;
             if (port < 0 || port > 0xFFFF) continue;

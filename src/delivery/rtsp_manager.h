@@ -45,13 +45,18 @@ public:
 private:
     // A stream's playing clients with their connections, kept until the
     // client table changes, so a packet costs no table copy or look-up.
+    // A client that starts playing while a picture is on its way gets video
+    // from the next picture on: the tail of one would reach its decoder as a
+    // picture with most of its slices missing.
     struct fanout_target {
         rtsp_client client;
         shared_buffer_tcp connection;  // null for UDP clients
+        bool awaits_picture = true;
     };
     struct fanout_snapshot {
         uint64_t version = ~uint64_t(0);
         std::vector<fanout_target> targets;
+        bool at_picture_start = true;  // the next video packet begins a picture
         boost::recursive_mutex mutex;
     };
     void refresh(int stream, fanout_snapshot& snap);

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "delivery/rtsp_client_table.h"
 #include "delivery/rtsp_manager.h"
@@ -123,6 +125,76 @@ TEST(RtspFanout, ClientsShareAPacketPerChannelAndFollowTableChanges) {
 
     rtsp_client_table::remove_all(a);
     rtsp_client_table::remove_all(c);
+    for (int fd : fds) ::close(fd);
+    server.stop();
+    testing::internal::GetCapturedStdout();
+}
+
+// A client that starts playing between two packets of one picture gets video
+// from the next picture on (the marker bit ends a picture); audio, and MPEG-TS
+// over RTP, reach it at once.
+TEST(RtspFanout, AClientJoiningMidPictureStartsAtTheNextPicture) {
+    ASSERT_TRUE(g_isolated);
+    g_settings.net_packet_drop_threshold = 5000;
+    rtsp_manager server;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(server.start(0, 0), 0);
+    accept_service* svc = server.service();
+    int fds[2];
+    for (int& fd : fds) {
+        fd = connect_to(svc->port());
+        ASSERT_GE(fd, 0);
+    }
+    for (int i = 0; i < 500 && svc->connection_ids().size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::set<uint32_t> ids = svc->connection_ids();
+    ASSERT_EQ(ids.size(), 2u);
+    const uint32_t a = *ids.begin(), b = *ids.rbegin();
+    const int stream = 6;
+    auto packet = [](int pt, bool marker, const std::string& body) {
+        return std::string{char(0x80), char((marker ? 0x80 : 0) | pt)} + body;
+    };
+    auto send = [&](bool video, const std::string& p) {
+        server.send_to_clients(stream, video, false, reinterpret_cast<const uint8_t*>(p.data()), int(p.size()));
+    };
+    struct step {
+        bool video;
+        std::string packet;
+        bool to_a, to_b;
+    };
+    const std::vector<step> h264 = {
+        {true, packet(96, false, "pic1-part1"), true, false},
+        // b starts here, in the middle of picture 1
+        {true, packet(96, false, "pic1-part2"), true, false},
+        {false, packet(97, true, "audio"), true, true},
+        {true, packet(96, true, "pic1-part3"), true, false},
+        {true, packet(96, false, "pic2-part1"), true, true},
+        {true, packet(96, true, "pic2-part2"), true, true},
+    };
+    const std::vector<step> ts = {
+        {true, packet(33, false, "ts-1"), true, false},
+        // b starts here
+        {true, packet(33, false, "ts-2"), true, true},
+        {true, packet(33, false, "ts-3"), true, true},
+    };
+    for (const auto* steps : {&h264, &ts}) {
+        SCOPED_TRACE(steps == &h264 ? "H.264" : "MPEG-TS");
+        rtsp_client_table::add(stream, interleaved(a, 0, 2));
+        std::string want_a, want_b;
+        for (size_t i = 0; i < steps->size(); ++i) {
+            const step& s = (*steps)[i];
+            if (i == 1) rtsp_client_table::add(stream, interleaved(b, 0, 2));
+            send(s.video, s.packet);
+            const std::string f = framed(s.video ? 0 : 2, s.packet);
+            if (s.to_a) want_a += f;
+            if (s.to_b) want_b += f;
+        }
+        EXPECT_EQ(read_n(fds[0], want_a.size()), want_a);
+        EXPECT_EQ(read_n(fds[1], want_b.size()), want_b);
+        EXPECT_TRUE(nothing_within(fds[1], 100));
+        rtsp_client_table::remove_all(a);
+        rtsp_client_table::remove_all(b);
+    }
     for (int fd : fds) ::close(fd);
     server.stop();
     testing::internal::GetCapturedStdout();
