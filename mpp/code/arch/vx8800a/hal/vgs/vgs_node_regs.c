@@ -19,8 +19,9 @@ VX_U32 GenSclCfg(VX_U32 u32InW, VX_U32 u32InH, VX_U32 u32InCW, VX_U32 u32InCH, V
                  VX_U32 u32OutCW, VX_U32 u32OutCH, VgsSclCfg *pstSclCfg, VX_U32 u32Mode)
 {
     const VX_EXPORT_FN *pSys = CMPI_GetModuleFuncById(VX_ID_SYS);
-    /* Both widths are taken as halves, for luma and chroma alike. */
-    VX_U32 u32HL = ((u32InW / 2u) << 20) / (u32OutW / 2u);
+    /* Both widths are taken as halves, for luma and chroma alike; a half
+     * width of 4096 or more no longer fits 32 bits once shifted. */
+    VX_U32 u32HL = (VX_U32)(((VX_U64)(u32InW / 2u) << 20) / (u32OutW / 2u));
     VX_U32 u32VL = (u32InH << 12) / u32OutH;
     VX_U32 u32VC = (u32InCH << 12) / u32OutCH;
     VX_U32 au32Inv[4];
@@ -28,7 +29,7 @@ VX_U32 GenSclCfg(VX_U32 u32InW, VX_U32 u32InH, VX_U32 u32InCW, VX_U32 u32InCH, V
 
     (void)u32InCW;
     (void)u32OutCW;
-    au32Inv[0] = ((u32OutW / 2u) << 20) / (u32InW / 2u);
+    au32Inv[0] = (VX_U32)(((VX_U64)(u32OutW / 2u) << 20) / (u32InW / 2u));
     au32Inv[1] = (u32OutH << 12) / u32InH;
     au32Inv[2] = au32Inv[0];
     au32Inv[3] = (u32OutCH << 12) / u32InCH;
