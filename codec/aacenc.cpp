@@ -122,9 +122,7 @@ int32_t AacEncOpen(AacPlusEncoder** handle, AacEncConfig* cfg) {
         bool ps = false;
         if (cfg->nChannelsIn == 2 && cfg->bitRate >= 10000 && cfg->bitRate <= 35999) {
             cfg->nChannelsOut = 1;
-            // Parametric stereo is not part of this encoder yet: format 2 codes
-            // as format 1 (a stereo core with SBR) where that has a row.
-            ps = false;
+            ps = sbrTuningAvailable(cfg->bitRate, 1, cfg->sampleRate);
         }
         if (!ps) {
             cfg->coderFormat = 1;

@@ -63,7 +63,7 @@ int SbrConfigFromTuning(SbrConfig* c, uint32_t bitRate, uint16_t channels, uint3
         c->envCompensation = 0;
         c->speechMode = 1;
     }
-    if (c->usePs) c->psMode = bitRate <= 20999 ? 0x20000 : 0;
+    if (c->usePs) c->psMode = (int32_t)PsChooseBandResolution(bitRate);
     return 1;
 }
 
@@ -147,8 +147,6 @@ int SbrEncOpen(SbrEncoder** out, const SbrConfig* cfg, int16_t* coreBandwidth, i
         return 1;
     };
     if (cfg->nChannels != 1 && cfg->nChannels != 2) return fail();
-    // Parametric stereo is not part of this encoder yet: a PS request cannot open.
-    if (cfg->usePs) return fail();
     e->masterTable = e->bandStore;
     e->bandTableHi = e->bandStore + kSbrMaxMasterBands + 1;
     e->bandTableLo = e->bandTableHi + kSbrMaxMasterBands + 1;
@@ -196,6 +194,23 @@ int SbrEncOpen(SbrEncoder** out, const SbrConfig* cfg, int16_t* coreBandwidth, i
         (int16_t)(sat32((int64_t)divInt32(e->bandTableLo[0] * e->sbrSampleRate, 64) + 1) >> 1);
     for (int c = 0; c < e->nChannels; ++c)
         if (OpenChannel(e, cfg, c, sharedSpectrum, sharedScratch)) return fail();
+    e->ps = nullptr;
+    e->synthesis = nullptr;
+    if (cfg->usePs) {
+        if (e->nChannels != 1) return fail();
+        SbrChannel* right = e->channel[1];
+        if (SbrInitAnalysisQmf(1, &right->qmf, e->qmfDelay)) return fail();
+        SbrInitExtractState(1, &right->extract, right->qmf.slots, right->qmf.channels, 576, 16, 2, e->energyStore,
+                            sharedSpectrum, sharedScratch);
+        if (SbrInitSynthesisQmf(&e->synthesisStore, kQmfSlots, e->synthesisDelay)) return fail();
+        if (PsCreateEncoder(&e->psStore, (uint32_t)cfg->psMode)) return fail();
+        for (int s = 0; s < kQmfSlots; ++s) {
+            e->synthReRows[s] = e->synthRe[s];
+            e->synthImRows[s] = e->synthIm[s];
+        }
+        e->ps = &e->psStore;
+        e->synthesis = &e->synthesisStore;
+    }
     e->payloadBytes = 0;
     *out = e;
     *coreBandwidth = e->crossoverFreq;
@@ -218,7 +233,7 @@ void SbrEncClose(SbrEncoder* e) {
     delete e;
 }
 
-int SbrEncFrame(SbrEncoder* e, const int16_t* samples, int16_t* /*coreOut*/, int stride, int16_t* byteCount,
+int SbrEncFrame(SbrEncoder* e, const int16_t* samples, int16_t* coreOut, int stride, int16_t* byteCount,
                 uint8_t* payload) {
     if (e == nullptr) return 0;
     SbrHeaderRepeat* r = &e->repeat;
@@ -234,7 +249,7 @@ int SbrEncFrame(SbrEncoder* e, const int16_t* samples, int16_t* /*coreOut*/, int
     AacEncBitBufReset(&p->payloadBuf, p->payloadBuf.base, p->payloadBuf.sizeBits / 8);
     AacEncBitBufWrite(&p->payloadBuf, 0, 4);
 
-    SbrEncodeFrameData(samples, stride, e);
+    SbrEncodeFrameData(samples, stride, e, coreOut);
 
     // Payload finish: whole bytes, extension type 13 (SBR data without CRC).
     p->fillBits = (int16_t)((8 - (p->headerBits + p->dataBits + 4) % 8) % 8);
@@ -244,12 +259,9 @@ int SbrEncFrame(SbrEncoder* e, const int16_t* samples, int16_t* /*coreOut*/, int
     first[0] = (uint8_t)((first[0] & 0x0F) | 0xD0);
 
     int bytes = AacEncBitBufGetCount(&p->payloadBuf) / 8;
-    if (bytes > kSbrPayloadBytes || p->payloadBuf.overflow) {
-        // An element that did not fit is dropped whole; the decoder then needs
-        // a header before it rebuilds the high band again.
-        bytes = 0;
-        r->headerCounter = 0;
-    }
+    // An element that did not fit is dropped whole (the encoder asked for a
+    // header in the next frame when it was written).
+    if (bytes > kSbrPayloadBytes || p->payloadBuf.overflow) bytes = 0;
     e->payloadBytes = (int16_t)bytes;
     if (payload != nullptr) {
         *byteCount = (int16_t)bytes;

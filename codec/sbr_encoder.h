@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "bitbuf.h"
+#include "ps_encoder.h"
 #include "sbr_delta.h"
 #include "sbr_env_data.h"
 #include "sbr_frame_gen.h"
@@ -134,6 +135,17 @@ struct SbrEncoder {
     int32_t quotaScratch[2 * 256];
     int32_t transientThresholds[2 * 64];
     int32_t transientCandidates[2 * 3 * kQmfSlots];
+    // Parametric stereo (null without): the right input's analysis runs in
+    // channel 1, the downmix goes to the core through the synthesis bank.
+    PsEncoder* ps;
+    SbrQmfBank* synthesis;
+    PsEncoder psStore;
+    SbrQmfBank synthesisStore;
+    int16_t synthesisDelay[kQmfSynthBands * 20];
+    int32_t synthRe[kQmfSlots][kQmfSynthBands];
+    int32_t synthIm[kQmfSlots][kQmfSynthBands];
+    int32_t* synthReRows[kQmfSlots];
+    int32_t* synthImRows[kQmfSlots];
 };
 
 // Fills every field but those the tuning step sets.
@@ -147,13 +159,14 @@ int SbrConfigFromTuning(SbrConfig* cfg, uint32_t bitRate, uint16_t channels, uin
 int SbrEncOpen(SbrEncoder** out, const SbrConfig* cfg, int16_t* coreBandwidth, int32_t* sharedSpectrum,
                int32_t* sharedScratch);
 // One frame of 2048 interleaved samples per channel; a null encoder does nothing.
-// payload (128 bytes) and byteCount may be null.
+// With PS coreOut receives the frame's 1024 mono core samples. payload (128
+// bytes) and byteCount may be null.
 int SbrEncFrame(SbrEncoder* enc, const int16_t* samples, int16_t* coreOut, int stride, int16_t* byteCount,
                 uint8_t* payload);
 void SbrEncClose(SbrEncoder* enc);
 
 // Frame encoding, between payload start and finish.
-void SbrEncodeFrameData(const int16_t* samples, int stride, SbrEncoder* enc);
+void SbrEncodeFrameData(const int16_t* samples, int stride, SbrEncoder* enc, int16_t* coreOut);
 void SbrInitExtractState(int channel, SbrExtractState* st, int columns, int rows, int startIndex,
                          int timeSlots, int timeStep, int32_t* energyStore, int32_t* sharedSpectrum,
                          int32_t* sharedScratch);

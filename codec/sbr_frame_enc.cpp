@@ -245,22 +245,59 @@ void StereoDecision(SbrEncoder* e, SbrChannel* L, SbrChannel* R, const SbrEnvLay
     e->header.coupling = 0;
 }
 
+// PS: the right input's analysis is folded into channel 0's slots and energies
+// as the mono downmix, whose lower 32 bands become the core's input.
+void DownmixToCore(SbrEncoder* e, int16_t* coreOut) {
+    SbrChannel* L = e->channel[0];
+    SbrChannel* R = e->channel[1];
+    SbrExtractState* x = &L->extract;
+    const PsFrameIo io{x->real,  x->imag, R->extract.real, R->extract.imag, x->energy + x->energyWriteOffset,
+                       e->synthReRows, e->synthImRows};
+    int16_t le = L->qmf.outExponent, re = R->qmf.outExponent, ee = 0;
+    PsEncodeFrame(e->ps, &io, &le, &re, &ee);
+    L->qmf.outExponent = le;
+    R->qmf.outExponent = re;
+    x->scale[1] = ee;
+    int16_t scratch[kQmfSlots * kQmfSynthBands];
+    SbrSynthesisQmf(e->synthReRows, e->synthImRows, le, coreOut != nullptr ? coreOut : scratch, e->synthesis);
+}
+
+// PS sends each payload one frame late: the first one goes out twice.
+void DelayPayload(SbrPayload* p) {
+    const int16_t h = p->headerBits, d = p->dataBits;
+    if (AacEncBitBufGetCount(&p->delayBuf) == 0) {
+        AacEncBitBufCopy(&p->payloadBuf, &p->delayBuf);
+    } else {
+        const AacEncBitBuffer t = p->payloadBuf;
+        p->payloadBuf = p->delayBuf;
+        p->delayBuf = t;
+        p->headerBits = p->delayedHeaderBits;
+        p->dataBits = p->delayedDataBits;
+    }
+    p->delayedHeaderBits = h;
+    p->delayedDataBits = d;
+}
+
 }  // namespace
 
-void SbrEncodeFrameData(const int16_t* samples, int stride, SbrEncoder* e) {
+void SbrEncodeFrameData(const int16_t* samples, int stride, SbrEncoder* e, int16_t* coreOut) {
     const int N = e->nChannels;
     const int hdr = e->repeat.headerActive;
     int16_t transient[2][2] = {{0, 0}, {0, 0}};
-    for (int c = 0; c < N; ++c) {
+    const int inputs = e->ps != nullptr ? 2 : N;
+    for (int c = 0; c < inputs; ++c) {
         SbrChannel* ch = e->channel[c];
         SbrExtractState* x = &ch->extract;
         SbrAnalysisQmf(samples + c, stride, x->real + x->slotWriteOffset, x->imag + x->slotWriteOffset, &ch->qmf);
     }
+    if (e->ps != nullptr) DownmixToCore(e, coreOut);
     for (int c = 0; c < N; ++c) {
         SbrChannel* ch = e->channel[c];
         SbrExtractState* x = &ch->extract;
-        SbrGetSlotEnergies(x->energy + x->energyWriteOffset, x->real, x->imag, kQmfBands, x->columns);
-        x->scale[1] = (int16_t)(2 * ch->qmf.outExponent - 1);
+        if (e->ps == nullptr) {
+            SbrGetSlotEnergies(x->energy + x->energyWriteOffset, x->real, x->imag, kQmfBands, x->columns);
+            x->scale[1] = (int16_t)(2 * ch->qmf.outExponent - 1);
+        }
         CalcSbrTonalityQuotas(&ch->tonality, x->real, x->imag, e->bandTableHi[e->numBandsHi], ch->qmf.outExponent);
         DetectSbrTransient(x->energy, x->scale, &ch->transient, transient[c], x->timeStep, ch->frameGen.midSlot);
         SplitSbrFrame(x->energy, x->scale, &ch->transient, e->bandTableHi, e->numBandsHi, x->timeStep, x->columns,
@@ -357,12 +394,25 @@ void SbrEncodeFrameData(const int16_t* samples, int stride, SbrEncoder* e) {
         CopyNoise(&e->channel[c]->envData, e->channel[c]->noiseLevels);
     }
     SbrPayloadBits bits{};
-    if (N == 2)
+    if (N == 2) {
         SbrWriteCpeExtension(&e->header, hdr, &L->envData, &R->envData, &bits, &e->payload.payloadBuf);
-    else
-        SbrWriteSceExtension(&e->header, hdr, &L->envData, nullptr, &bits, &e->payload.payloadBuf);
+    } else {
+        SbrExtensionBits psBits{nullptr, 0};
+        if (e->ps != nullptr) {
+            const int n = PsWriteData(e->ps, hdr);
+            AacEncBitBufFlush(&e->ps->payload);
+            if (n > 0) psBits = {e->ps->payloadMem, n};
+        }
+        SbrWriteSceExtension(&e->header, hdr, &L->envData, psBits.bytes != nullptr ? &psBits : nullptr, &bits,
+                             &e->payload.payloadBuf);
+        if (e->ps != nullptr) AacEncBitBufReset(&e->ps->payload, e->ps->payloadMem, kPsPayloadBytes);
+    }
     e->payload.headerBits = bits.headerBits;
     e->payload.dataBits = bits.dataBits;
+    // A payload that outgrew its buffer is dropped; the next one restarts the
+    // decoder with a header.
+    if (e->payload.payloadBuf.overflow) e->repeat.headerCounter = 0;
+    if (e->ps != nullptr) DelayPayload(&e->payload);
     for (int c = 0; c < N; ++c) {
         SbrExtractState* x = &e->channel[c]->extract;
         for (int i = 0; i < x->energyWriteOffset; ++i) {

@@ -29,7 +29,7 @@ RUN_A = ("g0_aenc_codec:6\n"  # MP2
          "g1_aenc_codec:7\n"  # AC-3: validation turns on G.711 over RTSP
          "g2_aenc_codec:10\n"  # Opus, at 48000
          "g3_aenc_codec:1\n")  # HE-AAC
-RUN_B = ("g0_aenc_codec:2\ng0_aenc_samplerate:32000\n"  # HE-AAC v2, coded as HE-AAC for now
+RUN_B = ("g0_aenc_codec:2\ng0_aenc_samplerate:32000\n"  # HE-AAC v2: at 32000 it falls back to HE-AAC
          "g1_rtsp_g711:1\n"  # A-law at 8000
          "g2_rtsp_g711:1\ng2_rtsp_g711_8k:0\ng2_rtsp_g711_mu:1\ng2_aenc_samplerate:0\n"
          "g3_rtsp_g711:1\ng3_rtsp_g711_mu:1\ng3_aenc_codec:4\n")  # mu-law at 8000; MP3

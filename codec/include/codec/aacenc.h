@@ -6,8 +6,9 @@
 //
 // Coder formats: 0 AAC-LC; 1 HE-AAC: an AAC-LC core at half the input rate
 // (32000, 44100 or 48000 Hz input) with SBR data in its fill elements, 2048
-// stereo pairs a call; 2 HE-AAC v2 (parametric stereo) is not built yet and
-// opens as format 1 where a stereo SBR tuning exists. Without SBR tuning for
+// stereo pairs a call; 2 HE-AAC v2: a mono core at half the input rate with SBR
+// and parametric-stereo data, 2048 stereo pairs a call (at 32000 Hz, or
+// outside 10000..35999 bit/s, it opens as format 1). Without SBR tuning for
 // the rate, bit rate and channels open falls back to format 0. Open writes the
 // format in force (and nChannelsOut) back into the caller's record.
 #pragma once

@@ -38,6 +38,8 @@ struct Decoded {
 };
 // ffmpeg with error detection set to explode.
 Decoded decode(const std::vector<uint8_t>& adts);
+// ffprobe's profile of the first audio stream ("LC", "HE-AAC", "HE-AACv2").
+std::string probeProfile(const std::vector<uint8_t>& adts);
 
 // Channel c of an interleaved buffer as doubles.
 std::vector<double> channel(const std::vector<int16_t>& pcm, int channels, int c);

@@ -82,10 +82,9 @@ TEST(AacEncInterface, CheckAndOpenRules) {
     AacEncClose(nullptr);
 }
 
-// Without the SBR encoder no tuning row exists: both SBR formats fall back to
-// AAC-LC by open's own rules, and the caller's record says so.
-// Open writes the format in force back; parametric stereo is not built yet, so
-// format 2 codes as format 1 wherever a stereo row exists.
+// Open writes the format in force back: format 2 keeps its mono core where a
+// mono row exists inside its bit-rate window, else it tries format 1; without
+// a row the format becomes AAC-LC.
 TEST(AacEncInterface, SbrFormatFallBacks) {
     struct Case {
         int format, rate, bitRate;
@@ -93,7 +92,7 @@ TEST(AacEncInterface, SbrFormatFallBacks) {
         uint8_t adtsByte2;  // core rate index and channels; 0: not opened
     };
     const Case cases[] = {
-        {1, 48000, 24000, 0, 1, 2, 0x58}, {2, 48000, 24000, 0, 1, 2, 0x58}, {2, 32000, 18000, 0, 1, 2, 0x60},
+        {1, 48000, 24000, 0, 1, 2, 0x58}, {2, 48000, 24000, 0, 2, 1, 0x58}, {2, 32000, 18000, 0, 1, 2, 0x60},
         {2, 48000, 40000, 0, 1, 2, 0x58}, {1, 22050, 64000, 0, 0, 2, 0x5C}, {2, 22050, 64000, 0, 0, 1, 0x5C},
         {1, 44100, 36000, 0, 1, 2, 0x5C}, {2, 44100, 11000, 1, 0, 2, 0},
     };

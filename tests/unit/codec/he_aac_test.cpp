@@ -24,28 +24,6 @@ AacEncConfig heConfig(int rate, int bitRate, int format = 1) {
     return c;
 }
 
-// ffprobe's profile of the first audio stream.
-std::string probeProfile(const std::vector<uint8_t>& adts) {
-    char path[] = "/tmp/heaacXXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) return "";
-    FILE* f = fdopen(fd, "wb");
-    std::fwrite(adts.data(), 1, adts.size(), f);
-    std::fclose(f);
-    const std::string cmd = std::string("ffprobe -v error -select_streams a:0 -show_entries stream=profile "
-                                        "-of default=nw=1:nk=1 ") +
-                            path;
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[128];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        pclose(p);
-    }
-    std::remove(path);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
-}
-
 TEST(HeAacOracle, DecodesAsHeAacAtTwiceTheCoreRate) {
     struct Case {
         int rate, bitRate;
