@@ -132,3 +132,47 @@ TEST(HeAacV2Oracle, HighBandRebuiltOnNoise) {
 }
 
 }  // namespace
+
+namespace {
+
+// The SBR and PS payload is part of the frame's budget: over 10 s the raw data
+// blocks spend the bit rate within one bit reservoir of the mono core, and the
+// same input gives the same stream.
+TEST(HeAacV2Oracle, PayloadStaysInsideTheBitBudget) {
+    for (int bitRate : {12000, 35000}) {
+        const Pcm pcm = makeSignal(Signal::Music, 48000, 10.0);
+        const Encoded e = encode(v2Config(48000, bitRate), pcm);
+        ASSERT_EQ(e.openResult, 0);
+        ASSERT_EQ(e.config.coderFormat, 2);
+        int64_t bits = 0;
+        for (int32_t len : e.frameLengths) bits += 8 * (int64_t)(len - 7);
+        const double budget = (double)bitRate * (double)e.frameLengths.size() * 2048 / 48000;
+        EXPECT_NEAR((double)bits, budget, 6144) << bitRate;
+        if (bitRate == 12000) {
+            const Encoded again = encode(v2Config(48000, bitRate), pcm);
+            EXPECT_EQ(again.stream, e.stream) << "deterministic";
+        }
+    }
+}
+
+// Sudden changes of level and image (silence, then a loud burst in one
+// channel, then both) decode without a message.
+TEST(HeAacV2Oracle, BurstAfterSilenceDecodesCleanly) {
+    Pcm pcm(2 * 48000 * 2, 0);
+    const Pcm noise = makeSignal(Signal::LoudNoise, 48000, 2.0);
+    for (size_t i = 48000; i < 72000; ++i) pcm[2 * i] = noise[2 * i];
+    for (size_t i = 72000; i < 96000; ++i) {
+        pcm[2 * i] = noise[2 * i];
+        pcm[2 * i + 1] = noise[2 * i + 1];
+    }
+    for (int bitRate : {12000, 28000}) {
+        const Encoded e = encode(v2Config(48000, bitRate), pcm);
+        ASSERT_EQ(e.failedFrames, 0);
+        const Decoded d = decode(e.stream);
+        EXPECT_EQ(d.exitCode, 0) << bitRate;
+        EXPECT_EQ(d.errors, "") << bitRate;
+        EXPECT_EQ(d.pcm.size(), e.frameLengths.size() * 2048 * 2) << bitRate;
+    }
+}
+
+}  // namespace

@@ -185,3 +185,112 @@ TEST(SbrEncoder, OversizedElementIsDroppedAndTheHeaderResent) {
 }
 
 }  // namespace
+
+namespace {
+
+SbrConfig PsConfig(uint32_t bitRate) {
+    SbrConfig c{};
+    SbrConfigDefaults(&c);
+    c.usePs = 1;
+    SbrConfigFromTuning(&c, bitRate, 1, 24000, 8, 24000);
+    return c;
+}
+
+// With PS the payload goes out one frame late: the first twice, and the
+// header frames 1, 12, 23 of 48 kHz input reach the stream in frames 2, 13, 24.
+TEST(SbrEncoder, ParametricStereoPayloadsAreOneFrameLate) {
+    for (uint32_t bitRate : {12000u, 22000u, 35000u}) {
+        const SbrConfig cfg = PsConfig(bitRate);
+        ASSERT_EQ(cfg.psMode, bitRate <= 20999 ? 0x20000 : 0);
+        const SbrRun a = Encode(cfg, 40, 9);
+        ASSERT_EQ(a.payloads.size(), 40u) << bitRate;
+        EXPECT_EQ(a.payloads[0], a.payloads[1]) << bitRate;
+        for (size_t f = 0; f < a.payloads.size(); ++f) {
+            const std::vector<uint8_t>& p = a.payloads[f];
+            ASSERT_GE(p.size(), 1u) << bitRate << " frame " << f;
+            EXPECT_LE(p.size(), (size_t)kSbrPayloadBytes);
+            EXPECT_EQ(p[0] >> 4, 0xD) << "extension type";
+            const size_t source = f == 0 ? 0 : f - 1;
+            EXPECT_EQ((p[0] >> 3) & 1, source % 11 == 0 ? 1 : 0) << bitRate << " frame " << f;
+        }
+        const SbrRun b = Encode(cfg, 40, 9);
+        EXPECT_EQ(a.payloads, b.payloads) << "deterministic";
+    }
+}
+
+// The core's mono input comes out of the downmix: a tone in both channels
+// reaches it clean at the core rate, at the level of one channel.
+TEST(SbrEncoder, ParametricStereoFeedsTheCoreTheDownmix) {
+    static int32_t spectrum[2048], scratch[4091];
+    const SbrConfig cfg = PsConfig(28000);
+    SbrEncoder* enc = nullptr;
+    int16_t bw = 0;
+    ASSERT_EQ(SbrEncOpen(&enc, &cfg, &bw, spectrum, scratch), 0);
+    std::vector<int16_t> pcm(2 * kSbrFrameSamples);
+    std::vector<double> core;
+    for (int f = 0; f < 6; ++f) {
+        for (int n = 0; n < kSbrFrameSamples; ++n) {
+            const double v = 10000 * std::sin(2 * M_PI * 1000.0 * (f * kSbrFrameSamples + n) / 48000);
+            pcm[2 * n] = pcm[2 * n + 1] = (int16_t)std::lround(v);
+        }
+        int16_t out[1024];
+        int16_t count = 0;
+        SbrEncFrame(enc, pcm.data(), out, 2, &count, nullptr);
+        core.insert(core.end(), out, out + 1024);
+    }
+    SbrEncClose(enc);
+    // Fit a 1000 Hz tone at 24000 Hz over the last four frames.
+    double c = 0, s = 0, e = 0;
+    const size_t from = 2048;
+    for (size_t n = from; n < core.size(); ++n) {
+        c += core[n] * std::cos(2 * M_PI * 1000.0 * n / 24000);
+        s += core[n] * std::sin(2 * M_PI * 1000.0 * n / 24000);
+        e += core[n] * core[n];
+    }
+    const double count = (double)(core.size() - from);
+    const double amp = 2 * std::hypot(c, s) / count;
+    const double toneShare = amp * amp / 2 / (e / count);
+    EXPECT_GT(toneShare, 0.999);
+    EXPECT_NEAR(20 * std::log10(amp / 10000), 0.0, 0.2);
+}
+
+// As without PS, an element that overruns its block is dropped; the drop
+// shows one frame late and the payload after it carries the header.
+TEST(SbrEncoder, ParametricStereoDropResendsTheHeader) {
+    static int32_t spectrum[2048], scratch[4091];
+    const SbrConfig cfg = PsConfig(35000);
+    SbrEncoder* enc = nullptr;
+    int16_t bw = 0;
+    ASSERT_EQ(SbrEncOpen(&enc, &cfg, &bw, spectrum, scratch), 0);
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(0.0, 6000.0);
+    std::vector<int16_t> pcm(2 * kSbrFrameSamples);
+    auto frame = [&](std::vector<uint8_t>* out) {
+        for (int16_t& v : pcm) v = (int16_t)std::lround(std::fmax(-32768, std::fmin(32767, noise(rng))));
+        uint8_t buf[kSbrPayloadBytes];
+        int16_t count = -1;
+        SbrEncFrame(enc, pcm.data(), nullptr, 2, &count, buf);
+        out->assign(buf, buf + count);
+    };
+    std::vector<uint8_t> p;
+    for (int f = 0; f < 4; ++f) frame(&p);
+    uint8_t* block = enc->payload.payloadBuf.base;
+    std::memset(block + 4, 0x5A, kSbrPayloadBytes - 4);
+    AacEncBitBufInit(&enc->payload.payloadBuf, block, 4);
+    frame(&p);
+    EXPECT_FALSE(p.empty()) << "the previous frame's payload";
+    for (int i = 8; i < kSbrPayloadBytes; ++i) ASSERT_EQ(block[i], 0x5A) << "written past the block at " << i;
+    frame(&p);
+    EXPECT_TRUE(p.empty()) << "an element that overran its block went out";
+    ASSERT_EQ(enc->payload.payloadBuf.base, block);
+    AacEncBitBufInit(&enc->payload.payloadBuf, block, kSbrPayloadBytes);
+    frame(&p);
+    ASSERT_FALSE(p.empty());
+    EXPECT_EQ((p[0] >> 3) & 1, 1) << "the payload after a drop carries the header";
+    frame(&p);
+    ASSERT_FALSE(p.empty());
+    EXPECT_EQ((p[0] >> 3) & 1, 0);
+    SbrEncClose(enc);
+}
+
+}  // namespace
