@@ -1,9 +1,11 @@
 // Speed of the fixed-point AAC encoder on a WAV file (16-bit stereo), beside
-// FFmpeg's native AAC encoder at the same bit rate on the same input. A speed
-// comparison only: FFmpeg's output is not looked at.
+// FFmpeg's native AAC encoder at the same rate and bit rate on the same input.
+// A speed comparison only: FFmpeg's output is not looked at. For the HE-AAC
+// formats the SBR encoder alone is timed on the same input too, for its share.
 //
-//   aacenc_bench [file.wav] [bit rate]   (default: 10 s of generated music-like
-//                                          48 kHz stereo, 128000 bit/s)
+//   aacenc_bench [file.wav|-] [bit rate] [format]   (default: 10 s of generated
+//       music-like 48 kHz stereo ("-"), 128000 bit/s, format 0 AAC-LC;
+//       1 HE-AAC, 2 HE-AAC v2)
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
@@ -21,6 +23,7 @@ extern "C" {
 #include <vector>
 
 #include "codec/aacenc.h"
+#include "sbr_encoder.h"
 
 namespace {
 
@@ -78,7 +81,7 @@ double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_cloc
 
 int main(int argc, char** argv) {
     Wav wav;
-    if (argc > 1) {
+    if (argc > 1 && std::strcmp(argv[1], "-") != 0) {
         if (!readWav(argv[1], &wav)) {
             std::fprintf(stderr, "%s: not a 16-bit stereo WAV file\n", argv[1]);
             return 1;
@@ -87,12 +90,11 @@ int main(int argc, char** argv) {
         wav = generate(48000, 10.0);
     }
     const int bitRate = argc > 2 ? std::atoi(argv[2]) : 128000;
-    const size_t frames = wav.pcm.size() / 2048;
-    const double audio = (double)frames * 1024 / wav.rate;
+    const int format = argc > 3 ? std::atoi(argv[3]) : 0;
 
     // Ours.
     AacEncConfig cfg;
-    AacEncDefaultConfig(&cfg, 0);
+    AacEncDefaultConfig(&cfg, format);
     cfg.sampleRate = wav.rate;
     cfg.bitRate = bitRate;
     AacPlusEncoder* h = nullptr;
@@ -100,17 +102,45 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "AacEncOpen failed for %d Hz, %d bit/s\n", wav.rate, bitRate);
         return 1;
     }
+    if (cfg.coderFormat != format) std::printf("format %d falls back to %d\n", format, cfg.coderFormat);
+    const size_t step = cfg.coderFormat == 0 ? 2048 : 4096;  // values a call
+    const size_t calls = wav.pcm.size() / step;
+    const size_t frames = calls * step / 2048;  // FFmpeg's frames of 1024 pairs
+    const double audio = (double)frames * 1024 / wav.rate;
     std::vector<uint8_t> out(kAacEncMinOutputBytes);
     size_t ourBytes = 0;
     auto t0 = std::chrono::steady_clock::now();
-    for (size_t f = 0; f < frames; ++f) {
+    for (size_t f = 0; f < calls; ++f) {
         int32_t len = 0;
-        AacEncEncodeFrame(h, wav.pcm.data() + 2048 * f, out.data(), &len);
+        AacEncEncodeFrame(h, wav.pcm.data() + step * f, out.data(), &len);
         ourBytes += (size_t)len;
     }
     auto t1 = std::chrono::steady_clock::now();
     AacEncClose(h);
     const double ours = seconds(t0, t1);
+
+    // The SBR (and PS) analysis alone, as the encoder opens it.
+    double sbr = 0;
+    if (cfg.coderFormat == 1 || cfg.coderFormat == 2) {
+        static int32_t spectrum[2048], scratch[4091];
+        aacenc::SbrConfig sc{};
+        aacenc::SbrConfigDefaults(&sc);
+        sc.usePs = cfg.coderFormat == 2 ? 1 : 0;
+        aacenc::SbrConfigFromTuning(&sc, (uint32_t)bitRate, (uint16_t)cfg.nChannelsOut, (uint32_t)wav.rate / 2, 8,
+                                    24000);
+        aacenc::SbrEncoder* enc = nullptr;
+        int16_t bw = 0;
+        if (aacenc::SbrEncOpen(&enc, &sc, &bw, spectrum, scratch) == 0) {
+            std::vector<int16_t> core(1024);
+            uint8_t payload[aacenc::kSbrPayloadBytes];
+            int16_t count = 0;
+            auto s0 = std::chrono::steady_clock::now();
+            for (size_t f = 0; f < calls; ++f)
+                aacenc::SbrEncFrame(enc, wav.pcm.data() + step * f, core.data(), 2, &count, payload);
+            sbr = seconds(s0, std::chrono::steady_clock::now());
+            aacenc::SbrEncClose(enc);
+        }
+    }
 
     // FFmpeg's native encoder (float planar input, converted before timing).
     av_log_set_level(AV_LOG_ERROR);
@@ -158,9 +188,11 @@ int main(int argc, char** argv) {
     av_packet_free(&pkt);
     avcodec_free_context(&ctx);
 
+    static const char* const kNames[3] = {"AAC-LC", "HE-AAC", "HE-AAC v2"};
     std::printf("input: %.2f s, %d Hz stereo, %d bit/s\n", audio, wav.rate, bitRate);
-    std::printf("fixed-point AAC-LC: %8.3f s  %7.1f x realtime  %.1f kbit/s\n", ours, audio / ours,
-                ourBytes * 8 / audio / 1000);
+    std::printf("fixed-point %-9s %8.3f s  %7.1f x realtime  %.1f kbit/s\n", kNames[cfg.coderFormat], ours,
+                audio / ours, ourBytes * 8 / audio / 1000);
+    if (sbr > 0) std::printf("  SbrEncFrame alone: %8.3f s  (%.0f %% of the encoder's time)\n", sbr, 100 * sbr / ours);
     std::printf("FFmpeg native aac:  %8.3f s  %7.1f x realtime  %.1f kbit/s\n", theirs, audio / theirs,
                 theirBytes * 8 / audio / 1000);
     std::printf("speed ratio (ours / FFmpeg): %.2f\n", theirs / ours);
