@@ -11,6 +11,7 @@
 #include "raw_block.h"
 #include "sbr_tuning.h"
 #include "stereo_pre.h"
+#include "test_hooks.h"
 
 using namespace aacenc;
 
@@ -47,6 +48,10 @@ void closeAll(AacPlusEncoder* h) {
 }
 
 }  // namespace
+
+namespace aacenc {
+AacEncTestHooks g_aacEncTestHooks = {0, nullptr};
+}  // namespace aacenc
 
 int32_t AacEncGetVersion(char* buffer) {
     if (buffer == nullptr) return -1;
@@ -133,7 +138,7 @@ int32_t AacEncOpen(AacPlusEncoder** handle, AacEncConfig* cfg) {
         cfg->coderFormat = 0;
     AacEncConfig c = *cfg;
     // 3. Handle.
-    AacPlusEncoder* h = new (std::nothrow) AacPlusEncoder();
+    AacPlusEncoder* h = AacEncAllocate<AacPlusEncoder>();
     if (h == nullptr) {
         std::puts("AACENC_MALLOC hAacPlusEnc error");
         return -1;
@@ -147,6 +152,7 @@ int32_t AacEncOpen(AacPlusEncoder** handle, AacEncConfig* cfg) {
         SbrConfigDefaults(&sbr);
         sbr.usePs = c.coderFormat == 2 ? 1 : 0;
         SbrConfigFromTuning(&sbr, (uint32_t)c.bitRate, (uint16_t)c.nChannelsOut, (uint32_t)c.sampleRate, 8, 24000);
+        if (g_aacEncTestHooks.adjustSbrConfig != nullptr) g_aacEncTestHooks.adjustSbrConfig(&sbr);
         const int sbrResult = SbrEncOpen(&h->hEnvEnc, &sbr, &c.bandwidth, h->sharedSpectrum, h->sharedScratch);
         if (c.coderFormat == 2) {
             // Without its SBR encoder format 2 would code a core from stale scratch.
@@ -157,7 +163,7 @@ int32_t AacEncOpen(AacPlusEncoder** handle, AacEncConfig* cfg) {
             h->inputWriteOffset = 3214;
         } else {
             // Format 1 without SBR still codes a valid AAC-LC stream at the core rate.
-            h->hStereoDown2Sampler = new (std::nothrow) AacEncDownsampler();
+            h->hStereoDown2Sampler = AacEncAllocate<AacEncDownsampler>();
             if (h->hStereoDown2Sampler == nullptr) {
                 std::puts("AACENC_MALLOC hAacPlusEnc->hStereoDown2Sampler error");
                 closeAll(h);
@@ -168,7 +174,7 @@ int32_t AacEncOpen(AacPlusEncoder** handle, AacEncConfig* cfg) {
         }
     }
     // 5. Core record.
-    AacCoreEncoder* core = new (std::nothrow) AacCoreEncoder();
+    AacCoreEncoder* core = AacEncAllocate<AacCoreEncoder>();
     if (core == nullptr) {
         std::puts("AACENC_MALLOC hAacEnc error");
         closeAll(h);

@@ -7,6 +7,7 @@
 #include "fixpoint.h"
 #include "sbr_freq.h"
 #include "sbr_tuning.h"
+#include "test_hooks.h"
 
 namespace aacenc {
 
@@ -134,7 +135,7 @@ int OpenTables(SbrEncoder* e) {
 int SbrEncOpen(SbrEncoder** out, const SbrConfig* cfg, int16_t* coreBandwidth, int32_t* sharedSpectrum,
                int32_t* sharedScratch) {
     *out = nullptr;
-    SbrEncoder* e = new (std::nothrow) SbrEncoder;
+    SbrEncoder* e = AacEncAllocate<SbrEncoder>();
     if (e == nullptr) {
         std::puts("AACENC_MALLOC SBR hEnvEnc error");
         return -1;
