@@ -3,11 +3,12 @@ configuration file, all four inputs live, stream 0 of each group (streams 0,
 4, 8 and 12) pulled together over RTSP, HTTP-TS and HTTP-FLV. Each copy names
 the codec, rate and channels the group's settings call for (MP2, AC-3 and Opus
 go to FLV as AAC from a second encoder; G.711 carries the right channel over
-RTSP), decodes without a message, carries its own group's tones and no other
+RTSP) and, for HE-AAC and HE-AAC v2, ffprobe's profile, decodes without a message, carries its own group's tones and no other
 group's, and lasts as long as its packet stamps span, less what the board
 dropped in the same window when tarkad fell behind (a loaded machine)."""
 
 import os
+import subprocess
 import sys
 import threading
 import unittest
@@ -30,7 +31,7 @@ RUN_A = ("g0_aenc_codec:6\n"  # MP2
          "g2_aenc_codec:10\n"  # Opus, at 48000
          "g3_aenc_codec:1\n")  # HE-AAC
 RUN_B = ("g0_aenc_codec:2\ng0_aenc_samplerate:32000\n"  # HE-AAC v2: at 32000 it falls back to HE-AAC
-         "g1_rtsp_g711:1\n"  # A-law at 8000
+         "g1_rtsp_g711:1\ng1_aenc_codec:2\n"  # A-law at 8000; HE-AAC v2 at 44100
          "g2_rtsp_g711:1\ng2_rtsp_g711_8k:0\ng2_rtsp_g711_mu:1\ng2_aenc_samplerate:0\n"
          "g3_rtsp_g711:1\ng3_rtsp_g711_mu:1\ng3_aenc_codec:4\n")  # mu-law at 8000; MP3
 
@@ -69,7 +70,14 @@ def fetch_case(root, group, output):
     return ["%s: the client exited %d: %s" % (name, code, err[-1500:])] if code != 0 else []
 
 
-def case_problems(root, group, output, want, side_db, board_dropped, he_aac=False):
+def aac_profile(path):
+    """ffprobe's profile of the first audio stream ("LC", "HE-AAC", "HE-AACv2")."""
+    r = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "stream=profile",
+                        "-of", "default=nw=1:nk=1", path], capture_output=True, text=True)
+    return r.stdout.strip()
+
+
+def case_problems(root, group, output, want, side_db, board_dropped, he_aac=False, profile=None):
     """What is wrong with the copy of one output's audio, [] when nothing."""
     codec, rate, channels = want
     name = case_name(group, output)
@@ -77,6 +85,8 @@ def case_problems(root, group, output, want, side_db, board_dropped, he_aac=Fals
     got = audio_check.probe(path)
     if got != want:
         return ["%s: %s, want %s" % (name, got, want)]
+    if profile and aac_profile(path) != profile:
+        return ["%s: profile %r, want %r" % (name, aac_profile(path), profile)]
     # G.711 carries the right channel alone.
     sides = (audio_check.GROUP_TONES[group][1],) * 2 if channels == 1 else None
     samples = HE_AAC_FRAME_SAMPLES if he_aac else FRAME_SAMPLES.get(codec)
@@ -111,6 +121,8 @@ class CodecRun:
     narrow = ()
     # Outputs coded as HE-AAC, whose frames hold 2048 samples.
     he_aac = ()
+    # ffprobe's profile of outputs that name one.
+    profiles = {}
 
     @classmethod
     def setUpClass(cls):
@@ -133,7 +145,7 @@ class CodecRun:
         self.assertEqual([p for k in keys for p in fetched.get(k, ["%s: no result" % (k,)])], [])
         found = in_threads(lambda k: case_problems(self.app.root, k[0], k[1], self.cases[k],
                                                    12 if k[0] in self.narrow else 20, window.audio_dropped(k[0]),
-                                                   k in self.he_aac),
+                                                   k in self.he_aac, self.profiles.get(k)),
                            keys)
         self.assertEqual(sorted(found), keys)
         self.assertEqual([p for k in keys for p in found[k]], [])
@@ -145,12 +157,16 @@ class RunA(CodecRun, unittest.TestCase):
     narrow = (3,)
     # FLV carries AAC from a second encoder at HE-AAC's settings.
     he_aac = ((0, "flv"), (1, "flv"), (2, "flv"), (3, "rtsp"), (3, "ts"), (3, "flv"))
+    profiles = {(3, "rtsp"): "HE-AAC", (3, "ts"): "HE-AAC"}
 
 
 class RunB(CodecRun, unittest.TestCase):
     config = RUN_B
     cases = CASES_B
-    he_aac = ((0, "rtsp"), (0, "ts"), (0, "flv"))
+    he_aac = ((0, "rtsp"), (0, "ts"), (0, "flv"), (1, "ts"), (1, "flv"))
+    # Parametric stereo keeps the sides at most 25 dB apart.
+    narrow = (1,)
+    profiles = {(0, "ts"): "HE-AAC", (1, "ts"): "HE-AACv2", (1, "flv"): "HE-AACv2"}
 
 
 if __name__ == "__main__":
