@@ -1,5 +1,7 @@
 #include "aac_oracle.h"
 
+#include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include <cmath>
@@ -178,6 +180,18 @@ std::string probeProfile(const std::vector<uint8_t>& adts) {
     std::remove(path);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
+}
+
+void expectSbrStream(const Encoded& e, int rate, const std::string& profile) {
+    const std::string what = std::to_string(rate) + " " + std::to_string(e.config.bitRate);
+    ASSERT_EQ(e.failedFrames, 0) << what;
+    const Decoded d = decode(e.stream);
+    EXPECT_EQ(d.exitCode, 0) << what;
+    EXPECT_EQ(d.errors, "") << what;
+    EXPECT_EQ(d.rate, rate) << what;
+    EXPECT_EQ(d.channels, 2) << what;
+    EXPECT_EQ(d.pcm.size(), e.frameLengths.size() * 2048 * 2) << what;
+    EXPECT_EQ(probeProfile(e.stream), profile) << what;
 }
 
 }  // namespace aactest

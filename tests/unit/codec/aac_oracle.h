@@ -40,6 +40,9 @@ struct Decoded {
 Decoded decode(const std::vector<uint8_t>& adts);
 // ffprobe's profile of the first audio stream ("LC", "HE-AAC", "HE-AACv2").
 std::string probeProfile(const std::vector<uint8_t>& adts);
+// An SBR stream as ffmpeg must see it: decoded cleanly, stereo at the input
+// `rate` with 2048 samples per frame from the first, with ffprobe's `profile`.
+void expectSbrStream(const Encoded& e, int rate, const std::string& profile);
 
 // Channel c of an interleaved buffer as doubles.
 std::vector<double> channel(const std::vector<int16_t>& pcm, int channels, int c);

@@ -37,14 +37,7 @@ TEST(HeAacOracle, DecodesAsHeAacAtTwiceTheCoreRate) {
         ASSERT_EQ(e.openResult, 0) << k.rate << " " << k.bitRate;
         EXPECT_EQ(e.config.coderFormat, 1);
         EXPECT_EQ(e.config.nChannelsOut, 2);
-        ASSERT_EQ(e.failedFrames, 0);
-        const Decoded d = decode(e.stream);
-        EXPECT_EQ(d.exitCode, 0) << k.rate << " " << k.bitRate;
-        EXPECT_EQ(d.errors, "") << k.rate << " " << k.bitRate;
-        EXPECT_EQ(d.rate, k.rate);
-        EXPECT_EQ(d.channels, 2);
-        EXPECT_EQ(d.pcm.size(), e.frameLengths.size() * 2048 * 2) << k.rate << " " << k.bitRate;
-        EXPECT_EQ(probeProfile(e.stream), "HE-AAC") << k.rate << " " << k.bitRate;
+        expectSbrStream(e, k.rate, "HE-AAC");
     }
 }
 

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "bit_reader.h"
 #include "sbr_tables.h"
 
 using namespace aacenc;
@@ -288,29 +289,7 @@ TEST(PsQuantiser, DecisionLevels) {
     for (const auto& c : icc) EXPECT_EQ(PsIccIndex(c.value), c.index) << c.value;
 }
 
-struct Reader {
-    const uint8_t* data;
-    int bits;
-    int pos = 0;
-    uint32_t read(int n) {
-        uint32_t v = 0;
-        for (int i = 0; i < n; ++i, ++pos) {
-            EXPECT_LT(pos, bits) << "read past the payload";
-            v = (v << 1) | ((data[pos >> 3] >> (7 - (pos & 7))) & 1u);
-        }
-        return v;
-    }
-    int huff(const uint32_t* code, const uint8_t* len, int entries, int lav) {
-        uint32_t v = 0;
-        for (int n = 1; n <= 20; ++n) {
-            v = (v << 1) | read(1);
-            for (int i = 0; i < entries; ++i)
-                if (len[i] == n && code[i] == v) return i - lav;
-        }
-        ADD_FAILURE() << "no codeword";
-        return 0;
-    }
-};
+using Reader = codectest::BitReader;
 
 struct Payload {
     bool header = false;
@@ -322,7 +301,7 @@ struct Payload {
 // Reads one PS payload as a decoder would, with `prev` the decoder's last values.
 Payload parse(PsEncoder* ps, int bits, Payload* state) {
     AacEncBitBufFlush(&ps->payload);
-    Reader r{ps->payloadMem, bits};
+    Reader r{ps->payloadMem, (size_t)bits};
     Payload p;
     EXPECT_EQ(r.read(2), 2u) << "extension id";
     p.header = r.read(1) != 0;
@@ -359,7 +338,7 @@ Payload parse(PsEncoder* ps, int bits, Payload* state) {
             }
         }
     }
-    EXPECT_EQ(r.pos, bits) << "bit count";
+    EXPECT_EQ(r.pos, (size_t)bits) << "bit count";
     p.iid = state->iid;
     p.icc = state->icc;
     return p;

@@ -20,6 +20,14 @@ SbrConfig Config(uint32_t bitRate, uint16_t channels, uint32_t coreRate) {
     return c;
 }
 
+SbrConfig PsConfig(uint32_t bitRate) {
+    SbrConfig c{};
+    SbrConfigDefaults(&c);
+    c.usePs = 1;
+    SbrConfigFromTuning(&c, bitRate, 1, 24000, 8, 24000);
+    return c;
+}
+
 TEST(SbrEncoderConfig, LowRatesSwitchToSpeechSettings) {
     struct Case {
         uint32_t bitRate;
@@ -143,58 +151,66 @@ TEST(SbrEncoder, OpenRefusesWhatItCannotCode) {
 
 namespace {
 
-// An element that does not fit is dropped whole (no bytes written past the
-// payload block) and the next payload carries a header, so the decoder can
-// pick the high band up again.
-TEST(SbrEncoder, OversizedElementIsDroppedAndTheHeaderResent) {
-    static int32_t spectrum[2048], scratch[4091];
-    SbrConfig cfg = Config(51000, 2, 24000);
-    SbrEncoder* enc = nullptr;
-    int16_t bw = 0;
-    ASSERT_EQ(SbrEncOpen(&enc, &cfg, &bw, spectrum, scratch), 0);
-    std::mt19937 rng(5);
-    std::normal_distribution<double> noise(0.0, 6000.0);
-    std::vector<int16_t> pcm(2 * kSbrFrameSamples);
-    auto frame = [&](std::vector<uint8_t>* out) {
+// Feeds an open encoder frames of loud noise; each call returns the payload.
+struct NoiseFeeder {
+    SbrEncoder* enc;
+    std::mt19937 rng{5};
+    std::normal_distribution<double> noise{0.0, 6000.0};
+    std::vector<int16_t> pcm = std::vector<int16_t>(2 * kSbrFrameSamples);
+    std::vector<uint8_t> next() {
         for (int16_t& v : pcm) v = (int16_t)std::lround(std::fmax(-32768, std::fmin(32767, noise(rng))));
         uint8_t buf[kSbrPayloadBytes];
         int16_t count = -1;
         SbrEncFrame(enc, pcm.data(), nullptr, 2, &count, buf);
-        out->assign(buf, buf + count);
+        return std::vector<uint8_t>(buf, buf + count);
+    }
+};
+
+// An element that does not fit is dropped whole (no bytes written past the
+// payload block) and the next payload carries a header, so the decoder can
+// pick the high band up again. With PS the drop shows one frame late.
+TEST(SbrEncoder, OversizedElementIsDroppedAndTheHeaderResent) {
+    struct Case {
+        SbrConfig cfg;
+        int late;
     };
-    std::vector<uint8_t> p;
-    for (int f = 0; f < 3; ++f) frame(&p);
-    ASSERT_FALSE(p.empty());
-    EXPECT_EQ((p[0] >> 3) & 1, 0);
-    // Squeeze the payload block to 4 bytes for one frame; the guard bytes
-    // after it must survive.
-    uint8_t* block = enc->payload.payloadBuf.base;
-    std::memset(block + 4, 0x5A, kSbrPayloadBytes - 4);
-    AacEncBitBufInit(&enc->payload.payloadBuf, block, 4);
-    frame(&p);
-    EXPECT_TRUE(p.empty()) << "an element that overran its block went out";
-    for (int i = 8; i < kSbrPayloadBytes; ++i) ASSERT_EQ(block[i], 0x5A) << "written past the block at " << i;
-    AacEncBitBufInit(&enc->payload.payloadBuf, block, kSbrPayloadBytes);
-    frame(&p);
-    ASSERT_FALSE(p.empty());
-    EXPECT_EQ(p[0] >> 4, 0xD);
-    EXPECT_EQ((p[0] >> 3) & 1, 1) << "the payload after a drop carries the header";
-    frame(&p);
-    EXPECT_EQ((p[0] >> 3) & 1, 0);
-    SbrEncClose(enc);
+    const Case cases[] = {{Config(51000, 2, 24000), 0}, {PsConfig(35000), 1}};
+    for (const Case& k : cases) {
+        static int32_t spectrum[2048], scratch[4091];
+        SbrEncoder* enc = nullptr;
+        int16_t bw = 0;
+        ASSERT_EQ(SbrEncOpen(&enc, &k.cfg, &bw, spectrum, scratch), 0);
+        NoiseFeeder feed{enc};
+        std::vector<uint8_t> p;
+        for (int f = 0; f < 3; ++f) p = feed.next();
+        ASSERT_FALSE(p.empty());
+        EXPECT_EQ((p[0] >> 3) & 1, 0);
+        // Squeeze the payload block to 4 bytes for one frame; the guard bytes
+        // after it must survive.
+        uint8_t* block = enc->payload.payloadBuf.base;
+        std::memset(block + 4, 0x5A, kSbrPayloadBytes - 4);
+        AacEncBitBufInit(&enc->payload.payloadBuf, block, 4);
+        for (int f = 0; f <= k.late; ++f) {
+            p = feed.next();
+            EXPECT_EQ(p.empty(), f == k.late) << k.late << " frame " << f << ": only the overrun element is dropped";
+        }
+        for (int i = 8; i < kSbrPayloadBytes; ++i) ASSERT_EQ(block[i], 0x5A) << "written past the block at " << i;
+        ASSERT_EQ(enc->payload.payloadBuf.base, block);
+        AacEncBitBufInit(&enc->payload.payloadBuf, block, kSbrPayloadBytes);
+        p = feed.next();
+        ASSERT_FALSE(p.empty());
+        EXPECT_EQ(p[0] >> 4, 0xD);
+        EXPECT_EQ((p[0] >> 3) & 1, 1) << k.late << ": the payload after a drop carries the header";
+        p = feed.next();
+        ASSERT_FALSE(p.empty());
+        EXPECT_EQ((p[0] >> 3) & 1, 0);
+        SbrEncClose(enc);
+    }
 }
 
 }  // namespace
 
 namespace {
-
-SbrConfig PsConfig(uint32_t bitRate) {
-    SbrConfig c{};
-    SbrConfigDefaults(&c);
-    c.usePs = 1;
-    SbrConfigFromTuning(&c, bitRate, 1, 24000, 8, 24000);
-    return c;
-}
 
 // With PS the payload goes out one frame late: the first twice, and the
 // header frames 1, 12, 23 of 48 kHz input reach the stream in frames 2, 13, 24.
@@ -252,45 +268,6 @@ TEST(SbrEncoder, ParametricStereoFeedsTheCoreTheDownmix) {
     const double toneShare = amp * amp / 2 / (e / count);
     EXPECT_GT(toneShare, 0.999);
     EXPECT_NEAR(20 * std::log10(amp / 10000), 0.0, 0.2);
-}
-
-// As without PS, an element that overruns its block is dropped; the drop
-// shows one frame late and the payload after it carries the header.
-TEST(SbrEncoder, ParametricStereoDropResendsTheHeader) {
-    static int32_t spectrum[2048], scratch[4091];
-    const SbrConfig cfg = PsConfig(35000);
-    SbrEncoder* enc = nullptr;
-    int16_t bw = 0;
-    ASSERT_EQ(SbrEncOpen(&enc, &cfg, &bw, spectrum, scratch), 0);
-    std::mt19937 rng(5);
-    std::normal_distribution<double> noise(0.0, 6000.0);
-    std::vector<int16_t> pcm(2 * kSbrFrameSamples);
-    auto frame = [&](std::vector<uint8_t>* out) {
-        for (int16_t& v : pcm) v = (int16_t)std::lround(std::fmax(-32768, std::fmin(32767, noise(rng))));
-        uint8_t buf[kSbrPayloadBytes];
-        int16_t count = -1;
-        SbrEncFrame(enc, pcm.data(), nullptr, 2, &count, buf);
-        out->assign(buf, buf + count);
-    };
-    std::vector<uint8_t> p;
-    for (int f = 0; f < 4; ++f) frame(&p);
-    uint8_t* block = enc->payload.payloadBuf.base;
-    std::memset(block + 4, 0x5A, kSbrPayloadBytes - 4);
-    AacEncBitBufInit(&enc->payload.payloadBuf, block, 4);
-    frame(&p);
-    EXPECT_FALSE(p.empty()) << "the previous frame's payload";
-    for (int i = 8; i < kSbrPayloadBytes; ++i) ASSERT_EQ(block[i], 0x5A) << "written past the block at " << i;
-    frame(&p);
-    EXPECT_TRUE(p.empty()) << "an element that overran its block went out";
-    ASSERT_EQ(enc->payload.payloadBuf.base, block);
-    AacEncBitBufInit(&enc->payload.payloadBuf, block, kSbrPayloadBytes);
-    frame(&p);
-    ASSERT_FALSE(p.empty());
-    EXPECT_EQ((p[0] >> 3) & 1, 1) << "the payload after a drop carries the header";
-    frame(&p);
-    ASSERT_FALSE(p.empty());
-    EXPECT_EQ((p[0] >> 3) & 1, 0);
-    SbrEncClose(enc);
 }
 
 }  // namespace

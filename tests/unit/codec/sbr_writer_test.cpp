@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "bit_reader.h"
 #include "bitbuf.h"
 #include "sbr_delta.h"
 #include "sbr_frame_gen.h"
@@ -20,29 +21,7 @@ using namespace aacenc;
 
 namespace {
 
-struct Reader {
-    const uint8_t* data;
-    size_t bits;
-    size_t pos = 0;
-    uint32_t read(int n) {
-        uint32_t v = 0;
-        for (int i = 0; i < n; ++i, ++pos) {
-            EXPECT_LT(pos, bits) << "read past the payload";
-            v = (v << 1) | ((data[pos >> 3] >> (7 - (pos & 7))) & 1u);
-        }
-        return v;
-    }
-    int huff(const uint32_t* code, const uint8_t* len, int entries, int lav) {
-        uint32_t v = 0;
-        for (int n = 1; n <= 24; ++n) {
-            v = (v << 1) | read(1);
-            for (int i = 0; i < entries; ++i)
-                if (len[i] == n && code[i] == v) return i - lav;
-        }
-        ADD_FAILURE() << "no codeword";
-        return 0;
-    }
-};
+using Reader = codectest::BitReader;
 
 int ceilLog2(int v) {
     int e = 0;
