@@ -192,6 +192,20 @@ TEST(PsParameters, EdgeCases) {
     }
 }
 
+TEST(PsDownmix, AntiPhaseChannelsCancel) {
+    // R = -L: the gain is capped, and what it scales is nothing.
+    PsRun r(0);
+    Frame f;
+    r.encode(2, 20000, [](int v) { return -v; }, &f);
+    int worst = 0;
+    for (int s = 0; s < kQmfSlots; ++s)
+        for (int k = 0; k < kQmfBands; ++k) {
+            worst = std::max(worst, std::abs((int)f.re[0][s][k]));
+            worst = std::max(worst, std::abs((int)f.re[1][s][k]));
+        }
+    EXPECT_LE(worst, 1);  // halving odd values before the sum
+}
+
 TEST(PsDownmix, KeepsThePowerOfBothChannels) {
     // Identical channels: gain 1, the downmix is the left channel (at a quarter
     // of its scale, exponent - 2), six slots late above the hybrid bands.
