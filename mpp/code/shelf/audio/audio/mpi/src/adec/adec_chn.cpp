@@ -376,14 +376,13 @@ VX_S32 MPI_ADEC_Init(VX_VOID) {
 }
 
 VX_S32 MPI_ADEC_Exit(VX_VOID) {
-    if (!g_inited) return 0;
+    // New creations are refused from here on; the mutexes stay for callers
+    // still on their way in.
+    if (!g_inited.exchange(false)) return 0;
     for (int c = 0; c < ADEC_MAX_CHN_NUM; ++c) MPI_ADEC_DestroyChn(c);
     MPI_SYS_BIND_UnRegisterSender(VX_ID_ADEC);
-    {
-        std::lock_guard<std::mutex> rl(decoders().mutex);
-        decoders().clear();
-    }
-    g_inited = false;
+    std::lock_guard<std::mutex> rl(decoders().mutex);
+    decoders().clear();
     return 0;
 }
 
