@@ -107,6 +107,9 @@ TEST_F(adec_test, channels_come_and_go_under_their_callers) {
 // The module stops while a caller still sends to, takes from and clears its
 // channel: the channel mutexes outlive the module, and creation is refused.
 TEST_F(adec_test, callers_survive_the_module_stopping) {
+    // The audio side's own start: binder and modules together.
+    MPI_ADEC_Exit();
+    MPI_SYS_BIND_Exit();
     ASSERT_EQ(MPI_AUDIO_Init(), 0);
     ADEC_CHN_ATTR_S a = adec_attr(PT_G711A, 4, 1);
     ASSERT_EQ(VX_MPI_ADEC_CreateChn(2, &a), 0);
@@ -132,7 +135,6 @@ TEST_F(adec_test, callers_survive_the_module_stopping) {
     EXPECT_EQ(u32(VX_MPI_ADEC_CreateChn(2, &a)), 0xA0188009u);
     EXPECT_EQ(u32(VX_MPI_ADEC_CreateChn(3, &a)), 0xA0188009u);
     EXPECT_EQ(threads_named("vx_Adec_"), 0);
-    ASSERT_EQ(MPI_SYS_BIND_Init(), 0);  // for the fixture's stop
 }
 
 }  // namespace
