@@ -2,6 +2,7 @@
 // what creation builds and reports to the board, and creations that fail at
 // every step leaving the channel free.
 #include "adec_fixture.h"
+#include "mpi_sys.h"
 
 namespace {
 
@@ -190,6 +191,37 @@ TEST_F(adec_test, create_after_exit_is_refused) {
     EXPECT_EQ(threads_named("vx_Adec_"), 0);
     ASSERT_EQ(MPI_ADEC_Init(), 0);
     EXPECT_EQ(VX_MPI_ADEC_CreateChn(0, &a), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The media loop's restart: the audio side stopped and started with a stream
+// channel decoding and a pack channel holding frames each time.
+TEST_F(adec_test, restart_cycles_leave_no_channel_behind) {
+    MPI_ADEC_Exit();
+    MPI_SYS_BIND_Exit();
+    std::vector<VX_U8> g711(84, 0x55);
+    g711[0] = 0;
+    g711[1] = 1;
+    g711[2] = 40;
+    g711[3] = 0;
+    for (int round = 0; round < 100; ++round) {
+        ASSERT_EQ(MPI_AUDIO_Init(), 0);
+        ADEC_CHN_ATTR_S s = adec_attr(PT_G711A, 8, 1), p = adec_attr(PT_LPCM, 4, 0);
+        ASSERT_EQ(VX_MPI_ADEC_CreateChn(0, &s), 0);
+        ASSERT_EQ(VX_MPI_ADEC_CreateChn(31, &p), 0);
+        AUDIO_STREAM_S pkt = adec_packet(g711.data(), 84);
+        ASSERT_EQ(VX_MPI_ADEC_SendStream(0, &pkt, 0), 0);
+        ASSERT_EQ(VX_MPI_ADEC_SendStream(31, &pkt, 0), 0);
+        AUDIO_FRAME_INFO_S info{};
+        ASSERT_EQ(VX_MPI_ADEC_GetFrame(31, &info, 0), 0);  // taken and never released
+        ASSERT_EQ(MPI_AUDIO_Exit(), 0);
+        EXPECT_EQ(threads_named("vx_Adec_"), 0);
+        EXPECT_FALSE(vboard::media::adec_channel_exists(0));
+        EXPECT_FALSE(vboard::media::adec_channel_exists(31));
+    }
 }
 
 }  // namespace

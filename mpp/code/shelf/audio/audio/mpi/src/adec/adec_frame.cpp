@@ -64,8 +64,8 @@ VX_S32 release_frame(VX_S32 c, const AUDIO_FRAME_INFO_S* info) {
     // Only a frame handed out and not yet back: anything else would put a node
     // on two lists, or index past them.
     frame_queue& q = *ch.queue;
-    if (info->u32Id >= q.nodes.size() || info->pstFrame != &q.nodes[info->u32Id].frame ||
-        q.nodes[info->u32Id].state != kTaken) {
+    if (info->u32Id >= q.nodes.size() || q.nodes[info->u32Id].state != kTaken ||
+        info->pstFrame != &q.nodes[info->u32Id].frame) {
         MPI_TRACE_FN("VX_MPI_ADEC_ReleaseFrame", "FrmInfo is invalid.\n");
         return err(AUDIO_ERR_ILLEGAL_PARAM);
     }
