@@ -214,4 +214,45 @@ TEST_F(adec_test, clearing_returns_waiting_frames_and_rebalances_the_semaphores)
     EXPECT_EQ(u32(got), 0xA018800Eu);
 }
 
+// A decoder that reports two channels: 8 bytes of channel 0, then 8 of channel 1.
+VX_S32 stereo_open(VX_VOID*, VX_VOID** inst) {
+    *inst = nullptr;
+    return 0;
+}
+VX_S32 stereo_decode(VX_VOID*, VX_U8** in, VX_S32* left, VX_U16* out, VX_U32* out_len, VX_U32* chns) {
+    memcpy(out, *in, 16);
+    *in += 16;
+    *left -= 16;
+    *out_len = 8;
+    *chns = 2;
+    return 0;
+}
+VX_S32 stereo_info(VX_VOID*, VX_VOID*) { return 0; }
+VX_S32 stereo_close(VX_VOID*) { return 0; }
+
+TEST_F(adec_test, stereo_frames_keep_their_channels_back_to_back) {
+    ADEC_DECODER_S e;
+    memset(&e, 0, sizeof e);
+    e.enType = 120;
+    e.pfnOpenDecoder = stereo_open;
+    e.pfnDecodeFrm = stereo_decode;
+    e.pfnGetFrmInfo = stereo_info;
+    e.pfnCloseDecoder = stereo_close;
+    VX_S32 h = -1;
+    ASSERT_EQ(VX_MPI_ADEC_RegisterDecoder(&h, &e), 0);
+    ADEC_CHN_ATTR_S a = adec_attr(120, 4, 0);
+    ASSERT_EQ(VX_MPI_ADEC_CreateChn(6, &a), 0);
+    VX_U8 data[16];
+    for (int i = 0; i < 16; ++i) data[i] = static_cast<VX_U8>(i);
+    AUDIO_STREAM_S pkt = adec_packet(data, 16);
+    ASSERT_EQ(VX_MPI_ADEC_SendStream(6, &pkt, 0), 0);
+    AUDIO_FRAME_INFO_S info{};
+    ASSERT_EQ(VX_MPI_ADEC_GetFrame(6, &info, 0), 0);
+    const AUDIO_FRAME_S& f = *info.pstFrame;
+    EXPECT_EQ(f.enSoundmode, AUDIO_SOUND_MODE_STEREO);
+    EXPECT_EQ(f.u32Len, 8u);
+    ASSERT_EQ(static_cast<VX_U8*>(f.pVirAddr[1]), static_cast<VX_U8*>(f.pVirAddr[0]) + 8);
+    EXPECT_EQ(memcmp(f.pVirAddr[1], data + 8, 8), 0);
+}
+
 }  // namespace
