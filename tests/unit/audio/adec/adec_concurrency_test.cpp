@@ -67,23 +67,39 @@ TEST_F(adec_race_test, a_channel_whose_slot_was_freed_is_still_destroyed) {
     EXPECT_EQ(VX_MPI_ADEC_CreateChn(4, &a), 0);
 }
 
-// Callers on channels 0 and 1 while the main thread creates and destroys them.
+std::atomic<int> g_received{0};
+VX_S32 count_frame(VX_S32, VX_S32, VX_U32, MPP_DATA_TYPE_E, VX_VOID* data) {
+    const auto* f = static_cast<const AUDIO_FRAME_S*>(data);
+    volatile VX_U8 first = *static_cast<const VX_U8*>(f->pVirAddr[0]);  // the samples are still there
+    (void)first;
+    ++g_received;
+    return 0;
+}
+
+// Callers on channels 0 and 1 while the main thread creates and destroys them;
+// channel 1's send thread also hands frames to a bound output.
 TEST_F(adec_test, channels_come_and_go_under_their_callers) {
+    MPP_BIND_RECEIVER_S r = {VX_ID_AO, 3, 20, count_frame, nullptr};
+    ASSERT_EQ(MPI_SYS_BIND_RegisterReceiver(&r), 0);
+    MPP_CHN_S src = {VX_ID_ADEC, 0, 1}, dst = {VX_ID_AO, 0, 0};
+    ASSERT_EQ(MPI_SYS_Bind(&src, &dst), 0);
     add_counting<12>(100);
     counting_entry<12>::codec.frame_len = 16;
     std::atomic<bool> stop{false};
     std::atomic<int> frames{0};
+    // Channel 0's caller takes its frames itself; channel 1's frames go to the
+    // output, while its caller clears the channel now and then.
     auto caller = [&](int c) {
         std::vector<VX_U8> data(40, 9);
-        while (!stop) {
+        for (unsigned n = 0; !stop; ++n) {
             AUDIO_STREAM_S s = adec_packet(data.data(), 40, 1);
-            VX_MPI_ADEC_SendStream(c, &s, c == 1 ? 1 : 0);
+            VX_MPI_ADEC_SendStream(c, &s, 0);
             AUDIO_FRAME_INFO_S info{};
-            while (VX_MPI_ADEC_GetFrame(c, &info, 0) == 0) {
+            while (c == 0 && VX_MPI_ADEC_GetFrame(c, &info, 0) == 0) {
                 ++frames;
                 VX_MPI_ADEC_ReleaseFrame(c, &info);
             }
-            if (c == 1) VX_MPI_ADEC_ClearChnBuf(c);
+            if (c == 1 && n % 8 == 7) VX_MPI_ADEC_ClearChnBuf(c);
             std::this_thread::yield();
         }
     };
@@ -92,14 +108,17 @@ TEST_F(adec_test, channels_come_and_go_under_their_callers) {
     for (int round = 0; round < 30; ++round) {
         ASSERT_EQ(VX_MPI_ADEC_CreateChn(0, &stream), 0);
         ASSERT_EQ(VX_MPI_ADEC_CreateChn(1, &pack), 0);
-        const int before = frames;
-        ASSERT_TRUE(wait_until([&] { return frames > before; }));
+        const int before = frames, sent = g_received;
+        ASSERT_TRUE(wait_until([&] { return frames > before && g_received > sent; }));
         ASSERT_EQ(VX_MPI_ADEC_DestroyChn(0), 0);
         ASSERT_EQ(VX_MPI_ADEC_DestroyChn(1), 0);
     }
     stop = true;
     t0.join();
     t1.join();
+    ASSERT_EQ(MPI_SYS_UnBind(&src, &dst), 0);
+    MPI_ADEC_Exit();
+    MPI_SYS_BIND_UnRegisterReceiver(VX_ID_AO);
     EXPECT_EQ(counting_entry<12>::codec.foreign, 0);
     EXPECT_EQ(counting_entry<12>::codec.opens, counting_entry<12>::codec.closes);
 }
