@@ -33,6 +33,8 @@ static_assert(sizeof(long long) == 8 && alignof(long long) == 8, "ARM EABI align
 #include "vx_comm_audio.h"
 #include "mpi_aenc.h"
 #include "mkp_aenc.h"
+#include "mpi_adec.h"
+#include "mkp_adec.h"
 
 // Voice-quality engine configuration and the run-time module descriptor.
 #include "vx_upvqe.h"

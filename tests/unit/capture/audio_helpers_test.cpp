@@ -131,7 +131,7 @@ TEST_F(audio_helpers, helper_call_sequences) {
         // decoder: payload type and the codec word (none for LPCM)
         {"ADPCM decoder", [] { return VX88XXX_COMM_AUDIO_StartAdec(1, 49); }, {"ADEC_CreateChn(1,49,0)"}},
         {"G.726 decoder", [] { return VX88XXX_COMM_AUDIO_StartAdec(1, 21); }, {"ADEC_CreateChn(1,21,7)"}},
-        {"LPCM decoder", [] { return VX88XXX_COMM_AUDIO_StartAdec(1, 23); }, {"ADEC_CreateChn(1,23)"}},
+        {"LPCM decoder", [] { return VX88XXX_COMM_AUDIO_StartAdec(1, 23); }, {"ADEC_CreateChn(1,23,0)"}},
         {"decoder stop", [] { return VX88XXX_COMM_AUDIO_StopAdec(1); }, {"ADEC_DestroyChn(1)"}},
     };
     for (const row& r : rows) {

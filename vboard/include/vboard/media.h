@@ -171,5 +171,13 @@ size_t ai_enabled_objects();
 // What Z27 answers for a channel from now on: a 520-byte dump request.
 void ai_set_dump_request(int dev, int chn, const void* rec);
 
+// ---- audio decoder "/dev/adec" -----------------------------------------------------
+// A decoder channel the library reported created (H1, not yet H2); its enType,
+// u32BufSize and enMode from H1, and the seven words of its last statistics
+// (H3); false when there are none.
+bool adec_channel_exists(int chn);
+bool adec_attr(int chn, std::vector<uint32_t>& words);
+bool adec_stat(int chn, std::vector<uint32_t>& words);
+
 }  // namespace media
 }  // namespace vboard

@@ -1,6 +1,7 @@
 // The media nodes of the board, registered through the device table.
 #include <memory>
 
+#include "adec_dev.h"
 #include "aenc_dev.h"
 #include "ai_dev.h"
 #include "mem_dev.h"
@@ -26,6 +27,7 @@ struct nodes {
     std::shared_ptr<rgn_node> rgn = std::make_shared<rgn_node>();
     std::shared_ptr<aenc_node> aenc = std::make_shared<aenc_node>();
     std::shared_ptr<ai_node> ai = std::make_shared<ai_node>();
+    std::shared_ptr<adec_node> adec = std::make_shared<adec_node>();
 };
 nodes& n() {
     static nodes* all = new nodes;  // outlives static destructors of callers
@@ -39,6 +41,7 @@ rgn_node& rgn() { return *n().rgn; }
 mmz_node& mmz() { return *n().mmz; }
 aenc_node& aenc() { return *n().aenc; }
 ai_node& ai() { return *n().ai; }
+adec_node& adec() { return *n().adec; }
 
 void audio_drop_next(int dev, int chn) { aenc().drop_next(dev, chn); }
 uint64_t aenc_dropped(int aenc_chn) { return aenc().dropped(aenc_chn); }
@@ -54,6 +57,9 @@ void audio_set_frame_pool(int dev, uint32_t pool) { aenc().set_frame_pool(dev, p
 void aenc_set_kernel_encode_type(int32_t type) { aenc().set_kernel_encode_type(type); }
 bool aenc_channel_exists(int chn) { return aenc().channel_exists(chn); }
 bool aenc_stat(int chn, std::vector<uint32_t>& words) { return aenc().channel_stat(chn, words); }
+bool adec_channel_exists(int chn) { return adec().channel_exists(chn); }
+bool adec_stat(int chn, std::vector<uint32_t>& words) { return adec().channel_stat(chn, words); }
+bool adec_attr(int chn, std::vector<uint32_t>& words) { return adec().channel_attr(chn, words); }
 
 void install() {
     register_device("/dev/sys", n().sys);
@@ -63,6 +69,7 @@ void install() {
     register_device("/dev/rgn", n().rgn);
     register_device("/dev/aenc", n().aenc);
     register_device("/dev/ai", n().ai);
+    register_device("/dev/adec", n().adec);
     install_video();
     install_gpio();
 }
@@ -71,6 +78,7 @@ void reset() {
     reset_video();
     n().aenc->reset_state();
     n().ai->reset_state();
+    n().adec->reset_state();
     n().rgn->reset_state();
     n().vb->reset_state();
     n().mmz->reset_state();

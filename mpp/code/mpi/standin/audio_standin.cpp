@@ -10,7 +10,6 @@
 
 namespace {
 bool g_ao_started = false;
-bool g_adec_started = false;
 }  // namespace
 
 extern "C" {
@@ -40,24 +39,6 @@ VX_S32 MPI_AO_Exit(VX_VOID) {
     if (!g_ao_started) return 0;
     MPI_SYS_BIND_UnRegisterReceiver(VX_ID_AO);
     g_ao_started = false;
-    return 0;
-}
-
-VX_S32 MPI_ADEC_Init(VX_VOID) {
-    if (g_adec_started) return 0;
-    MPP_BIND_SENDER_S snd = {VX_ID_ADEC, 1, 32, NULL};
-    if (MPI_SYS_BIND_RegisterSender(&snd) != 0) {
-        MPI_TRACE("ADEC Register Sender fail!\n");
-        return -1;
-    }
-    g_adec_started = true;
-    return 0;
-}
-
-VX_S32 MPI_ADEC_Exit(VX_VOID) {
-    if (!g_adec_started) return 0;
-    MPI_SYS_BIND_UnRegisterSender(VX_ID_ADEC);
-    g_adec_started = false;
     return 0;
 }
 

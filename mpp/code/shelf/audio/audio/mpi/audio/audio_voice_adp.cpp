@@ -3,6 +3,7 @@
 // core's own codes pass through.
 #include "audio_voice_adp.h"
 #include "mpi_aenc.h"
+#include "mpi_adec.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -396,5 +397,36 @@ extern "C" VX_VOID MPI_AENC_RegisterBuiltinEncoders(VX_VOID) {
         e.pfnCloseEncoder = b.close;
         VX_S32 handle = -1;
         if (VX_MPI_AENC_RegisterEncoder(&handle, &e) != 0) break;
+    }
+}
+
+extern "C" VX_VOID MPI_ADEC_RegisterBuiltinDecoders(VX_VOID) {
+    struct builtin {
+        VX_S32 type;
+        const char* name;
+        decltype(ADEC_DECODER_S::pfnOpenDecoder) open;
+        decltype(ADEC_DECODER_S::pfnDecodeFrm) decode;
+        decltype(ADEC_DECODER_S::pfnCloseDecoder) close;
+        decltype(ADEC_DECODER_S::pfnResetDecoder) reset;
+    };
+    static const builtin kBuiltins[] = {
+        {PT_LPCM, "Lpcm", OpenLPCMDecoder, DecodeLPCMFrm, CloseLPCMDecoder, nullptr},
+        {PT_G711A, "G711a", OpenG711ADecoder, DecodeG711AFrm, CloseG711ADecoder, ResetG711ADecoder},
+        {PT_G711U, "G711u", OpenG711UDecoder, DecodeG711UFrm, CloseG711UDecoder, ResetG711UDecoder},
+        {PT_ADPCMA, "Adpcm", OpenADPCMDecoder, DecodeADPCMFrm, CloseADPCMDecoder, ResetADPCMDecoder},
+        {PT_G726, "G726", OpenG726Decoder, DecodeG726Frm, CloseG726Decoder, ResetG726Decoder},
+    };
+    for (const builtin& b : kBuiltins) {
+        ADEC_DECODER_S d;
+        memset(&d, 0, sizeof d);
+        d.enType = b.type;
+        strncpy(d.aszName, b.name, sizeof d.aszName - 1);
+        d.pfnOpenDecoder = b.open;
+        d.pfnDecodeFrm = b.decode;
+        d.pfnGetFrmInfo = GetFrmInfo;
+        d.pfnCloseDecoder = b.close;
+        d.pfnResetDecoder = b.reset;
+        VX_S32 handle = -1;
+        if (VX_MPI_ADEC_RegisterDecoder(&handle, &d) != 0) break;
     }
 }
