@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "control/upload.h"
 #include "foundation/accept_service.h"
 #include "foundation/settings.h"
 #include "foundation/sysutil.h"
@@ -156,6 +157,16 @@ void web_manager::handle_upload(web_connection& rec)
         }
         if (check_credentials(rec, header) != auth_ok) {
             send_unauthorized(rec, false, true);
+            return;
+        }
+        // The whole body is held in memory until it is complete: refuse what
+        // cannot be kept, and an empty body that would never complete.
+        if (rec.content_length > k_upload_max_bytes) {
+            refuse_and_close(rec, 413);
+            return;
+        }
+        if (rec.content_length == 0) {
+            refuse_and_close(rec, 400);
             return;
         }
         rec.upload_authorized = true;

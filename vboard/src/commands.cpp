@@ -181,6 +181,7 @@ void install_defaults() {
     h["cp"] = sim_cp;
     h["ls"] = sim_ls;
     add_net_commands(h);
+    add_upload_commands(h);
     // Register writes of the pin set-up: recorded, nothing to change on the board.
     h["vxmm"] = [](const std::vector<std::string>&, const std::string&) { return ok(); };
 }
