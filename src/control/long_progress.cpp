@@ -138,7 +138,7 @@ void long_progress::start(const std::string& session_id, const std::string& targ
     std::lock_guard<std::mutex> l(s().writer_mutex);
     if (s().writer) {
         // An ended writer is joined before it is replaced.
-        if (!s().writer->try_join_for(boost::chrono::milliseconds(10))) {
+        if (s().writer->joinable() && !s().writer->try_join_for(boost::chrono::milliseconds(10))) {
             std::printf("upload %s refused: the previous file is still being written\n", session_id.c_str());
             set_progress(session_id, -1);
             return;
