@@ -146,7 +146,12 @@ void long_progress::start(const std::string& session_id, const std::string& targ
         s().writer.reset();
     }
     job j{session_id, target, data};
-    s().writer = boost::make_shared<boost::thread>([j] { write_file(j); });
+    // The thread object keeps its function until it is joined: drop the bytes
+    // as soon as they are written, not at the next upload.
+    s().writer = boost::make_shared<boost::thread>([j]() mutable {
+        write_file(j);
+        j = job();
+    });
 }
 
 void long_progress::write_file(const job& j)

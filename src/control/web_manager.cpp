@@ -170,6 +170,9 @@ void web_manager::handle_upload(web_connection& rec)
             return;
         }
         rec.upload_authorized = true;
+        // One allocation for the whole request: growing by doubling would hold
+        // the old and the new block at once.
+        rec.receive_buffer.reserve(size_t(rec.header_length) + rec.content_length);
     }
     rec.on_upload();
 }
