@@ -71,7 +71,8 @@ int main()
     web_manager server(&service);
 
     const std::string tail = "\r\n--XyZ--\r\n";
-    const std::string part = "--XyZ\r\nContent-Disposition: form-data; name=\"upgrade\"; filename=\"up_image.bin\"\r\n\r\n";
+    const std::string part =
+        "--XyZ\r\nContent-Disposition: form-data; name=\"upgrade\"; filename=\"up_image.bin\"\r\n\r\n";
     const size_t file_bytes = k_upload_max_bytes - part.size() - tail.size();
     const std::string head = "POST /upload?id=bench HTTP/1.1\r\nAuthorization: Basic YWRtaW46dHJlbGs=\r\n"
                              "Content-Length: " + std::to_string(k_upload_max_bytes) +

@@ -106,7 +106,8 @@ int plat_run(const char* const argv[], int wait, char* out, size_t len) {
         for (;;) {
             // Read to the end even when out is full, so the program never blocks.
             const bool room = have + 1 < len;
-            const ssize_t n = room ? ::read(pipefd[0], out + have, len - 1 - have) : ::read(pipefd[0], sink, sizeof sink);
+            const ssize_t n =
+                room ? ::read(pipefd[0], out + have, len - 1 - have) : ::read(pipefd[0], sink, sizeof sink);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             if (room) have += static_cast<size_t>(n);

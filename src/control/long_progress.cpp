@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "capture/osd_bmp.h"
+#include "control/upload.h"
 #include "foundation/sysutil.h"
 #include "foundation/thread_registry.h"
 #include "platform/platform.h"
@@ -20,7 +21,6 @@
 namespace {
 
 const uint32_t k_piece = 10240;
-const int64_t k_max_logo_pixels = 480000;
 
 struct state {
     std::recursive_mutex progress_mutex;
@@ -69,7 +69,7 @@ bool convert_logo(const std::string& png)
         return false;
     }
     int32_t w = 0, h = 0;
-    if (bmp_read(nullptr, &w, &h, bmp.c_str()) != 0 || int64_t(w) * h > k_max_logo_pixels) {
+    if (bmp_read(nullptr, &w, &h, bmp.c_str()) != 0 || int64_t(w) * h > k_upload_max_logo_pixels) {
         std::printf("bmp %s not usable (%d x %d)\n", bmp.c_str(), int(w), int(h));
         return false;
     }

@@ -15,7 +15,6 @@ const char* const k_upload_reply_header = "HTTP/1.1 200 OK\r\nContent-Length: 10
 namespace {
 
 const size_t k_max_logo_bytes = 1536000;
-const int64_t k_max_logo_pixels = 480000;
 const char k_disposition[] = "Content-Disposition: form-data; name=\"upgrade\"; filename=";
 
 bool starts_with(const std::string& s, const char* head) { return s.compare(0, std::strlen(head), head) == 0; }
@@ -96,7 +95,8 @@ bool upload_target(const std::string& name, const uint8_t* data, size_t len, std
         target = "/tmp/uk.rar";
     else if (starts_with(name, "logo") && has(name, ".bmp", 4)) {
         int32_t w = 0, h = 0;
-        if (len > k_max_logo_bytes || !bmp_check_logo(data, len, &w, &h) || int64_t(w) * h > k_max_logo_pixels) {
+        if (len > k_max_logo_bytes || !bmp_check_logo(data, len, &w, &h) ||
+            int64_t(w) * h > k_upload_max_logo_pixels) {
             std::printf("logo %s refused\n", name.c_str());
             return false;
         }

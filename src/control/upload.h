@@ -11,6 +11,8 @@ struct web_connection;
 
 // Uploads announcing more are refused with 413 before any byte is kept.
 const uint32_t k_upload_max_bytes = 64u * 1024 * 1024;
+// A logo, as uploaded or as converted from PNG, has at most this many pixels.
+const int64_t k_upload_max_logo_pixels = 480000;
 // The reply: this header, then exactly this many "." bytes.
 const int32_t k_upload_reply_dots = 10240;
 extern const char* const k_upload_reply_header;

@@ -41,7 +41,8 @@ bool decode_png(const std::vector<uint8_t>& png, int& width, int& height, std::v
     AVPacket* pkt = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     bool done = false;
-    if (!png.empty() && ctx && pkt && frame && avcodec_open2(ctx, codec, nullptr) == 0 && av_new_packet(pkt, int(png.size())) == 0) {
+    if (!png.empty() && ctx && pkt && frame && avcodec_open2(ctx, codec, nullptr) == 0 &&
+        av_new_packet(pkt, int(png.size())) == 0) {
         memcpy(pkt->data, png.data(), png.size());
         if (avcodec_send_packet(ctx, pkt) == 0 && avcodec_receive_frame(ctx, frame) == 0 && frame->width > 0 &&
             frame->height > 0) {
