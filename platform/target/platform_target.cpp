@@ -9,6 +9,8 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <errno.h>
 #include <linux/netlink.h>
 #include <unistd.h>
 
@@ -68,6 +70,55 @@ int plat_map_path(const char* path, char* buf, size_t len) {
 int plat_system(const char* command) { return ::system(command); }
 FILE* plat_popen(const char* command, const char* mode) { return ::popen(command, mode); }
 int plat_pclose(FILE* f) { return ::pclose(f); }
+
+int plat_run(const char* const argv[], int wait, char* out, size_t len) {
+    if (out && len) out[0] = 0;
+    if (!argv || !argv[0]) {
+        errno = EINVAL;
+        return -1;
+    }
+    const bool collect = wait && out && len;
+    int pipefd[2] = {-1, -1};
+    if (collect && ::pipe2(pipefd, O_CLOEXEC) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        if (collect) {
+            ::close(pipefd[0]);
+            ::close(pipefd[1]);
+        }
+        return -1;
+    }
+    if (pid == 0) {
+        // Not waited for: a grandchild runs it, so no zombie is left behind.
+        if (!wait) {
+            const pid_t g = ::fork();
+            if (g != 0) ::_exit(g < 0 ? 127 : 0);
+        }
+        if (collect) ::dup2(pipefd[1], 1);  // the copy loses close-on-exec
+        ::execvp(argv[0], const_cast<char* const*>(argv));
+        ::_exit(127);
+    }
+    int status = 0;
+    if (collect) {
+        ::close(pipefd[1]);
+        size_t have = 0;
+        char sink[256];
+        for (;;) {
+            // Read to the end even when out is full, so the program never blocks.
+            const bool room = have + 1 < len;
+            const ssize_t n =
+                room ? ::read(pipefd[0], out + have, len - 1 - have) : ::read(pipefd[0], sink, sizeof sink);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            if (room) have += static_cast<size_t>(n);
+        }
+        out[have] = 0;
+        ::close(pipefd[0]);
+    }
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return wait ? status : 0;
+}
 
 time_t plat_time(time_t* t) { return ::time(t); }
 int plat_gettimeofday(struct timeval* tv) { return ::gettimeofday(tv, nullptr); }

@@ -14,6 +14,7 @@
 #include "foundation/sysutil.h"
 #include "foundation/thread_registry.h"
 #include "platform/platform.h"
+#include "control/long_progress.h"
 #include "standin/web_services.h"
 
 namespace {

@@ -38,4 +38,7 @@ struct web_connection {
     bool finish_request();
     // Multipart uploads, handed over per received buffer once the header is in.
     void on_upload();
+    // Picks the file out of the complete upload and starts its writer; false
+    // when the upload is refused.
+    bool save_upload();
 };

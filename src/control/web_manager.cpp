@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "control/upload.h"
 #include "foundation/accept_service.h"
 #include "foundation/settings.h"
 #include "foundation/sysutil.h"
@@ -158,7 +159,20 @@ void web_manager::handle_upload(web_connection& rec)
             send_unauthorized(rec, false, true);
             return;
         }
+        // The whole body is held in memory until it is complete: refuse what
+        // cannot be kept, and an empty body that would never complete.
+        if (rec.content_length > k_upload_max_bytes) {
+            refuse_and_close(rec, 413);
+            return;
+        }
+        if (rec.content_length == 0) {
+            refuse_and_close(rec, 400);
+            return;
+        }
         rec.upload_authorized = true;
+        // One allocation for the whole request: growing by doubling would hold
+        // the old and the new block at once.
+        rec.receive_buffer.reserve(size_t(rec.header_length) + rec.content_length);
     }
     rec.on_upload();
 }

@@ -1,5 +1,5 @@
 // Stand-ins for what the web server calls in subsystems that have not landed:
-// uploads and their progress, the RTSP client count, the
+// the RTSP client count, the
 // WiFi scan document and the route-check cycle, the ONVIF dispatchers. Each is
 // replaced by its owner. Until then each does the least that keeps the web
 // server honest and records what tests need to see.
@@ -8,16 +8,6 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
-
-// Upload progress by session id (0 for an unknown id).
-struct long_progress {
-    static int32_t get(const std::string& session_id);
-    // Stand-in only: lets tests give a session a progress.
-    static void set(const std::string& session_id, int32_t value);
-};
-
-// Stand-in only: calls of web_connection::on_upload so far.
-uint32_t upload_calls();
 
 // RTSP connections of the RTSP server (delivery/rtsp_manager.h).
 int rtsp_client_count();

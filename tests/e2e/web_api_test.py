@@ -161,14 +161,17 @@ class WebApi(unittest.TestCase):
         path = os.path.join(self.app.root, "logo1.bmp")
         with open(path, "wb") as f:
             f.write(b"BM" + b"\0" * 64)
-        before = self.app.count(r"^on_upload ")
         code, _ = curl("-F", "upgrade=@" + path, BASE + "/upload?id=5")
         self.assertEqual(code, 401)
-        time.sleep(0.3)
-        self.assertEqual(self.app.count(r"^on_upload "), before)
-        subprocess.run(["curl", "-sS", "--max-time", "2", "-u", "admin:trelk", "-F", "upgrade=@" + path,
-                        BASE + "/upload?id=6"], capture_output=True)
-        self.app.wait_for(r"^on_upload ", count=before + 1)
+        code, body = curl("-u", "admin:trelk", BASE + "/up_progress?id=5")
+        self.assertEqual((code, body), (200, b"0"))
+        self.assertFalse(os.path.exists(os.path.join(self.app.root, "tmp", "logo1.bmp")))
+        # With credentials the upload is taken; the 66-byte file is no 24-bit bitmap.
+        code, body = curl("-u", "admin:trelk", "-F", "upgrade=@" + path, BASE + "/upload?id=6")
+        self.assertEqual((code, body), (200, b"." * 10240))
+        # Refused before the last dot went out: no wait.
+        code, body = curl("-u", "admin:trelk", BASE + "/up_progress?id=6")
+        self.assertEqual((code, body), (200, b"-1"))
 
     def test_zz_reboot_replies_before_the_reboot(self):
         code, body = curl("-u", "admin:trelk", BASE + "/reboot")

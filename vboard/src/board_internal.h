@@ -43,6 +43,8 @@ void note_file_close(int fd);
 bool write_fault(int fd, size_t& len);
 // ifconfig, route, udhcpc and kill.
 void add_net_commands(std::map<std::string, command_handler>& handlers);
+// png2bmp, unrar, mv, chmod and sh of the upload jobs.
+void add_upload_commands(std::map<std::string, command_handler>& handlers);
 // Rewrites "<root>/board/proc/net/route" from the route table.
 void sync_route_file();
 // Drops what ifconfig changed: interfaces read the board file again.

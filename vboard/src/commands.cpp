@@ -181,6 +181,7 @@ void install_defaults() {
     h["cp"] = sim_cp;
     h["ls"] = sim_ls;
     add_net_commands(h);
+    add_upload_commands(h);
     // Register writes of the pin set-up: recorded, nothing to change on the board.
     h["vxmm"] = [](const std::vector<std::string>&, const std::string&) { return ok(); };
 }
@@ -252,9 +253,10 @@ bool process_running(const std::string& name) {
     return s().processes.count(name) != 0;
 }
 
-command_result run_command(const std::string& line) {
+namespace {
+
+command_result run_words(std::vector<std::string> argv, const std::string& line, bool drop_background) {
     command_handler h;
-    std::vector<std::string> argv = split_command(line);
     size_t limit = record_limit();
     {
         std::lock_guard<std::recursive_mutex> lk(s().mutex);
@@ -268,8 +270,20 @@ command_result run_command(const std::string& line) {
         }
     }
     if (!h) return fail(127, "");
-    if (!argv.empty() && argv.back() == "&") argv.pop_back();
+    if (drop_background && !argv.empty() && argv.back() == "&") argv.pop_back();
     return h(argv, line);
+}
+
+}  // namespace
+
+command_result run_command(const std::string& line) { return run_words(split_command(line), line, true); }
+
+command_result run_argv(const std::vector<std::string>& argv) {
+    std::string line;
+    for (const std::string& w : argv) line += (line.empty() ? "" : " ") + w;
+    // The words go to the handler as they are: a word holding blanks or quotes
+    // stays one word, as exec would pass it.
+    return run_words(argv, line, false);
 }
 
 }  // namespace vboard
@@ -308,6 +322,24 @@ FILE* plat_popen(const char* command, const char* mode) {
     std::lock_guard<std::recursive_mutex> lk(vboard::s().mutex);
     vboard::s().popen_status[f] = (r.exit_code & 0xff) << 8;
     return f;
+}
+
+int plat_run(const char* const argv[], int wait, char* out, size_t len) {
+    if (out && len) out[0] = 0;
+    if (!argv || !argv[0]) {
+        errno = EINVAL;
+        return -1;
+    }
+    std::vector<std::string> words;
+    for (size_t i = 0; argv[i]; ++i) words.push_back(argv[i]);
+    vboard::command_result r = vboard::run_argv(words);
+    if (!wait) return 0;
+    if (out && len) {
+        size_t n = std::min(r.output.size(), len - 1);
+        memcpy(out, r.output.data(), n);
+        out[n] = 0;
+    }
+    return (r.exit_code & 0xff) << 8;
 }
 
 int plat_pclose(FILE* f) {

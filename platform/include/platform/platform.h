@@ -58,6 +58,12 @@ int plat_map_path(const char* path, char* buf, size_t len);
 int plat_system(const char* command);
 FILE* plat_popen(const char* command, const char* mode);
 int plat_pclose(FILE* f);
+/* Runs argv[0] (searched on PATH when it has no '/') with the words of the
+ * null-terminated argv as they are: no shell, so no word is ever parsed again.
+ * wait != 0: waits and returns the status as system() does; when out is given,
+ * up to len - 1 bytes of the program's standard output land in it, NUL-ended.
+ * wait == 0: returns 0 once started, nothing collected. -1 when it cannot start. */
+int plat_run(const char* const argv[], int wait, char* out, size_t len);
 
 /* ---- clocks ---------------------------------------------------------------*/
 time_t plat_time(time_t* t);

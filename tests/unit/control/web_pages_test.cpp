@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "control/http_service.h"
+#include "control/long_progress.h"
 #include "control/route_check.h"
 #include "control/web_manager.h"
 #include "foundation/config_xml.h"
@@ -101,7 +102,7 @@ TEST_F(WebPages, UploadProgressAsAFraction)
     } rows[] = {{"none", 0, "0"}, {"s7", 7, "0.07"}, {"s50", 50, "0.50"}, {"s100", 100, "1"}, {"sneg", -1, "-1"}};
     for (const row& r : rows) {
         if (std::string(r.id) != "none")
-            long_progress::set(r.id, r.value);
+            long_progress::set_progress(r.id, r.value);
         std::string reply = page(std::string("/up_progress?id=") + r.id);
         EXPECT_EQ(body_of(reply), r.text) << r.id;
         EXPECT_NE(reply.find("Content-Type: text/html\r\n"), std::string::npos);

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "control/long_progress.h"
 #include "control/web_manager.h"
 #include "foundation/settings.h"
 #include "standin/web_services.h"
@@ -302,17 +303,21 @@ TEST_F(WebRequest, UploadsNeedCredentialsBeforeAnyByteIsTaken)
         return "POST /upload?id=7 HTTP/1.1\r\nHost: x\r\n" + extra + "Content-Length: " + std::to_string(body.size()) +
                "\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n\r\n" + body;
     };
-    uint32_t before = upload_calls();
     std::string reply = ask(upload(""), 600);
     EXPECT_EQ(mask_nonce(reply), "HTTP/1.1 401 UNAUTHORIZED\r\nServer: tarka\r\nWWW-Authenticate: Digest qop=\"auth\", "
                                  "realm=\"kivra\", nonce=\"N\"\r\nContent-Type: text/html\r\nContent-Length: 0\r\n"
                                  "Connection: close\r\n\r\n");
     EXPECT_TRUE(service.closed.count(600));
-    EXPECT_EQ(upload_calls(), before);
+    EXPECT_EQ(long_progress::get("7"), 0); // never reached the upload
 
-    ask(upload("Authorization: " + basic_authorization("admin:trelk") + "\r\n"), 602);
-    EXPECT_EQ(upload_calls(), before + 1);
+    // With credentials the upload is taken: the reply is the upload's, and the
+    // two-byte "logo" fails the logo check.
+    reply = ask(upload("Authorization: " + basic_authorization("admin:trelk") + "\r\n"), 602);
+    EXPECT_EQ(reply.substr(0, 15), "HTTP/1.1 200 OK");
+    EXPECT_EQ(reply.size() - reply.find("\r\n\r\n") - 4, 10240u);
+    EXPECT_EQ(long_progress::get("7"), -1);
     EXPECT_FALSE(service.closed.count(602));
+    EXPECT_FALSE(board_file_exists("/tmp/logo1.bmp"));
 }
 
 TEST_F(WebRequest, OnvifPathsAreOpenAndAnswerTheDeclaration)

@@ -1,6 +1,8 @@
 // Command seam: every line is recorded (file and in-process query), known
 // programs are simulated inside the board, unknown ones fail, nothing runs.
 #include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -147,3 +149,31 @@ TEST(SplitCommand, Words) {
 }
 
 }  // namespace
+
+TEST_F(Commands, RunPassesWordsUnparsedAndRecordsThemJoined) {
+    std::vector<std::string> seen;
+    vboard::register_command("wordcheck", [&](const std::vector<std::string>& argv, const std::string&) {
+        seen = argv;
+        return vboard::command_result{3, "0123456789"};
+    });
+    const char* argv[] = {"/tmp/wordcheck", "/tmp/logo$(reboot) \"x\".png", "a;b&", nullptr};
+    char out[8];
+    int status = plat_run(argv, 1, out, sizeof out);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_EQ(seen, (std::vector<std::string>{argv[0], argv[1], argv[2]}));
+    EXPECT_STREQ(out, "0123456");  // cut to the buffer, NUL-ended
+    const std::string line = "/tmp/wordcheck /tmp/logo$(reboot) \"x\".png a;b&";
+    EXPECT_EQ(vboard::commands(), (std::vector<std::string>{line}));
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{line}));
+
+    // Not waited for: started, nothing collected; unknown programs fail as with system().
+    strcpy(out, "old");
+    EXPECT_EQ(plat_run(argv, 0, out, sizeof out), 0);
+    EXPECT_STREQ(out, "");
+    const char* unknown[] = {"no_such_program", nullptr};
+    EXPECT_EQ(WEXITSTATUS(plat_run(unknown, 1, nullptr, 0)), 127);
+    const char* empty[] = {nullptr};
+    EXPECT_EQ(plat_run(empty, 1, nullptr, 0), -1);
+    EXPECT_EQ(vboard::commands().size(), 3u);
+}

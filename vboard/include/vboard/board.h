@@ -101,6 +101,9 @@ std::vector<std::string> commands();
 void clear_commands();
 std::string command_log_path();
 command_result run_command(const std::string& line);
+// plat_run's entry: recorded as the words joined by blanks, the handler gets
+// the words unchanged.
+command_result run_argv(const std::vector<std::string>& argv);
 
 // Simulated processes (started by command handlers, ended by "killall").
 void process_start(const std::string& name);
