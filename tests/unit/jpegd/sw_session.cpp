@@ -77,6 +77,9 @@ int sw_session::decode(const output& out)
         c->stOut.au32Stride[0] = out.luma_stride;
         c->stOut.au32Stride[1] = out.chroma_stride;
         c->stOut.bCallerMem = VX_TRUE;
+        c->stOut.au32PhyAddr[0] = out.luma_phys;
+        c->stOut.au32PhyAddr[1] = out.chroma_phys;
+        c->bHardAllowed = out.engine ? VX_TRUE : VX_FALSE;
     }
     return guarded(err_, [&] {
         cinfo.out_color_space = static_cast<J_COLOR_SPACE>(out.space);

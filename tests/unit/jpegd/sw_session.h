@@ -23,6 +23,8 @@ struct output {
     int space = jpegd::JCS_OUT_YUV420_SP;
     bool out420 = false;
     bool luma_sum = true;
+    bool engine = false;  // may the picture go to the engine
+    unsigned luma_phys = 0, chroma_phys = 0;
     unsigned luma_stride = 0, chroma_stride = 0;
     uint8_t* luma = nullptr;
     uint8_t* chroma = nullptr;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <string>
 
 #include "media_internal.h"
 
@@ -13,6 +14,7 @@ public:
     mmz_node() : media_node("/dev/mmz_userdev") {}
     void reset_state() override;
     size_t live();
+    void set_jpeg_zone(const std::string& zone);
 
 protected:
     int handle(device_file& f, unsigned long request, void* arg) override;
@@ -23,6 +25,8 @@ private:
         void* user = nullptr;
     };
     void unmap(buffer& b);
+    int jpeg_request(unsigned long request, void* arg);
+    std::string jpeg_zone_;
     std::map<uint32_t, buffer> buffers_;  // by physical address
 };
 

@@ -1,6 +1,8 @@
 // Shared by the decoder's routines, writers and sources.
 #pragma once
 
+#include <cstdio>
+
 #include "jpeg_hdec.h"
 
 namespace jpegd {
@@ -16,5 +18,8 @@ J_COLOR_SPACE choose_writer(j_decompress_ptr cinfo, JPEG_HDEC_CTX_S* ctx);
 // After an engine attempt took stream data: a stdio source seeks back to its
 // start (error 130 when it cannot), a memory source starts over.
 void rewind_source(j_decompress_ptr cinfo, JPEG_HDEC_CTX_S* ctx);
+
+// The file of a stdio source of ours; null for any other source.
+FILE* stdio_file(j_decompress_ptr cinfo);
 
 }  // namespace jpegd

@@ -160,6 +160,14 @@ void jpeg_mem_src(j_decompress_ptr cinfo, const unsigned char* data, unsigned lo
     }
 }
 
+FILE* stdio_file(j_decompress_ptr cinfo)
+{
+    if (cinfo->src == nullptr || cinfo->src->init_source != init_source) {
+        return nullptr;
+    }
+    return source_of(cinfo)->file;
+}
+
 void rewind_source(j_decompress_ptr cinfo, JPEG_HDEC_CTX_S* ctx)
 {
     if (!ctx->stStream.bStdio) {
