@@ -200,6 +200,32 @@ TEST_F(JpegAdapter, RefusalsLeaveTheObjectReady)
     EXPECT_EQ(info.u32Width, 32u);
 }
 
+// The library keeps Huffman tables from picture to picture; one without its
+// own must still decode with the standard tables, not the last picture's.
+TEST_F(JpegAdapter, PictureWithoutHuffmanTablesAfterOneWithItsOwn)
+{
+    spec optimised = picture_spec(64, 48, 2, 2);
+    optimised.optimize = true;
+    const std::vector<uint8_t> first = make(optimised);
+    const std::vector<uint8_t> bare = without_dht(make(picture_spec(64, 48, 2, 2)));
+    std::vector<uint8_t> buf(64 * 48 * 3 / 2);
+    JPEG_DEC_SURFACE_S surface{0x60000000, buf.data(), static_cast<VX_U32>(buf.size())};
+    JPEG_DEC_OUTINFO_S out{};
+    ASSERT_EQ(parse(first), 0);
+    ASSERT_EQ(VX_JPEG_Decode(h_, &surface, &out), 0);
+    ASSERT_EQ(parse(bare), 0);
+    ASSERT_EQ(VX_JPEG_Decode(h_, &surface, &out), 0);
+    const picture ref = reference(bare, false);
+    EXPECT_EQ(out.u64LumaSum, luma_total(ref));
+    bool same = true;
+    for (int y = 0; y < ref.height; ++y) {
+        for (int x = 0; x < ref.width; ++x) {
+            same = same && buf[y * 64 + x] == ref.at(y, x)[0];
+        }
+    }
+    EXPECT_TRUE(same);
+}
+
 TEST_F(JpegAdapter, CropNeedsAPositiveSize)
 {
     j_decompress_ptr cinfo = static_cast<j_decompress_ptr>(h_);

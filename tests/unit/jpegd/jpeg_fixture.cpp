@@ -115,11 +115,9 @@ std::vector<uint8_t> without_dht(const std::vector<uint8_t>& jpeg)
     return out;
 }
 
-std::vector<uint8_t> ffmpeg_mjpeg(int width, int height, const char* pix_fmt)
+namespace {
+std::vector<uint8_t> run_output(const std::string& cmd)
 {
-    const std::string cmd = "ffmpeg -nostdin -v error -f lavfi -i testsrc2=s=" + std::to_string(width) + "x" +
-                            std::to_string(height) + " -frames:v 1 -c:v mjpeg -pix_fmt " + pix_fmt +
-                            " -f mjpeg - 2>/dev/null";
     std::vector<uint8_t> out;
     FILE* p = popen(cmd.c_str(), "r");
     if (p == nullptr) {
@@ -132,6 +130,25 @@ std::vector<uint8_t> ffmpeg_mjpeg(int width, int height, const char* pix_fmt)
     }
     pclose(p);
     return out;
+}
+}  // namespace
+
+std::vector<uint8_t> ffmpeg_raw(const std::vector<uint8_t>& jpeg, const char* pix_fmt)
+{
+    const std::string path = temp_path("raw.jpg");
+    write_file(path, jpeg);
+    std::vector<uint8_t> out = run_output("ffmpeg -nostdin -v error -i " + path + " -f rawvideo -pix_fmt " +
+                                          pix_fmt + " - 2>/dev/null");
+    unlink(path.c_str());
+    return out;
+}
+
+std::vector<uint8_t> ffmpeg_mjpeg(int width, int height, const char* pix_fmt)
+{
+    const std::string cmd = "ffmpeg -nostdin -v error -f lavfi -i testsrc2=s=" + std::to_string(width) + "x" +
+                            std::to_string(height) + " -frames:v 1 -c:v mjpeg -pix_fmt " + pix_fmt +
+                            " -f mjpeg - 2>/dev/null";
+    return run_output(cmd);
 }
 
 picture reference(const std::vector<uint8_t>& jpeg, bool grey)
@@ -171,7 +188,9 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes)
     if (f == nullptr) {
         return;
     }
-    fwrite(bytes.data(), 1, bytes.size(), f);
+    if (!bytes.empty()) {
+        fwrite(bytes.data(), 1, bytes.size(), f);
+    }
     fclose(f);
 }
 

@@ -29,6 +29,9 @@ std::vector<uint8_t> without_dht(const std::vector<uint8_t>& jpeg);
 // One picture of ffmpeg's testsrc2 through its MJPEG encoder.
 std::vector<uint8_t> ffmpeg_mjpeg(int width, int height, const char* pix_fmt);
 
+// ffmpeg's decode of `jpeg` as raw planes in `pix_fmt`.
+std::vector<uint8_t> ffmpeg_raw(const std::vector<uint8_t>& jpeg, const char* pix_fmt);
+
 // The stock library's decode with default settings (islow, fancy upsampling).
 struct picture {
     int width = 0, height = 0, components = 0;

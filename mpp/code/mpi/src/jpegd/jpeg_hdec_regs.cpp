@@ -2,7 +2,6 @@
 // registers, then the entropy-coded data in chunks until the engine is done.
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 extern "C" {
 #include <jerror.h>
@@ -17,33 +16,6 @@ extern "C" {
 namespace {
 
 constexpr int kMaxQuantTable = 3;
-
-// The standard Huffman tables (luma, chroma), as the library's compressor
-// sets them by default; loaded for pictures that carry none of their own.
-struct std_tables {
-    JHUFF_TBL dc[2], ac[2];
-};
-
-const std_tables& standard_tables()
-{
-    static std_tables t;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        jpeg_compress_struct c{};
-        jpeg_error_mgr err{};
-        c.err = jpeg_std_error(&err);
-        jpeg_create_compress(&c);
-        c.in_color_space = JCS_RGB;
-        c.input_components = 3;
-        jpeg_set_defaults(&c);
-        for (int i = 0; i < 2; ++i) {
-            t.dc[i] = *c.dc_huff_tbl_ptrs[i];
-            t.ac[i] = *c.ac_huff_tbl_ptrs[i];
-        }
-        jpeg_destroy_compress(&c);
-    });
-    return t;
-}
 
 void put_byte(volatile VX_U32* regs, unsigned offset, VX_U8 value)
 {
@@ -108,13 +80,15 @@ VX_S32 load_huffman(j_decompress_ptr cinfo, volatile VX_U32* regs)
             return -1;  // one selector bit each
         }
     }
-    const std_tables& std = standard_tables();
+    const JHUFF_TBL* std_dc[NUM_HUFF_TBLS] = {};
+    const JHUFF_TBL* std_ac[NUM_HUFF_TBLS] = {};
+    jpegd::standard_tables(std_dc, std_ac);
     // A picture without DC table 0, or with a third one, gets the standard set.
-    const bool std_dc = cinfo->dc_huff_tbl_ptrs[0] == nullptr || cinfo->dc_huff_tbl_ptrs[2] != nullptr;
-    const bool std_ac = cinfo->ac_huff_tbl_ptrs[0] == nullptr || cinfo->ac_huff_tbl_ptrs[2] != nullptr;
+    const bool use_std_dc = cinfo->dc_huff_tbl_ptrs[0] == nullptr || cinfo->dc_huff_tbl_ptrs[2] != nullptr;
+    const bool use_std_ac = cinfo->ac_huff_tbl_ptrs[0] == nullptr || cinfo->ac_huff_tbl_ptrs[2] != nullptr;
     for (int t = 0; t < 2; ++t) {
-        const JHUFF_TBL* dc = std_dc ? &std.dc[t] : cinfo->dc_huff_tbl_ptrs[t];
-        const JHUFF_TBL* ac = std_ac ? &std.ac[t] : cinfo->ac_huff_tbl_ptrs[t];
+        const JHUFF_TBL* dc = use_std_dc ? std_dc[t] : cinfo->dc_huff_tbl_ptrs[t];
+        const JHUFF_TBL* ac = use_std_ac ? std_ac[t] : cinfo->ac_huff_tbl_ptrs[t];
         if (dc != nullptr) {
             if (symbols(*dc) > 12) {
                 return -1;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 extern "C" {
 #include <jerror.h>
@@ -16,8 +17,28 @@ extern "C" {
 namespace jpegd {
 namespace {
 
-// The library's "header read, ready to start" state.
+// The library's "header read, ready to start" and "nothing read" states.
 constexpr int kStateReady = 202;
+constexpr int kStateStart = 200;
+
+// The library keeps Huffman tables from one picture to the next, so a picture
+// without its own (motion JPEG leaves them out) would decode with the last
+// picture's. Every picture starts from the standard tables instead; the
+// tables are rewritten in place, so nothing piles up in the object's pool.
+void standard_huffman_tables(j_decompress_ptr cinfo)
+{
+    const JHUFF_TBL* std_dc[NUM_HUFF_TBLS] = {};
+    const JHUFF_TBL* std_ac[NUM_HUFF_TBLS] = {};
+    standard_tables(std_dc, std_ac);
+    for (int t = 0; t < NUM_HUFF_TBLS; ++t) {
+        if (cinfo->dc_huff_tbl_ptrs[t] != nullptr) {
+            *cinfo->dc_huff_tbl_ptrs[t] = *std_dc[t < 2 ? t : 0];
+        }
+        if (cinfo->ac_huff_tbl_ptrs[t] != nullptr) {
+            *cinfo->ac_huff_tbl_ptrs[t] = *std_ac[t < 2 ? t : 0];
+        }
+    }
+}
 
 const char* const kMessages[] = {
     "JPEG_HDEC_Init failure",
@@ -170,6 +191,31 @@ bool merged_upsampling(j_decompress_ptr cinfo)
 
 }  // namespace
 
+void standard_tables(const JHUFF_TBL* dc[NUM_HUFF_TBLS], const JHUFF_TBL* ac[NUM_HUFF_TBLS])
+{
+    // As the library's compressor sets them by default.
+    static JHUFF_TBL tables[4];
+    static std::once_flag once;
+    std::call_once(once, [] {
+        jpeg_compress_struct c{};
+        jpeg_error_mgr err{};
+        c.err = ::jpeg_std_error(&err);
+        jpeg_create_compress(&c);
+        c.in_color_space = JCS_RGB;
+        c.input_components = 3;
+        jpeg_set_defaults(&c);
+        for (int i = 0; i < 2; ++i) {
+            tables[i] = *c.dc_huff_tbl_ptrs[i];
+            tables[2 + i] = *c.ac_huff_tbl_ptrs[i];
+        }
+        jpeg_destroy_compress(&c);
+    });
+    for (int t = 0; t < NUM_HUFF_TBLS; ++t) {
+        dc[t] = t < 2 ? &tables[t] : nullptr;
+        ac[t] = t < 2 ? &tables[2 + t] : nullptr;
+    }
+}
+
 JPEG_HDEC_CTX_S* context_of(j_decompress_ptr cinfo)
 {
     cinfo->err->msg_parm.i[7] = 0;
@@ -241,6 +287,9 @@ int jpeg_consume_input(j_decompress_ptr cinfo)
 int jpeg_read_header(j_decompress_ptr cinfo, boolean require_image)
 {
     JPEG_HDEC_CTX_S* ctx = context_of(cinfo);
+    if (cinfo->global_state == kStateStart) {
+        standard_huffman_tables(cinfo);
+    }
     const int ret = ::jpeg_read_header(cinfo, require_image);
     if (ret == JPEG_HEADER_OK) {
         note_header(cinfo, ctx);

@@ -19,6 +19,8 @@ J_COLOR_SPACE choose_writer(j_decompress_ptr cinfo, JPEG_HDEC_CTX_S* ctx);
 // start (error 130 when it cannot), a memory source starts over.
 void rewind_source(j_decompress_ptr cinfo, JPEG_HDEC_CTX_S* ctx);
 
+// The standard Huffman tables: [0] luma, [1] chroma, the others null.
+void standard_tables(const JHUFF_TBL* dc[NUM_HUFF_TBLS], const JHUFF_TBL* ac[NUM_HUFF_TBLS]);
 // The file of a stdio source of ours; null for any other source.
 FILE* stdio_file(j_decompress_ptr cinfo);
 
