@@ -56,7 +56,16 @@ const char* const kMessages[] = {
 };
 const char kNotImplemented[] = "Not implemented yet";
 
-void (*g_stock_format)(j_common_ptr, char*) = nullptr;
+// The library's own formatter, the same for every error manager; taken once,
+// as parse and decode threads build their managers side by side.
+void (*stock_format())(j_common_ptr, char*)
+{
+    static void (*const fn)(j_common_ptr, char*) = [] {
+        jpeg_error_mgr err{};
+        return ::jpeg_std_error(&err)->format_message;
+    }();
+    return fn;
+}
 
 // Our codes share numbers with stock ones (48, and 124 to 128 are the
 // library's last warnings), so a raise of ours carries a mark in the last
@@ -73,7 +82,7 @@ void format_message(j_common_ptr cinfo, char* buffer)
             return;
         }
     }
-    g_stock_format(cinfo, buffer);
+    stock_format()(cinfo, buffer);
 }
 
 bool is_ours(int space) { return space >= 6; }
@@ -238,7 +247,6 @@ void raise(j_decompress_ptr cinfo, int code)
 jpeg_error_mgr* jpeg_std_error(jpeg_error_mgr* err)
 {
     ::jpeg_std_error(err);
-    g_stock_format = err->format_message;
     err->format_message = format_message;
     err->addon_message_table = kMessages;
     err->first_addon_message = JERR_HDEC_INIT;
