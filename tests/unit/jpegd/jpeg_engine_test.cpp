@@ -374,6 +374,48 @@ TEST_F(JpegEngine, FailedEngineFallsBackToSoftware)
     EXPECT_TRUE(layout.luma == e.luma);
 }
 
+TEST_F(JpegEngine, RefusalsOfTheEnginePath)
+{
+    const std::vector<uint8_t> jpeg = make(picture_spec(64, 48, 2, 2));
+    arena_block planes(64 * 48 * 3 / 2);
+    output out;
+    out.engine = true;
+    out.out420 = true;
+    out.luma = planes.ptr;
+    out.chroma = planes.ptr + 64 * 48;
+    out.luma_phys = planes.phys;
+    out.chroma_phys = planes.phys + 64 * 48;
+    out.luma_stride = out.chroma_stride = 64;
+
+    // A crop outside the picture.
+    {
+        sw_session s;
+        ASSERT_EQ(s.open_memory(jpeg.data(), jpeg.size()), 0);
+        ASSERT_EQ(s.read_header(), 0);
+        s.ctx()->stOut.s32CropFlag = 1;
+        s.ctx()->stOut.s32CropX = 60;
+        s.ctx()->stOut.s32CropWidth = 8;
+        s.ctx()->stOut.s32CropHeight = 8;
+        EXPECT_EQ(s.decode(out), jpegd::JERR_CROP);
+        EXPECT_EQ(s.last_message(), "can not support crop");
+    }
+    // A stdio source that cannot seek back after the engine failed on it.
+    const std::string path = temp_path("pipe.jpg");
+    write_file(path, jpeg);
+    FILE* pipe = popen(("cat " + path).c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    {
+        sw_session s;
+        ASSERT_EQ(s.open_file(pipe), 0);
+        ASSERT_EQ(s.read_header(), 0);
+        media::fail_next("/dev/jpeg", 'j', 2, -1);
+        EXPECT_EQ(s.decode(out), jpegd::JERR_STREAM_BACK);
+        EXPECT_EQ(s.last_message(), "this stream back failure,no soft dec again");
+    }
+    pclose(pipe);
+    unlink(path.c_str());
+}
+
 TEST_F(JpegEngine, StdioSourceFeedsTheEngine)
 {
     const std::vector<uint8_t> jpeg = make(picture_spec(64, 48, 2, 2));
@@ -399,10 +441,38 @@ TEST_F(JpegEngine, StdioSourceFeedsTheEngine)
         ASSERT_EQ(s.decode(out), 0);
         EXPECT_EQ(s.ctx()->bHardDecoded, VX_TRUE);
     }
-    fclose(f);
-    unlink(path.c_str());
     EXPECT_TRUE(std::equal(planes.ptr, planes.ptr + 64 * 48, whole.luma.begin()));
     EXPECT_TRUE(std::equal(planes.ptr + 64 * 48, planes.ptr + 64 * 72, whole.chroma.begin()));
+
+    // The engine fails after reading the file: it seeks back to where the
+    // header ended and the software path decodes the rest.
+    rewind(f);
+    {
+        sw_session s;
+        ASSERT_EQ(s.open_file(f), 0);
+        ASSERT_EQ(s.read_header(), 0);
+        output out;
+        out.engine = true;
+        out.out420 = true;
+        out.luma = planes.ptr;
+        out.chroma = planes.ptr + 64 * 48;
+        out.luma_phys = planes.phys;
+        out.chroma_phys = planes.phys + 64 * 48;
+        out.luma_stride = out.chroma_stride = 64;
+        media::fail_next("/dev/jpeg", 'j', 2, -1);
+        ASSERT_EQ(s.decode(out), 0);
+        EXPECT_EQ(s.ctx()->bHardDecoded, VX_FALSE);
+    }
+    fclose(f);
+    unlink(path.c_str());
+    const picture ref = reference(jpeg, false);
+    bool same = true;
+    for (int y = 0; y < 48; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            same = same && planes.ptr[y * 64 + x] == ref.at(y, x)[0];
+        }
+    }
+    EXPECT_TRUE(same);
 }
 
 }  // namespace
