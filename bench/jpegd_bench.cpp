@@ -11,8 +11,7 @@
 
 namespace {
 
-double pictures_per_second(const std::vector<uint8_t>& jpeg, int count, int* engine_pictures)
-{
+double pictures_per_second(const std::vector<uint8_t>& jpeg, int count, int* engine_pictures) {
     namespace media = vboard::media;
     const uint32_t phys = media::arena_alloc(jpeg.size());
     auto* data = static_cast<uint8_t*>(media::arena_ptr(phys, jpeg.size()));
@@ -44,8 +43,7 @@ double pictures_per_second(const std::vector<uint8_t>& jpeg, int count, int* eng
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const int count = argc > 1 ? atoi(argv[1]) : 50;
     jpeg_fixture::spec s;
     s.width = 1920;

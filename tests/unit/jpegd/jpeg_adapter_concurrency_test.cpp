@@ -14,8 +14,7 @@ using namespace jpeg_fixture;
 
 namespace {
 
-TEST(JpegAdapterThreads, ParseAndDecodeRunSideBySide)
-{
+TEST(JpegAdapterThreads, ParseAndDecodeRunSideBySide) {
     vboard::media::reset();
     spec s;
     s.width = 64;

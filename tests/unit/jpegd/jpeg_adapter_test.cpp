@@ -1,10 +1,11 @@
 // The decode adapter: its handle pool, parse and decode of pictures in memory
 // (software path: no JPEG engine on this board), and the output geometry.
+#include "jpeg_adapter.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "jpeg_adapter.h"
 #include "jpeg_fixture.h"
 #include "jpeg_hdec_api.h"
 #include "plane_rules.h"
@@ -17,8 +18,7 @@ namespace {
 // Fake physical addresses: the software path never reads through them.
 constexpr VX_U32 kRingPhys = 0x50000000;
 
-spec picture_spec(int w, int h, int h0, int v0, kind k = kind::ycc)
-{
+spec picture_spec(int w, int h, int h0, int v0, kind k = kind::ycc) {
     spec s;
     s.width = w;
     s.height = h;
@@ -30,15 +30,13 @@ spec picture_spec(int w, int h, int h0, int v0, kind k = kind::ycc)
 
 class JpegAdapter : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         vboard::unregister_device("/dev/jpeg");
         ASSERT_EQ(VX_JPEG_Create(&h_), 0);
     }
     void TearDown() override { EXPECT_EQ(VX_JPEG_Destroy(h_), 0); }
 
-    int parse(const std::vector<uint8_t>& jpeg)
-    {
+    int parse(const std::vector<uint8_t>& jpeg) {
         return VX_JPEG_Parse(h_, kRingPhys, 1 << 20, kRingPhys + 64, jpeg.data(), nullptr,
                              static_cast<VX_U32>(jpeg.size()), 0);
     }
@@ -46,8 +44,7 @@ protected:
     JPEG_HANDLE h_ = nullptr;
 };
 
-TEST(JpegAdapterPool, ThirtyThirdCreateFails)
-{
+TEST(JpegAdapterPool, ThirtyThirdCreateFails) {
     std::vector<JPEG_HANDLE> handles(JPEG_DEC_MAX_HANDLE);
     for (auto& h : handles) {
         ASSERT_EQ(VX_JPEG_Create(&h), 0);
@@ -55,15 +52,15 @@ TEST(JpegAdapterPool, ThirtyThirdCreateFails)
     JPEG_HANDLE extra = nullptr;
     testing::internal::CaptureStdout();
     EXPECT_EQ(VX_JPEG_Create(&extra), -1);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("======== VX_JPEG_Create failure[LINE:"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("======== VX_JPEG_Create failure[LINE:"),
+              std::string::npos);
     for (auto h : handles) {
         EXPECT_EQ(VX_JPEG_Destroy(h), 0);
     }
 }
 
 // Destroying out of order must not hand a live object out twice.
-TEST(JpegAdapterPool, HandlesStayDistinctAfterAnOutOfOrderDestroy)
-{
+TEST(JpegAdapterPool, HandlesStayDistinctAfterAnOutOfOrderDestroy) {
     JPEG_HANDLE h[3];
     for (auto& x : h) {
         ASSERT_EQ(VX_JPEG_Create(&x), 0);
@@ -86,8 +83,7 @@ TEST(JpegAdapterPool, HandlesStayDistinctAfterAnOutOfOrderDestroy)
     EXPECT_EQ(VX_JPEG_Destroy(h[2]), 0);
 }
 
-TEST_F(JpegAdapter, DecodesEverySamplingIntoFourTwentyPlanes)
-{
+TEST_F(JpegAdapter, DecodesEverySamplingIntoFourTwentyPlanes) {
     const struct {
         const char* name;
         spec s;
@@ -141,8 +137,7 @@ TEST_F(JpegAdapter, DecodesEverySamplingIntoFourTwentyPlanes)
     }
 }
 
-TEST_F(JpegAdapter, PictureWrappingTheRingDecodes)
-{
+TEST_F(JpegAdapter, PictureWrappingTheRingDecodes) {
     const std::vector<uint8_t> jpeg = make(picture_spec(64, 32, 2, 2));
     const picture ref = reference(jpeg, false);
     // The 10-byte second part: the tail of the picture at the ring's start.
@@ -158,15 +153,15 @@ TEST_F(JpegAdapter, PictureWrappingTheRingDecodes)
     EXPECT_EQ(out.u64LumaSum, luma_total(ref));
 }
 
-TEST_F(JpegAdapter, RefusalsLeaveTheObjectReady)
-{
+TEST_F(JpegAdapter, RefusalsLeaveTheObjectReady) {
     const std::vector<uint8_t> good = make(picture_spec(32, 32, 2, 2));
     std::vector<uint8_t> garbage(good.size(), 0x55);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     EXPECT_EQ(parse(garbage), -1);
-    EXPECT_EQ(VX_JPEG_Parse(h_, 0, 1 << 20, kRingPhys, good.data(), nullptr, static_cast<VX_U32>(good.size()), 0),
-              -1);
+    EXPECT_EQ(
+        VX_JPEG_Parse(h_, 0, 1 << 20, kRingPhys, good.data(), nullptr, static_cast<VX_U32>(good.size()), 0),
+        -1);
     const std::string out = testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
     size_t lines = 0;
@@ -184,7 +179,8 @@ TEST_F(JpegAdapter, RefusalsLeaveTheObjectReady)
     JPEG_DEC_OUTINFO_S info{};
     testing::internal::CaptureStdout();
     EXPECT_EQ(VX_JPEG_Decode(h_, &surface, &info), -1);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("VX_JPEG_SetOutDesc failure[LINE:"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("VX_JPEG_SetOutDesc failure[LINE:"),
+              std::string::npos);
     EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](uint8_t b) { return b == kSentinel; }));
 
     // CMYK: format 5 and no decode.
@@ -202,8 +198,7 @@ TEST_F(JpegAdapter, RefusalsLeaveTheObjectReady)
 
 // The library keeps Huffman tables from picture to picture; one without its
 // own must still decode with the standard tables, not the last picture's.
-TEST_F(JpegAdapter, PictureWithoutHuffmanTablesAfterOneWithItsOwn)
-{
+TEST_F(JpegAdapter, PictureWithoutHuffmanTablesAfterOneWithItsOwn) {
     spec optimised = picture_spec(64, 48, 2, 2);
     optimised.optimize = true;
     const std::vector<uint8_t> first = make(optimised);
@@ -226,8 +221,7 @@ TEST_F(JpegAdapter, PictureWithoutHuffmanTablesAfterOneWithItsOwn)
     EXPECT_TRUE(same);
 }
 
-TEST_F(JpegAdapter, CropNeedsAPositiveSize)
-{
+TEST_F(JpegAdapter, CropNeedsAPositiveSize) {
     j_decompress_ptr cinfo = static_cast<j_decompress_ptr>(h_);
     JPEG_SURFACE_DESC_S desc{};
     desc.s32CropFlag = 1;
@@ -243,8 +237,7 @@ TEST_F(JpegAdapter, CropNeedsAPositiveSize)
     EXPECT_EQ(JPEG_HDEC_Ctx(cinfo)->stOut.s32CropWidth, 10);
 }
 
-TEST_F(JpegAdapter, OutputGeometryPerFormat)
-{
+TEST_F(JpegAdapter, OutputGeometryPerFormat) {
     const struct {
         const char* name;
         spec s;

@@ -21,8 +21,7 @@ namespace media = vboard::media;
 
 namespace {
 
-spec picture_spec(int w, int h, int h0, int v0, kind k = kind::ycc)
-{
+spec picture_spec(int w, int h, int h0, int v0, kind k = kind::ycc) {
     spec s;
     s.width = w;
     s.height = h;
@@ -36,8 +35,7 @@ spec picture_spec(int w, int h, int h0, int v0, kind k = kind::ycc)
 struct arena_block {
     uint32_t phys = 0;
     uint8_t* ptr = nullptr;
-    explicit arena_block(size_t len)
-    {
+    explicit arena_block(size_t len) {
         phys = media::arena_alloc(len);
         ptr = static_cast<uint8_t*>(media::arena_ptr(phys, len));
     }
@@ -48,8 +46,7 @@ struct arena_block {
 
 class JpegEngine : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         media::reset();
         ASSERT_EQ(VX_JPEG_Create(&h_), 0);
     }
@@ -63,20 +60,18 @@ protected:
 
     // Parses and decodes a picture placed in media memory (physical address
     // known), as the module does.
-    result decode(const std::vector<uint8_t>& jpeg)
-    {
+    result decode(const std::vector<uint8_t>& jpeg) {
         arena_block stream(jpeg.size() + 15);
         memcpy(stream.ptr, jpeg.data(), jpeg.size());
         result r;
-        if (VX_JPEG_Parse(h_, stream.phys, static_cast<VX_U32>(jpeg.size() + 15), stream.phys, stream.ptr, nullptr,
-                          static_cast<VX_U32>(jpeg.size()), 0) != 0) {
+        if (VX_JPEG_Parse(h_, stream.phys, static_cast<VX_U32>(jpeg.size() + 15), stream.phys, stream.ptr,
+                          nullptr, static_cast<VX_U32>(jpeg.size()), 0) != 0) {
             return r;
         }
         return decode_parsed();
     }
 
-    result decode_parsed()
-    {
+    result decode_parsed() {
         result r;
         JPEG_IMAGE_INFO_S info{};
         VX_JPEG_GetImageInfo(h_, &info);
@@ -103,24 +98,22 @@ struct native {
     int log2w, log2h;
 };
 
-native native_of(int format)
-{
+native native_of(int format) {
     switch (format) {
-    case 0:
-        return {"gray", 0, 0};
-    case 1:
-        return {"yuvj420p", 1, 1};
-    case 2:
-        return {"yuvj422p", 1, 0};
-    case 3:
-        return {"yuvj440p", 0, 1};
-    default:
-        return {"yuvj444p", 0, 0};
+        case 0:
+            return {"gray", 0, 0};
+        case 1:
+            return {"yuvj420p", 1, 1};
+        case 2:
+            return {"yuvj422p", 1, 0};
+        case 3:
+            return {"yuvj440p", 0, 1};
+        default:
+            return {"yuvj444p", 0, 0};
     }
 }
 
-TEST_F(JpegEngine, PlanesMatchFfmpegAndLumaTheSoftwarePath)
-{
+TEST_F(JpegEngine, PlanesMatchFfmpegAndLumaTheSoftwarePath) {
     const struct {
         const char* name;
         std::vector<uint8_t> (*make)();
@@ -185,7 +178,8 @@ TEST_F(JpegEngine, PlanesMatchFfmpegAndLumaTheSoftwarePath)
         int chroma_diff = 0;
         for (int cy = 0; cy < h / 2; ++cy) {
             for (int cx = 0; cx < w / 2; ++cx) {
-                const size_t at = (static_cast<size_t>(2 * cy) >> n.log2h) * cw + (static_cast<size_t>(2 * cx) >> n.log2w);
+                const size_t at =
+                    (static_cast<size_t>(2 * cy) >> n.log2h) * cw + (static_cast<size_t>(2 * cx) >> n.log2w);
                 chroma_diff += r.chroma[cy * stride + 2 * cx] != v[at];
                 chroma_diff += r.chroma[cy * stride + 2 * cx + 1] != u[at];
             }
@@ -194,8 +188,7 @@ TEST_F(JpegEngine, PlanesMatchFfmpegAndLumaTheSoftwarePath)
     }
 }
 
-TEST_F(JpegEngine, EligibilityDecidesThePath)
-{
+TEST_F(JpegEngine, EligibilityDecidesThePath) {
     const struct {
         const char* name;
         spec s;
@@ -217,7 +210,8 @@ TEST_F(JpegEngine, EligibilityDecidesThePath)
         spec s = c.s;
         s.progressive = c.progressive;
         s.quality = 30;
-        const std::vector<uint8_t> jpeg = s.h0 == 0 ? ffmpeg_mjpeg(s.width, s.height, s.width == 160 ? "yuvj422p" : "yuvj444p") : make(s);
+        const std::vector<uint8_t> jpeg =
+            s.h0 == 0 ? ffmpeg_mjpeg(s.width, s.height, s.width == 160 ? "yuvj422p" : "yuvj444p") : make(s);
         const int before = media::jpeg_decoded();
         const result r = decode(jpeg);
         ASSERT_EQ(r.ret, 0);
@@ -226,8 +220,7 @@ TEST_F(JpegEngine, EligibilityDecidesThePath)
     }
 }
 
-TEST_F(JpegEngine, MinimumPixelCountKeepsSmallPicturesInSoftware)
-{
+TEST_F(JpegEngine, MinimumPixelCountKeepsSmallPicturesInSoftware) {
     const std::vector<uint8_t> jpeg = make(picture_spec(32, 32, 2, 2));
     arena_block stream(jpeg.size());
     memcpy(stream.ptr, jpeg.data(), jpeg.size());
@@ -251,8 +244,7 @@ TEST_F(JpegEngine, MinimumPixelCountKeepsSmallPicturesInSoftware)
 
 // The picture ends past the ring's end and carries on at its start: the
 // engine reads the ring as its stream window.
-TEST_F(JpegEngine, PictureWrappingTheRingGoesToTheEngine)
-{
+TEST_F(JpegEngine, PictureWrappingTheRingGoesToTheEngine) {
     const std::vector<uint8_t> jpeg = make(picture_spec(64, 48, 2, 2));
     const result whole = decode(jpeg);
     ASSERT_EQ(whole.ret, 0);
@@ -290,8 +282,7 @@ TEST_F(JpegEngine, PictureWrappingTheRingGoesToTheEngine)
 
 // Without a physical address the data goes through the stream buffer, whose
 // 19-character name must not run into the zone name.
-TEST_F(JpegEngine, StreamBufferCarriesDataWithoutAPhysicalAddress)
-{
+TEST_F(JpegEngine, StreamBufferCarriesDataWithoutAPhysicalAddress) {
     const std::vector<uint8_t> jpeg = make(picture_spec(64, 48, 2, 2));
     const result whole = decode(jpeg);
     ASSERT_EQ(whole.ret, 0);
@@ -324,8 +315,7 @@ TEST_F(JpegEngine, StreamBufferCarriesDataWithoutAPhysicalAddress)
     EXPECT_EQ(buf->u32Size, JPEG_HDEC_STREAM_BUF_LEN);
 }
 
-TEST_F(JpegEngine, ZonesAreTriedInTurn)
-{
+TEST_F(JpegEngine, ZonesAreTriedInTurn) {
     const std::vector<uint8_t> jpeg = make(picture_spec(32, 32, 2, 2));
     media::mmz_set_jpeg_zone("graphics");
     media::clear_requests();
@@ -356,8 +346,7 @@ TEST_F(JpegEngine, ZonesAreTriedInTurn)
 
 // An engine that fails after taking the stream: the software path finishes
 // the picture from where the header reader stopped.
-TEST_F(JpegEngine, FailedEngineFallsBackToSoftware)
-{
+TEST_F(JpegEngine, FailedEngineFallsBackToSoftware) {
     const std::vector<uint8_t> jpeg = make(picture_spec(64, 48, 2, 2));
     const picture ref = reference(jpeg, false);
     media::fail_next("/dev/jpeg", 'j', 2, -1);
@@ -374,8 +363,7 @@ TEST_F(JpegEngine, FailedEngineFallsBackToSoftware)
     EXPECT_TRUE(layout.luma == e.luma);
 }
 
-TEST_F(JpegEngine, RefusalsOfTheEnginePath)
-{
+TEST_F(JpegEngine, RefusalsOfTheEnginePath) {
     const std::vector<uint8_t> jpeg = make(picture_spec(64, 48, 2, 2));
     arena_block planes(64 * 48 * 3 / 2);
     output out;
@@ -416,8 +404,7 @@ TEST_F(JpegEngine, RefusalsOfTheEnginePath)
     unlink(path.c_str());
 }
 
-TEST_F(JpegEngine, StdioSourceFeedsTheEngine)
-{
+TEST_F(JpegEngine, StdioSourceFeedsTheEngine) {
     const std::vector<uint8_t> jpeg = make(picture_spec(64, 48, 2, 2));
     const result whole = decode(jpeg);
     ASSERT_EQ(whole.ret, 0);

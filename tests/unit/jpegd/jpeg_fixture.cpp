@@ -16,15 +16,13 @@ namespace {
 
 // Smooth gradients with a little deterministic noise: every sampling and
 // table gets exercised, and neighbouring pixels still differ.
-uint8_t sample(int x, int y, int c, uint32_t& seed)
-{
+uint8_t sample(int x, int y, int c, uint32_t& seed) {
     seed = seed * 1664525u + 1013904223u;
     const int base = (x * (3 + c) + y * (5 - c) + c * 60) & 0xFF;
     return static_cast<uint8_t>((base + static_cast<int>((seed >> 24) & 15)) & 0xFF);
 }
 
-void throw_error(j_common_ptr cinfo)
-{
+void throw_error(j_common_ptr cinfo) {
     char msg[JMSG_LENGTH_MAX];
     (*cinfo->err->format_message)(cinfo, msg);
     throw std::runtime_error(msg);
@@ -32,8 +30,7 @@ void throw_error(j_common_ptr cinfo)
 
 }  // namespace
 
-std::vector<uint8_t> make(const spec& s)
-{
+std::vector<uint8_t> make(const spec& s) {
     jpeg_compress_struct c{};
     jpeg_error_mgr err{};
     c.err = jpeg_std_error(&err);
@@ -45,18 +42,18 @@ std::vector<uint8_t> make(const spec& s)
     c.image_width = static_cast<JDIMENSION>(s.width);
     c.image_height = static_cast<JDIMENSION>(s.height);
     switch (s.type) {
-    case kind::grey:
-        c.input_components = 1;
-        c.in_color_space = JCS_GRAYSCALE;
-        break;
-    case kind::cmyk:
-    case kind::ycck:
-        c.input_components = 4;
-        c.in_color_space = JCS_CMYK;
-        break;
-    default:
-        c.input_components = 3;
-        c.in_color_space = JCS_RGB;
+        case kind::grey:
+            c.input_components = 1;
+            c.in_color_space = JCS_GRAYSCALE;
+            break;
+        case kind::cmyk:
+        case kind::ycck:
+            c.input_components = 4;
+            c.in_color_space = JCS_CMYK;
+            break;
+        default:
+            c.input_components = 3;
+            c.in_color_space = JCS_RGB;
     }
     jpeg_set_defaults(&c);
     if (s.type == kind::ycck) {
@@ -96,8 +93,7 @@ std::vector<uint8_t> make(const spec& s)
     return bytes;
 }
 
-std::vector<uint8_t> without_dht(const std::vector<uint8_t>& jpeg)
-{
+std::vector<uint8_t> without_dht(const std::vector<uint8_t>& jpeg) {
     std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
     size_t i = 2;
     while (i + 4 <= jpeg.size()) {
@@ -108,7 +104,8 @@ std::vector<uint8_t> without_dht(const std::vector<uint8_t>& jpeg)
             return out;
         }
         if (marker != 0xC4) {
-            out.insert(out.end(), jpeg.begin() + static_cast<long>(i), jpeg.begin() + static_cast<long>(i + 2 + len));
+            out.insert(out.end(), jpeg.begin() + static_cast<long>(i),
+                       jpeg.begin() + static_cast<long>(i + 2 + len));
         }
         i += 2 + len;
     }
@@ -116,8 +113,7 @@ std::vector<uint8_t> without_dht(const std::vector<uint8_t>& jpeg)
 }
 
 namespace {
-std::vector<uint8_t> run_output(const std::string& cmd)
-{
+std::vector<uint8_t> run_output(const std::string& cmd) {
     std::vector<uint8_t> out;
     FILE* p = popen(cmd.c_str(), "r");
     if (p == nullptr) {
@@ -133,8 +129,7 @@ std::vector<uint8_t> run_output(const std::string& cmd)
 }
 }  // namespace
 
-std::vector<uint8_t> ffmpeg_raw(const std::vector<uint8_t>& jpeg, const char* pix_fmt)
-{
+std::vector<uint8_t> ffmpeg_raw(const std::vector<uint8_t>& jpeg, const char* pix_fmt) {
     const std::string path = temp_path("raw.jpg");
     write_file(path, jpeg);
     std::vector<uint8_t> out = run_output("ffmpeg -nostdin -v error -i " + path + " -f rawvideo -pix_fmt " +
@@ -143,16 +138,14 @@ std::vector<uint8_t> ffmpeg_raw(const std::vector<uint8_t>& jpeg, const char* pi
     return out;
 }
 
-std::vector<uint8_t> ffmpeg_mjpeg(int width, int height, const char* pix_fmt)
-{
+std::vector<uint8_t> ffmpeg_mjpeg(int width, int height, const char* pix_fmt) {
     const std::string cmd = "ffmpeg -nostdin -v error -f lavfi -i testsrc2=s=" + std::to_string(width) + "x" +
                             std::to_string(height) + " -frames:v 1 -c:v mjpeg -pix_fmt " + pix_fmt +
                             " -f mjpeg - 2>/dev/null";
     return run_output(cmd);
 }
 
-picture reference(const std::vector<uint8_t>& jpeg, bool grey)
-{
+picture reference(const std::vector<uint8_t>& jpeg, bool grey) {
     jpeg_decompress_struct d{};
     jpeg_error_mgr err{};
     d.err = jpeg_std_error(&err);
@@ -176,14 +169,12 @@ picture reference(const std::vector<uint8_t>& jpeg, bool grey)
     return p;
 }
 
-std::string temp_path(const std::string& name)
-{
+std::string temp_path(const std::string& name) {
     const char* dir = getenv("TMPDIR");
     return std::string(dir ? dir : "/tmp") + "/tarka_jpegd_" + std::to_string(getpid()) + "_" + name;
 }
 
-void write_file(const std::string& path, const std::vector<uint8_t>& bytes)
-{
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
     FILE* f = fopen(path.c_str(), "wb");
     if (f == nullptr) {
         return;

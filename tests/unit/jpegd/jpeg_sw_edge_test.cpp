@@ -13,8 +13,7 @@ using namespace jpeg_fixture;
 
 namespace {
 
-std::vector<uint8_t> picture_of(int w, int h, kind k = kind::ycc)
-{
+std::vector<uint8_t> picture_of(int w, int h, kind k = kind::ycc) {
     spec s;
     s.width = w;
     s.height = h;
@@ -25,8 +24,7 @@ std::vector<uint8_t> picture_of(int w, int h, kind k = kind::ycc)
 
 struct plane_store {
     std::vector<uint8_t> luma, chroma;
-    output out(int space, bool out420 = false)
-    {
+    output out(int space, bool out420 = false) {
         output o;
         o.space = space;
         o.out420 = out420;
@@ -39,8 +37,7 @@ struct plane_store {
     plane_store() : luma(128 * 64), chroma(256 * 64) {}
 };
 
-TEST(JpegSoftwareEdges, LargePicturesScaleDownUnlessSemiPlanar)
-{
+TEST(JpegSoftwareEdges, LargePicturesScaleDownUnlessSemiPlanar) {
     const std::vector<uint8_t> big = picture_of(5000, 3000);
     const std::vector<uint8_t> wide = picture_of(9000, 64);
     const struct {
@@ -70,14 +67,13 @@ TEST(JpegSoftwareEdges, LargePicturesScaleDownUnlessSemiPlanar)
     }
 }
 
-TEST(JpegSoftwareEdges, OutputComponentsOfEverySpace)
-{
+TEST(JpegSoftwareEdges, OutputComponentsOfEverySpace) {
     const std::vector<uint8_t> jpeg = picture_of(32, 32);
     const struct {
         int space;
         int components;
-    } cases[] = {{1, 1}, {2, 3},  {3, 3},  {6, 3},  {7, 3},  {8, 4},  {9, 4},  {10, 2}, {11, 2},
-                 {12, 3}, {13, 3}, {14, 3}, {15, 3}, {16, 3}, {17, 3}, {18, 3}};
+    } cases[] = {{1, 1},  {2, 3},  {3, 3},  {6, 3},  {7, 3},  {8, 4},  {9, 4},  {10, 2},
+                 {11, 2}, {12, 3}, {13, 3}, {14, 3}, {15, 3}, {16, 3}, {17, 3}, {18, 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.space);
         sw_session s;
@@ -89,8 +85,7 @@ TEST(JpegSoftwareEdges, OutputComponentsOfEverySpace)
     }
 }
 
-TEST(JpegSoftwareEdges, FourComponentPicturesGiveTheirKind)
-{
+TEST(JpegSoftwareEdges, FourComponentPicturesGiveTheirKind) {
     const struct {
         kind k;
         int format;
@@ -104,8 +99,7 @@ TEST(JpegSoftwareEdges, FourComponentPicturesGiveTheirKind)
     }
 }
 
-TEST(JpegSoftwareEdges, OutputsTheSoftwarePathRefuses)
-{
+TEST(JpegSoftwareEdges, OutputsTheSoftwarePathRefuses) {
     const std::vector<uint8_t> colour = picture_of(32, 16);
     const std::vector<uint8_t> grey = picture_of(32, 16, kind::grey);
     const std::vector<uint8_t> cmyk = picture_of(32, 16, kind::cmyk);
@@ -143,8 +137,7 @@ TEST(JpegSoftwareEdges, OutputsTheSoftwarePathRefuses)
     }
 }
 
-TEST(JpegSoftwareEdges, ComponentCountMustFitTheColourSpace)
-{
+TEST(JpegSoftwareEdges, ComponentCountMustFitTheColourSpace) {
     const std::vector<uint8_t> grey = picture_of(16, 16, kind::grey);
     sw_session s;
     plane_store store;
@@ -154,8 +147,7 @@ TEST(JpegSoftwareEdges, ComponentCountMustFitTheColourSpace)
     EXPECT_EQ(s.decode(store.out(15)), jpegd::JERR_COMPONENTS);
 }
 
-TEST(JpegSoftwareEdges, MergedUpsamplingStaysWithTheLibrary)
-{
+TEST(JpegSoftwareEdges, MergedUpsamplingStaysWithTheLibrary) {
     // Plain RGB without fancy upsampling: the library converts it itself and
     // hands rows out as it always does.
     const std::vector<uint8_t> jpeg = picture_of(32, 16);
@@ -172,8 +164,7 @@ TEST(JpegSoftwareEdges, MergedUpsamplingStaysWithTheLibrary)
     EXPECT_EQ(s.abort(), 0);
 }
 
-TEST(JpegSoftwareEdges, EmptySourcesAreRefused)
-{
+TEST(JpegSoftwareEdges, EmptySourcesAreRefused) {
     const std::string path = temp_path("empty.jpg");
     write_file(path, {});
     FILE* f = fopen(path.c_str(), "rb");
@@ -193,8 +184,7 @@ TEST(JpegSoftwareEdges, EmptySourcesAreRefused)
     EXPECT_EQ(b.open_memory(&byte, 0), jpegd::JERR_EMPTY_INPUT);
 }
 
-TEST(JpegSoftwareEdges, TruncatedFileEndsWithAQuietEndMarker)
-{
+TEST(JpegSoftwareEdges, TruncatedFileEndsWithAQuietEndMarker) {
     const std::vector<uint8_t> whole = picture_of(64, 64);
     const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<long>(whole.size() * 2 / 3));
     const std::string path = temp_path("cut.jpg");
@@ -216,8 +206,7 @@ TEST(JpegSoftwareEdges, TruncatedFileEndsWithAQuietEndMarker)
     unlink(path.c_str());
 }
 
-TEST(JpegSoftwareEdges, ForeignClientDataIsRefused)
-{
+TEST(JpegSoftwareEdges, ForeignClientDataIsRefused) {
     const std::vector<uint8_t> jpeg = picture_of(16, 16);
     sw_session s;
     ASSERT_EQ(s.open_memory(jpeg.data(), jpeg.size()), 0);
@@ -229,8 +218,7 @@ TEST(JpegSoftwareEdges, ForeignClientDataIsRefused)
     s.cinfo.client_data = ours;
 }
 
-TEST(JpegSoftwareEdges, MessagesOfTheDecoder)
-{
+TEST(JpegSoftwareEdges, MessagesOfTheDecoder) {
     const struct {
         int code;
         const char* text;
@@ -257,8 +245,7 @@ TEST(JpegSoftwareEdges, MessagesOfTheDecoder)
     EXPECT_STREQ(jpegd::message_text(&err, jpegd::JERR_EMPTY_INPUT), "Empty input file");
 }
 
-TEST(JpegSoftwareEdges, AbortResetsTheContextForTheNextPicture)
-{
+TEST(JpegSoftwareEdges, AbortResetsTheContextForTheNextPicture) {
     const std::vector<uint8_t> first = picture_of(32, 16);
     const std::vector<uint8_t> second = picture_of(48, 32, kind::grey);
     sw_session s;

@@ -18,8 +18,7 @@ struct fixture_case {
     int format;  // sampling format code the header gives
 };
 
-spec base(int w, int h, int h0, int v0)
-{
+spec base(int w, int h, int h0, int v0) {
     spec s;
     s.width = w;
     s.height = h;
@@ -71,21 +70,19 @@ const fixture_case kFixtures[] = {
     {"ffmpeg 444", [] { return ffmpeg_mjpeg(64, 40, "yuvj444p"); }, 4},
 };
 
-rule rule_420(int format)
-{
+rule rule_420(int format) {
     switch (format) {
-    case 0:
-        return rule::grey;
-    case 1:
-    case 2:
-        return rule::alt_half;
-    default:
-        return rule::pairs_420;
+        case 0:
+            return rule::grey;
+        case 1:
+        case 2:
+            return rule::alt_half;
+        default:
+            return rule::pairs_420;
     }
 }
 
-void check_decode(const std::vector<uint8_t>& jpeg, const output& want, rule r, const char* what)
-{
+void check_decode(const std::vector<uint8_t>& jpeg, const output& want, rule r, const char* what) {
     SCOPED_TRACE(what);
     const picture ref = reference(jpeg, r == rule::grey);
     planes p = make_planes(ref.width, ref.height);
@@ -105,8 +102,7 @@ void check_decode(const std::vector<uint8_t>& jpeg, const output& want, rule r, 
     EXPECT_EQ(s.ctx()->u64LumaSum, luma_total(ref));
 }
 
-TEST(JpegSoftware, HeaderGivesTheSamplingFormat)
-{
+TEST(JpegSoftware, HeaderGivesTheSamplingFormat) {
     for (const auto& f : kFixtures) {
         SCOPED_TRACE(f.name);
         const std::vector<uint8_t> jpeg = f.make();
@@ -119,8 +115,7 @@ TEST(JpegSoftware, HeaderGivesTheSamplingFormat)
     }
 }
 
-TEST(JpegSoftware, FourTwentyOutputMatchesTheLibraryForEverySampling)
-{
+TEST(JpegSoftware, FourTwentyOutputMatchesTheLibraryForEverySampling) {
     for (const auto& f : kFixtures) {
         const std::vector<uint8_t> jpeg = f.make();
         output out;
@@ -129,8 +124,7 @@ TEST(JpegSoftware, FourTwentyOutputMatchesTheLibraryForEverySampling)
     }
 }
 
-TEST(JpegSoftware, SemiPlanarSpacesMatchTheLibrary)
-{
+TEST(JpegSoftware, SemiPlanarSpacesMatchTheLibrary) {
     const struct {
         int space;
         rule r;
@@ -151,13 +145,13 @@ TEST(JpegSoftware, SemiPlanarSpacesMatchTheLibrary)
         for (const auto& sp : spaces) {
             output out;
             out.space = sp.space;
-            check_decode(jpeg, out, sp.r, (std::string(f.name) + " space " + std::to_string(sp.space)).c_str());
+            check_decode(jpeg, out, sp.r,
+                         (std::string(f.name) + " space " + std::to_string(sp.space)).c_str());
         }
     }
 }
 
-TEST(JpegSoftware, StdioSourceDecodesLikeMemory)
-{
+TEST(JpegSoftware, StdioSourceDecodesLikeMemory) {
     const std::vector<uint8_t> jpeg = make(base(50, 30, 2, 2));
     const std::string path = temp_path("stdio.jpg");
     write_file(path, jpeg);
@@ -185,8 +179,7 @@ TEST(JpegSoftware, StdioSourceDecodesLikeMemory)
 
 // A picture split where a ring would wrap it: the source carries on with the
 // second part and the planes come out as from the whole.
-TEST(JpegSoftware, MemorySourceContinuesIntoTheSecondPart)
-{
+TEST(JpegSoftware, MemorySourceContinuesIntoTheSecondPart) {
     const std::vector<uint8_t> jpeg = make(base(64, 48, 2, 2));
     const picture ref = reference(jpeg, false);
     for (size_t split : {size_t{10}, size_t{700}, jpeg.size() - 1}) {

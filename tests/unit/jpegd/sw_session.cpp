@@ -5,10 +5,11 @@
 namespace jpeg_fixture {
 namespace {
 
-void jump_exit(j_common_ptr cinfo) { longjmp(reinterpret_cast<err_jump*>(cinfo->err)->jump, 1); }
+void jump_exit(j_common_ptr cinfo) {
+    longjmp(reinterpret_cast<err_jump*>(cinfo->err)->jump, 1);
+}
 
-void record_warning(j_common_ptr cinfo, int level)
-{
+void record_warning(j_common_ptr cinfo, int level) {
     if (level < 0) {
         reinterpret_cast<err_jump*>(cinfo->err)->warnings->push_back(cinfo->err->msg_code);
     }
@@ -16,8 +17,7 @@ void record_warning(j_common_ptr cinfo, int level)
 
 // setjmp lives in this frame, which stays live while `step` runs.
 template <typename F>
-int guarded(err_jump& err, F&& step)
-{
+int guarded(err_jump& err, F&& step) {
     if (setjmp(err.jump) != 0) {
         return err.pub.msg_code;
     }
@@ -27,8 +27,7 @@ int guarded(err_jump& err, F&& step)
 
 }  // namespace
 
-sw_session::sw_session()
-{
+sw_session::sw_session() {
     cinfo.err = jpegd::jpeg_std_error(&err_.pub);
     err_.pub.error_exit = jump_exit;
     err_.pub.emit_message = record_warning;
@@ -36,38 +35,32 @@ sw_session::sw_session()
     created_ = guarded(err_, [&] { jpegd::jpeg_CreateDecompress(&cinfo, 62, sizeof(cinfo)); }) == 0;
 }
 
-sw_session::~sw_session()
-{
+sw_session::~sw_session() {
     if (created_) {
         guarded(err_, [&] { jpegd::jpeg_destroy_decompress(&cinfo); });
     }
 }
 
-int sw_session::open_memory(const uint8_t* data, unsigned long len)
-{
+int sw_session::open_memory(const uint8_t* data, unsigned long len) {
     return guarded(err_, [&] { jpegd::jpeg_mem_src(&cinfo, data, len); });
 }
 
-int sw_session::open_file(FILE* f)
-{
+int sw_session::open_file(FILE* f) {
     return guarded(err_, [&] { jpegd::jpeg_stdio_src(&cinfo, f); });
 }
 
-int sw_session::read_header()
-{
+int sw_session::read_header() {
     return guarded(err_, [&] { jpegd::jpeg_read_header(&cinfo, TRUE); });
 }
 
-int sw_session::calc_output(int space)
-{
+int sw_session::calc_output(int space) {
     return guarded(err_, [&] {
         cinfo.out_color_space = static_cast<J_COLOR_SPACE>(space);
         jpegd::jpeg_calc_output_dimensions(&cinfo);
     });
 }
 
-int sw_session::decode(const output& out)
-{
+int sw_session::decode(const output& out) {
     JPEG_HDEC_CTX_S* c = ctx();
     if (c != nullptr) {
         c->bOut420 = out.out420 ? VX_TRUE : VX_FALSE;
@@ -93,13 +86,11 @@ int sw_session::decode(const output& out)
     });
 }
 
-int sw_session::abort()
-{
+int sw_session::abort() {
     return guarded(err_, [&] { jpegd::jpeg_abort_decompress(&cinfo); });
 }
 
-std::string sw_session::last_message()
-{
+std::string sw_session::last_message() {
     char msg[JMSG_LENGTH_MAX];
     (*err_.pub.format_message)(reinterpret_cast<j_common_ptr>(&cinfo), msg);
     return msg;

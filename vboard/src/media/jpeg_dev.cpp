@@ -12,11 +12,12 @@ namespace vboard {
 namespace media {
 namespace {
 constexpr size_t kRegPage = 4096;
-uint32_t reg(const volatile uint32_t* regs, unsigned offset) { return regs[offset / 4]; }
+uint32_t reg(const volatile uint32_t* regs, unsigned offset) {
+    return regs[offset / 4];
+}
 }  // namespace
 
-jpeg_node::jpeg_node() : media_node("/dev/jpeg")
-{
+jpeg_node::jpeg_node() : media_node("/dev/jpeg") {
     regs_fd_ = memfd_create("vboard-jpeg-regs", MFD_CLOEXEC);
     if (regs_fd_ >= 0 && ftruncate(regs_fd_, kRegPage) == 0) {
         void* p = ::mmap(nullptr, kRegPage, PROT_READ | PROT_WRITE, MAP_SHARED, regs_fd_, 0);
@@ -26,8 +27,7 @@ jpeg_node::jpeg_node() : media_node("/dev/jpeg")
     }
 }
 
-jpeg_node::~jpeg_node()
-{
+jpeg_node::~jpeg_node() {
     if (regs_ != nullptr) {
         ::munmap(const_cast<uint32_t*>(regs_), kRegPage);
     }
@@ -36,8 +36,7 @@ jpeg_node::~jpeg_node()
     }
 }
 
-void jpeg_node::reset_state()
-{
+void jpeg_node::reset_state() {
     std::lock_guard<std::mutex> lk(mutex_);
     stream_.clear();
     rebuilt_.clear();
@@ -47,8 +46,7 @@ void jpeg_node::reset_state()
     }
 }
 
-void* jpeg_node::mmap(device_file&, void* addr, size_t len, int prot, int flags, off_t offset)
-{
+void* jpeg_node::mmap(device_file&, void* addr, size_t len, int prot, int flags, off_t offset) {
     if (regs_ == nullptr || offset != 0 || len == 0 || len > kRegPage) {
         errno = ENXIO;
         return MAP_FAILED;
@@ -56,34 +54,30 @@ void* jpeg_node::mmap(device_file&, void* addr, size_t len, int prot, int flags,
     return ::mmap(addr, len, prot, flags, regs_fd_, 0);
 }
 
-int jpeg_node::decoded()
-{
+int jpeg_node::decoded() {
     std::lock_guard<std::mutex> lk(mutex_);
     return decoded_;
 }
 
-std::vector<uint8_t> jpeg_node::last_rebuilt()
-{
+std::vector<uint8_t> jpeg_node::last_rebuilt() {
     std::lock_guard<std::mutex> lk(mutex_);
     return rebuilt_;
 }
 
-int jpeg_node::handle(device_file&, unsigned long request, void* arg)
-{
+int jpeg_node::handle(device_file&, unsigned long request, void* arg) {
     std::lock_guard<std::mutex> lk(mutex_);
     switch (request) {
-    case JPEG_IOC_TAKE:
-    case JPEG_IOC_GIVE:
-        return 0;
-    case JPEG_IOC_WAIT:
-        return wait(&static_cast<JPEG_WAIT_S*>(arg)->u32Arg);
-    default:
-        return unknown_request();
+        case JPEG_IOC_TAKE:
+        case JPEG_IOC_GIVE:
+            return 0;
+        case JPEG_IOC_WAIT:
+            return wait(&static_cast<JPEG_WAIT_S*>(arg)->u32Arg);
+        default:
+            return unknown_request();
     }
 }
 
-int jpeg_node::wait(uint32_t* answer)
-{
+int jpeg_node::wait(uint32_t* answer) {
     const uint32_t kind = reg(regs_, JPEG_REG_KIND);
     const uint32_t start = reg(regs_, JPEG_REG_CHUNK_START), end = reg(regs_, JPEG_REG_CHUNK_END);
     if (kind > 3) {
@@ -111,8 +105,7 @@ int jpeg_node::wait(uint32_t* answer)
     return finish() == 0 ? (*answer = JPEG_WAIT_DONE, 0) : board_err(VX_ID_VDEC, kBadValue);
 }
 
-bool jpeg_node::take(uint32_t start, uint32_t end)
-{
+bool jpeg_node::take(uint32_t start, uint32_t end) {
     if (end == start) {
         return true;
     }
@@ -124,8 +117,7 @@ bool jpeg_node::take(uint32_t start, uint32_t end)
     return true;
 }
 
-int jpeg_node::finish()
-{
+int jpeg_node::finish() {
     // The engine scales in hardware; the board's stand-in does not.
     if ((reg(regs_, JPEG_REG_CTRL) & 3) != 0) {
         return -1;

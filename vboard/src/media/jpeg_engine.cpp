@@ -19,14 +19,14 @@ const uint8_t kZigZag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18,
                              35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
                              58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
-uint32_t word(const volatile uint32_t* regs, unsigned offset) { return regs[offset / 4]; }
-uint8_t byte(const volatile uint32_t* regs, unsigned offset)
-{
+uint32_t word(const volatile uint32_t* regs, unsigned offset) {
+    return regs[offset / 4];
+}
+uint8_t byte(const volatile uint32_t* regs, unsigned offset) {
     return static_cast<uint8_t>(word(regs, offset & ~3u) >> (8 * (offset & 3)));
 }
 
-void segment(std::vector<uint8_t>& out, uint8_t marker, const std::vector<uint8_t>& body)
-{
+void segment(std::vector<uint8_t>& out, uint8_t marker, const std::vector<uint8_t>& body) {
     out.push_back(0xFF);
     out.push_back(marker);
     const size_t len = body.size() + 2;
@@ -35,17 +35,17 @@ void segment(std::vector<uint8_t>& out, uint8_t marker, const std::vector<uint8_
     out.insert(out.end(), body.begin(), body.end());
 }
 
-int components_of(uint32_t sampling) { return sampling == 0 ? 1 : 3; }
+int components_of(uint32_t sampling) {
+    return sampling == 0 ? 1 : 3;
+}
 
-uint8_t factors_of(const volatile uint32_t* regs, int comp)
-{
+uint8_t factors_of(const volatile uint32_t* regs, int comp) {
     return static_cast<uint8_t>(word(regs, JPEG_REG_FACTORS) >> (16 - 8 * comp));
 }
 
 }  // namespace
 
-std::vector<uint8_t> jpeg_rebuild(const volatile uint32_t* regs, const std::vector<uint8_t>& entropy)
-{
+std::vector<uint8_t> jpeg_rebuild(const volatile uint32_t* regs, const std::vector<uint8_t>& entropy) {
     const uint32_t sampling = word(regs, JPEG_REG_SAMPLING);
     if (sampling != 0 && (sampling < 3 || sampling > 6)) {
         return {};
@@ -95,8 +95,11 @@ std::vector<uint8_t> jpeg_rebuild(const volatile uint32_t* regs, const std::vect
     if (width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF) {
         return {};
     }
-    std::vector<uint8_t> sof{8, static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height),
-                             static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width),
+    std::vector<uint8_t> sof{8,
+                             static_cast<uint8_t>(height >> 8),
+                             static_cast<uint8_t>(height),
+                             static_cast<uint8_t>(width >> 8),
+                             static_cast<uint8_t>(width),
                              static_cast<uint8_t>(ncomp)};
     for (int c = 0; c < ncomp; ++c) {
         sof.push_back(static_cast<uint8_t>(c + 1));
@@ -125,8 +128,7 @@ std::vector<uint8_t> jpeg_rebuild(const volatile uint32_t* regs, const std::vect
     return out;
 }
 
-bool jpeg_engine_decode(volatile uint32_t* regs, const std::vector<uint8_t>& jpeg)
-{
+bool jpeg_engine_decode(volatile uint32_t* regs, const std::vector<uint8_t>& jpeg) {
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
     AVCodecContext* ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
     AVPacket* pkt = av_packet_alloc();
@@ -146,8 +148,8 @@ bool jpeg_engine_decode(volatile uint32_t* regs, const std::vector<uint8_t>& jpe
         const bool grey = word(regs, JPEG_REG_SAMPLING) == 0;
         auto* luma = static_cast<uint8_t*>(arena_ptr(word(regs, JPEG_REG_LUMA), uint64_t{luma_stride} * h));
         auto* chroma = grey ? nullptr
-                            : static_cast<uint8_t*>(arena_ptr(word(regs, JPEG_REG_CHROMA),
-                                                              uint64_t{chroma_stride} * (h / 2)));
+                            : static_cast<uint8_t*>(
+                                  arena_ptr(word(regs, JPEG_REG_CHROMA), uint64_t{chroma_stride} * (h / 2)));
         const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
         ok = luma != nullptr && luma_stride >= static_cast<uint32_t>(w) && d != nullptr &&
              (grey || (chroma != nullptr && chroma_stride >= static_cast<uint32_t>(w)));
@@ -173,7 +175,8 @@ bool jpeg_engine_decode(volatile uint32_t* regs, const std::vector<uint8_t>& jpe
         }
         if (ok) {
             regs[JPEG_REG_SUM_LOW / 4] = static_cast<uint32_t>(sum);
-            regs[JPEG_REG_SUM_HIGH / 4] = (word(regs, JPEG_REG_SUM_HIGH) & ~0xFu) | static_cast<uint32_t>((sum >> 32) & 0xF);
+            regs[JPEG_REG_SUM_HIGH / 4] =
+                (word(regs, JPEG_REG_SUM_HIGH) & ~0xFu) | static_cast<uint32_t>((sum >> 32) & 0xF);
         }
     }
     av_frame_free(&frame);

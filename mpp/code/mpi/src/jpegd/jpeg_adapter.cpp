@@ -23,20 +23,26 @@ int g_in_use = 0;
 
 jmp_buf g_parse_jump, g_decode_jump, g_destroy_jump, g_reset_jump;
 
-void report_and_jump(j_common_ptr cinfo, jmp_buf& where)
-{
+void report_and_jump(j_common_ptr cinfo, jmp_buf& where) {
     (*cinfo->err->output_message)(cinfo);
     longjmp(where, 1);
 }
 
-void JPEG_PARE_Error(j_common_ptr cinfo) { report_and_jump(cinfo, g_parse_jump); }
-void JPEG_DEC_Error(j_common_ptr cinfo) { report_and_jump(cinfo, g_decode_jump); }
-void JPEG_DESTORY_Error(j_common_ptr cinfo) { report_and_jump(cinfo, g_destroy_jump); }
-void JPEG_RESET_Error(j_common_ptr cinfo) { report_and_jump(cinfo, g_reset_jump); }
+void JPEG_PARE_Error(j_common_ptr cinfo) {
+    report_and_jump(cinfo, g_parse_jump);
+}
+void JPEG_DEC_Error(j_common_ptr cinfo) {
+    report_and_jump(cinfo, g_decode_jump);
+}
+void JPEG_DESTORY_Error(j_common_ptr cinfo) {
+    report_and_jump(cinfo, g_destroy_jump);
+}
+void JPEG_RESET_Error(j_common_ptr cinfo) {
+    report_and_jump(cinfo, g_reset_jump);
+}
 
 // A handle of the pool that is in use; null for anything else.
-__attribute__((noinline)) pool_entry* entry_of(JPEG_HANDLE h)
-{
+__attribute__((noinline)) pool_entry* entry_of(JPEG_HANDLE h) {
     for (pool_entry& e : g_pool) {
         if (static_cast<void*>(&e.cinfo) == h) {
             return e.in_use ? &e : nullptr;
@@ -45,16 +51,14 @@ __attribute__((noinline)) pool_entry* entry_of(JPEG_HANDLE h)
     return nullptr;
 }
 
-void fresh_error_manager(pool_entry* e, void (*exit_fn)(j_common_ptr))
-{
+void fresh_error_manager(pool_entry* e, void (*exit_fn)(j_common_ptr)) {
     e->cinfo.err = jpegd::jpeg_std_error(&e->err);
     e->err.error_exit = exit_fn;
 }
 
 }  // namespace
 
-VX_S32 VX_JPEG_Create(JPEG_HANDLE* phHandle)
-{
+VX_S32 VX_JPEG_Create(JPEG_HANDLE* phHandle) {
     pool_entry* free_entry = nullptr;
     for (pool_entry& e : g_pool) {
         if (!e.in_use) {
@@ -77,8 +81,7 @@ VX_S32 VX_JPEG_Create(JPEG_HANDLE* phHandle)
     return 0;
 }
 
-VX_S32 VX_JPEG_Destroy(JPEG_HANDLE hHandle)
-{
+VX_S32 VX_JPEG_Destroy(JPEG_HANDLE hHandle) {
     pool_entry* const e = entry_of(hHandle);
     if (e == nullptr || g_in_use == 0) {
         printf("======== VX_JPEG_Destroy failure[LINE:%d]\n", __LINE__);
@@ -95,8 +98,7 @@ VX_S32 VX_JPEG_Destroy(JPEG_HANDLE hHandle)
     return 0;
 }
 
-VX_S32 VX_JPEG_ResetDec(JPEG_HANDLE hHandle)
-{
+VX_S32 VX_JPEG_ResetDec(JPEG_HANDLE hHandle) {
     pool_entry* const e = entry_of(hHandle);
     if (e == nullptr) {
         printf("======== VX_JPEG_ResetDec failure[LINE:%d]\n", __LINE__);
@@ -112,8 +114,7 @@ VX_S32 VX_JPEG_ResetDec(JPEG_HANDLE hHandle)
 }
 
 VX_S32 VX_JPEG_Parse(JPEG_HANDLE hHandle, VX_U32 u32RingPhyAddr, VX_U32 u32RingLen, VX_U32 u32StreamPhyAddr,
-                     const VX_U8* pu8First, const VX_U8* pu8Second, VX_U32 u32FirstLen, VX_U32 u32SecondLen)
-{
+                     const VX_U8* pu8First, const VX_U8* pu8Second, VX_U32 u32FirstLen, VX_U32 u32SecondLen) {
     pool_entry* const e = entry_of(hHandle);
     if (e == nullptr) {
         printf("======== VX_JPEG_Parse failure[LINE:%d]\n", __LINE__);
@@ -138,8 +139,7 @@ VX_S32 VX_JPEG_Parse(JPEG_HANDLE hHandle, VX_U32 u32RingPhyAddr, VX_U32 u32RingL
     return 0;
 }
 
-VX_S32 VX_JPEG_GetImageInfo(JPEG_HANDLE hHandle, JPEG_IMAGE_INFO_S* pstInfo)
-{
+VX_S32 VX_JPEG_GetImageInfo(JPEG_HANDLE hHandle, JPEG_IMAGE_INFO_S* pstInfo) {
     pool_entry* const e = entry_of(hHandle);
     if (e == nullptr || pstInfo == nullptr) {
         return -1;
@@ -151,8 +151,7 @@ VX_S32 VX_JPEG_GetImageInfo(JPEG_HANDLE hHandle, JPEG_IMAGE_INFO_S* pstInfo)
     return 0;
 }
 
-VX_S32 VX_JPEG_Decode(JPEG_HANDLE hHandle, const JPEG_DEC_SURFACE_S* pstSurface, JPEG_DEC_OUTINFO_S* pstOut)
-{
+VX_S32 VX_JPEG_Decode(JPEG_HANDLE hHandle, const JPEG_DEC_SURFACE_S* pstSurface, JPEG_DEC_OUTINFO_S* pstOut) {
     pool_entry* const e = entry_of(hHandle);
     if (e == nullptr || pstSurface == nullptr || pstOut == nullptr) {
         printf("======== VX_JPEG_Decode failure[LINE:%d]\n", __LINE__);
@@ -190,14 +189,16 @@ VX_S32 VX_JPEG_Decode(JPEG_HANDLE hHandle, const JPEG_DEC_SURFACE_S* pstSurface,
     desc.au32PhyAddr[0] = pstSurface->u32PhyAddr;
     desc.apu8VirAddr[0] = pstSurface->pu8VirAddr;
     desc.au32PhyAddr[1] = pstSurface->u32PhyAddr + info.u32LumaSize;
-    desc.apu8VirAddr[1] = pstSurface->pu8VirAddr != nullptr ? pstSurface->pu8VirAddr + info.u32LumaSize : nullptr;
+    desc.apu8VirAddr[1] =
+        pstSurface->pu8VirAddr != nullptr ? pstSurface->pu8VirAddr + info.u32LumaSize : nullptr;
     desc.au32Stride[0] = info.u32LumaStride;
     desc.au32Stride[1] = info.u32ChromaStride;
     desc.bUserMem = VX_TRUE;
     // The planes must fit the buffer: the writers and the engine fill them
     // to their full size.
     if (pstSurface->pu8VirAddr == nullptr ||
-        static_cast<VX_U64>(pstSurface->u32Len) < static_cast<VX_U64>(info.u32LumaSize) + info.u32ChromaSize ||
+        static_cast<VX_U64>(pstSurface->u32Len) <
+            static_cast<VX_U64>(info.u32LumaSize) + info.u32ChromaSize ||
         VX_JPEG_SetOutDesc(cinfo, &desc) != 0) {
         printf("VX_JPEG_SetOutDesc failure[LINE:%d]\n", __LINE__);
         jpegd::jpeg_abort_decompress(cinfo);

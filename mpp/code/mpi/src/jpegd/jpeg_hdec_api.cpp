@@ -1,17 +1,18 @@
 // The hardware layer's small calls: what the adapter tells the layer about
 // the stream and the caller's planes, and what it reads back.
-#include <cstring>
-
 #include "jpeg_hdec_api.h"
+
+#include <cstring>
 
 namespace {
 
-JPEG_HDEC_CTX_S* ctx_of(j_decompress_ptr cinfo) { return cinfo != nullptr ? JPEG_HDEC_Ctx(cinfo) : nullptr; }
+JPEG_HDEC_CTX_S* ctx_of(j_decompress_ptr cinfo) {
+    return cinfo != nullptr ? JPEG_HDEC_Ctx(cinfo) : nullptr;
+}
 
 }  // namespace
 
-VX_S32 VX_JPEG_SetStreamPhyAddr(j_decompress_ptr cinfo, VX_U32 u32PhyAddr)
-{
+VX_S32 VX_JPEG_SetStreamPhyAddr(j_decompress_ptr cinfo, VX_U32 u32PhyAddr) {
     JPEG_HDEC_CTX_S* ctx = ctx_of(cinfo);
     if (ctx == nullptr || u32PhyAddr == 0) {
         return -1;
@@ -22,8 +23,7 @@ VX_S32 VX_JPEG_SetStreamPhyAddr(j_decompress_ptr cinfo, VX_U32 u32PhyAddr)
 }
 
 VX_S32 VX_JPEG_SetBufInfo(j_decompress_ptr cinfo, VX_U32 u32RingPhyAddr, VX_U32 u32RingLen,
-                          const VX_U8* pu8SecondPart, VX_U32 u32SecondLen, VX_BOOL bWrap)
-{
+                          const VX_U8* pu8SecondPart, VX_U32 u32SecondLen, VX_BOOL bWrap) {
     JPEG_HDEC_CTX_S* ctx = ctx_of(cinfo);
     if (ctx == nullptr || u32RingPhyAddr == 0) {
         return -1;
@@ -36,8 +36,7 @@ VX_S32 VX_JPEG_SetBufInfo(j_decompress_ptr cinfo, VX_U32 u32RingPhyAddr, VX_U32 
     return 0;
 }
 
-VX_S32 VX_JPEG_SetOutDesc(j_decompress_ptr cinfo, const JPEG_SURFACE_DESC_S* pstDesc)
-{
+VX_S32 VX_JPEG_SetOutDesc(j_decompress_ptr cinfo, const JPEG_SURFACE_DESC_S* pstDesc) {
     JPEG_HDEC_CTX_S* ctx = ctx_of(cinfo);
     if (ctx == nullptr || pstDesc == nullptr) {
         return -1;
@@ -62,8 +61,7 @@ VX_S32 VX_JPEG_SetOutDesc(j_decompress_ptr cinfo, const JPEG_SURFACE_DESC_S* pst
     return 0;
 }
 
-VX_S32 VX_JPEG_GetOutInfo(j_decompress_ptr cinfo, JPEG_OUT_INFO_S* pstInfo)
-{
+VX_S32 VX_JPEG_GetOutInfo(j_decompress_ptr cinfo, JPEG_OUT_INFO_S* pstInfo) {
     JPEG_HDEC_CTX_S* ctx = ctx_of(cinfo);
     if (ctx == nullptr || pstInfo == nullptr) {
         return -1;
@@ -105,8 +103,7 @@ VX_S32 VX_JPEG_GetOutInfo(j_decompress_ptr cinfo, JPEG_OUT_INFO_S* pstInfo)
     return 0;
 }
 
-VX_S32 VX_JPEG_SetYuv420Out(j_decompress_ptr cinfo, VX_BOOL bOut420)
-{
+VX_S32 VX_JPEG_SetYuv420Out(j_decompress_ptr cinfo, VX_BOOL bOut420) {
     JPEG_HDEC_CTX_S* ctx = ctx_of(cinfo);
     if (ctx == nullptr) {
         return -1;
@@ -115,8 +112,7 @@ VX_S32 VX_JPEG_SetYuv420Out(j_decompress_ptr cinfo, VX_BOOL bOut420)
     return 0;
 }
 
-VX_S32 VX_JPEG_SetLumaSum(j_decompress_ptr cinfo, VX_BOOL bLumaSum)
-{
+VX_S32 VX_JPEG_SetLumaSum(j_decompress_ptr cinfo, VX_BOOL bLumaSum) {
     JPEG_HDEC_CTX_S* ctx = ctx_of(cinfo);
     if (ctx == nullptr) {
         return -1;
@@ -125,8 +121,7 @@ VX_S32 VX_JPEG_SetLumaSum(j_decompress_ptr cinfo, VX_BOOL bLumaSum)
     return 0;
 }
 
-VX_S32 VX_JPEG_GetLumaSum(j_decompress_ptr cinfo, VX_U64* pu64LumaSum)
-{
+VX_S32 VX_JPEG_GetLumaSum(j_decompress_ptr cinfo, VX_U64* pu64LumaSum) {
     JPEG_HDEC_CTX_S* ctx = ctx_of(cinfo);
     if (ctx == nullptr || pu64LumaSum == nullptr) {
         return -1;
@@ -137,8 +132,7 @@ VX_S32 VX_JPEG_GetLumaSum(j_decompress_ptr cinfo, VX_U64* pu64LumaSum)
     return 0;
 }
 
-VX_S32 VX_JPEG_SetMinHardSize(j_decompress_ptr cinfo, VX_U32 u32Pixels)
-{
+VX_S32 VX_JPEG_SetMinHardSize(j_decompress_ptr cinfo, VX_U32 u32Pixels) {
     JPEG_HDEC_CTX_S* ctx = ctx_of(cinfo);
     if (ctx == nullptr) {
         return -1;
@@ -147,8 +141,7 @@ VX_S32 VX_JPEG_SetMinHardSize(j_decompress_ptr cinfo, VX_U32 u32Pixels)
     return 0;
 }
 
-VX_S32 VX_JPEG_GetMinHardSize(j_decompress_ptr cinfo, VX_U32* pu32Pixels)
-{
+VX_S32 VX_JPEG_GetMinHardSize(j_decompress_ptr cinfo, VX_U32* pu32Pixels) {
     JPEG_HDEC_CTX_S* ctx = ctx_of(cinfo);
     if (ctx == nullptr || pu32Pixels == nullptr) {
         return -1;
@@ -157,8 +150,7 @@ VX_S32 VX_JPEG_GetMinHardSize(j_decompress_ptr cinfo, VX_U32* pu32Pixels)
     return 0;
 }
 
-VX_S32 VX_JPEG_SetValueWord(j_decompress_ptr cinfo, VX_U32 u32Value)
-{
+VX_S32 VX_JPEG_SetValueWord(j_decompress_ptr cinfo, VX_U32 u32Value) {
     JPEG_HDEC_CTX_S* ctx = ctx_of(cinfo);
     if (ctx == nullptr) {
         return -1;
@@ -168,8 +160,7 @@ VX_S32 VX_JPEG_SetValueWord(j_decompress_ptr cinfo, VX_U32 u32Value)
 }
 
 VX_S32 VX_JPEG_SetSizeWord(j_decompress_ptr cinfo, VX_U32 u32Value, VX_U32 u32Width, VX_U32 u32Height,
-                           VX_U32 u32Mode)
-{
+                           VX_U32 u32Mode) {
     JPEG_HDEC_CTX_S* ctx = ctx_of(cinfo);
     if (ctx == nullptr) {
         return -1;

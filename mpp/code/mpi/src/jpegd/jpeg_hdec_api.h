@@ -20,16 +20,16 @@ typedef struct {
 
 // Output geometry; with bOutput 0 only the picture's size and format.
 typedef struct {
-    VX_U32 u32LumaWidth;    // or output width
+    VX_U32 u32LumaWidth;  // or output width
     VX_U32 u32ChromaWidth;
     VX_U32 u32AlignedWidth;
-    VX_U32 u32LumaHeight;   // or output height
+    VX_U32 u32LumaHeight;  // or output height
     VX_U32 u32ChromaHeight;
     VX_U32 u32AlignedHeight;
-    VX_U32 u32LumaStride;   // or output row stride
+    VX_U32 u32LumaStride;  // or output row stride
     VX_U32 u32ChromaStride;
     VX_U32 u32AlignedStride;
-    VX_U32 u32LumaSize;     // or output height x row stride
+    VX_U32 u32LumaSize;  // or output height x row stride
     VX_U32 u32ChromaSize;
     VX_U32 u32AlignedSize;
     VX_S32 s32Format;

@@ -8,8 +8,7 @@
 
 namespace {
 
-void set_defaults(JPEG_HDEC_CTX_S* ctx)
-{
+void set_defaults(JPEG_HDEC_CTX_S* ctx) {
     memset(ctx, 0, sizeof(*ctx));
     ctx->s32JpegFd = -1;
     ctx->s32MmzFd = -1;
@@ -23,8 +22,7 @@ void set_defaults(JPEG_HDEC_CTX_S* ctx)
 
 }  // namespace
 
-VX_S32 JPEG_HDEC_Init(j_decompress_ptr cinfo)
-{
+VX_S32 JPEG_HDEC_Init(j_decompress_ptr cinfo) {
     auto* ctx = static_cast<JPEG_HDEC_CTX_S*>(calloc(1, sizeof(JPEG_HDEC_CTX_S)));
     if (ctx == nullptr) {
         return JPEG_HDEC_ERR_NOMEM;
@@ -34,14 +32,12 @@ VX_S32 JPEG_HDEC_Init(j_decompress_ptr cinfo)
     return 0;
 }
 
-JPEG_HDEC_CTX_S* JPEG_HDEC_Ctx(j_decompress_ptr cinfo)
-{
+JPEG_HDEC_CTX_S* JPEG_HDEC_Ctx(j_decompress_ptr cinfo) {
     auto* ctx = static_cast<JPEG_HDEC_CTX_S*>(cinfo->client_data);
     return (ctx != nullptr && ctx->u32Magic == JPEG_HDEC_MAGIC) ? ctx : nullptr;
 }
 
-void JPEG_HDEC_Reset(j_decompress_ptr cinfo)
-{
+void JPEG_HDEC_Reset(j_decompress_ptr cinfo) {
     JPEG_HDEC_CTX_S* ctx = JPEG_HDEC_Ctx(cinfo);
     if (ctx == nullptr) {
         return;
@@ -60,8 +56,7 @@ void JPEG_HDEC_Reset(j_decompress_ptr cinfo)
     ctx->bReleased = VX_TRUE;
 }
 
-void JPEG_HDEC_Free(j_decompress_ptr cinfo)
-{
+void JPEG_HDEC_Free(j_decompress_ptr cinfo) {
     JPEG_HDEC_CTX_S* ctx = JPEG_HDEC_Ctx(cinfo);
     if (ctx == nullptr) {
         return;

@@ -16,11 +16,12 @@ namespace {
 constexpr int kStateStopping = 210;
 constexpr VX_U32 kMaxSide = 8096;
 
-bool sampled(const jpeg_component_info& c, int h, int v) { return c.h_samp_factor == h && c.v_samp_factor == v; }
+bool sampled(const jpeg_component_info& c, int h, int v) {
+    return c.h_samp_factor == h && c.v_samp_factor == v;
+}
 
 // Steps 3 to 9 of the check: what the picture and the request must be.
-bool picture_eligible(j_decompress_ptr cinfo, JPEG_HDEC_CTX_S* ctx)
-{
+bool picture_eligible(j_decompress_ptr cinfo, JPEG_HDEC_CTX_S* ctx) {
     const JPEG_HDEC_GEOMETRY_S& g = ctx->stGeom;
     if (ctx->stOut.s32CropFlag == 1) {
         const JPEG_HDEC_OUT_S& o = ctx->stOut;
@@ -66,8 +67,7 @@ bool picture_eligible(j_decompress_ptr cinfo, JPEG_HDEC_CTX_S* ctx)
     return true;
 }
 
-VX_S32 take_buffers(JPEG_HDEC_CTX_S* ctx)
-{
+VX_S32 take_buffers(JPEG_HDEC_CTX_S* ctx) {
     if (JPEG_HDEC_OpenMmz(ctx) != 0) {
         return -1;
     }
@@ -90,8 +90,7 @@ VX_S32 take_buffers(JPEG_HDEC_CTX_S* ctx)
 }
 
 // The intermediate planes into the caller's, when the engine wrote there.
-void copy_out(JPEG_HDEC_CTX_S* ctx)
-{
+void copy_out(JPEG_HDEC_CTX_S* ctx) {
     if (ctx->stYuvLuma.u32PhyAddr == 0 || ctx->stOut.apu8Virt[0] == nullptr) {
         return;
     }
@@ -104,8 +103,7 @@ void copy_out(JPEG_HDEC_CTX_S* ctx)
 
 }  // namespace
 
-VX_S32 JPEG_HDEC_Start(j_decompress_ptr cinfo)
-{
+VX_S32 JPEG_HDEC_Start(j_decompress_ptr cinfo) {
     JPEG_HDEC_CTX_S* ctx = jpegd::context_of(cinfo);
     const VX_S32 geom = JPEG_HDEC_Geometry(cinfo, ctx);
     if (geom != 0) {
@@ -134,8 +132,7 @@ VX_S32 JPEG_HDEC_Start(j_decompress_ptr cinfo)
     return 0;
 }
 
-JDIMENSION JPEG_HDEC_ReadRows(j_decompress_ptr cinfo, JSAMPARRAY, JDIMENSION max_lines)
-{
+JDIMENSION JPEG_HDEC_ReadRows(j_decompress_ptr cinfo, JSAMPARRAY, JDIMENSION max_lines) {
     // The engine wrote the caller's planes: only the row counter moves.
     const JDIMENSION left = cinfo->output_height - cinfo->output_scanline;
     const JDIMENSION rows = max_lines < left ? max_lines : left;

@@ -4,12 +4,17 @@
 
 namespace {
 
-VX_U32 div_up(VX_U32 v, VX_U32 d) { return (v + d - 1) / d; }
-VX_U32 round_up(VX_U32 v, VX_U32 a) { return div_up(v, a) * a; }
-VX_U32 scaled(VX_U32 size, VX_U32 code) { return div_up(size, 1u << code); }
+VX_U32 div_up(VX_U32 v, VX_U32 d) {
+    return (v + d - 1) / d;
+}
+VX_U32 round_up(VX_U32 v, VX_U32 a) {
+    return div_up(v, a) * a;
+}
+VX_U32 scaled(VX_U32 size, VX_U32 code) {
+    return div_up(size, 1u << code);
+}
 
-VX_U32 scale_code(unsigned num, unsigned denom)
-{
+VX_U32 scale_code(unsigned num, unsigned denom) {
     if (denom >= 8 * num) {
         return 3;
     }
@@ -24,8 +29,7 @@ VX_U32 scale_code(unsigned num, unsigned denom)
 
 // Several codes may give the same size on small pictures: the smallest wins,
 // told by width, or by height where the width cannot tell.
-VX_U32 smallest_code(VX_U32 code, VX_U32 w, VX_U32 h, VX_U32 out_w, VX_U32 out_h)
-{
+VX_U32 smallest_code(VX_U32 code, VX_U32 w, VX_U32 h, VX_U32 out_w, VX_U32 out_h) {
     VX_U32 k = 0;
     while (k < code && scaled(w, k) != out_w) {
         ++k;
@@ -39,29 +43,27 @@ VX_U32 smallest_code(VX_U32 code, VX_U32 w, VX_U32 h, VX_U32 out_w, VX_U32 out_h
     return k < code ? k : code;
 }
 
-VX_U32 bytes_per_pixel(int space)
-{
+VX_U32 bytes_per_pixel(int space) {
     switch (space) {
-    case 4:
-    case 8:
-    case 9:
-        return 4;
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-        return 2;
-    case 5:
-        return 1;
-    default:
-        return 3;
+        case 4:
+        case 8:
+        case 9:
+            return 4;
+        case 10:
+        case 11:
+        case 12:
+        case 13:
+            return 2;
+        case 5:
+            return 1;
+        default:
+            return 3;
     }
 }
 
 }  // namespace
 
-VX_S32 JPEG_HDEC_Geometry(j_decompress_ptr cinfo, JPEG_HDEC_CTX_S* ctx)
-{
+VX_S32 JPEG_HDEC_Geometry(j_decompress_ptr cinfo, JPEG_HDEC_CTX_S* ctx) {
     if (ctx->bGeometryDone) {
         return 0;
     }
@@ -116,7 +118,8 @@ VX_S32 JPEG_HDEC_Geometry(j_decompress_ptr cinfo, JPEG_HDEC_CTX_S* ctx)
         g.u32ChromaSize = g.u32ChromaStride * g.u32AlignedHeight;
     }
     if (!ctx->bOutYuvSp) {
-        g.u32OutStride = round_up(g.u32OutWidth * bytes_per_pixel(space), ctx->u32OutAlign ? ctx->u32OutAlign : 16);
+        g.u32OutStride =
+            round_up(g.u32OutWidth * bytes_per_pixel(space), ctx->u32OutAlign ? ctx->u32OutAlign : 16);
     }
     ctx->bGeometryDone = VX_TRUE;
     return 0;

@@ -17,15 +17,13 @@ namespace {
 
 constexpr int kMaxQuantTable = 3;
 
-void put_byte(volatile VX_U32* regs, unsigned offset, VX_U8 value)
-{
+void put_byte(volatile VX_U32* regs, unsigned offset, VX_U8 value) {
     volatile VX_U32& w = regs[offset / 4];
     const unsigned shift = 8 * (offset & 3);
     w = (w & ~(0xFFu << shift)) | (static_cast<VX_U32>(value) << shift);
 }
 
-unsigned symbols(const JHUFF_TBL& t)
-{
+unsigned symbols(const JHUFF_TBL& t) {
     unsigned n = 0;
     for (int i = 1; i <= 16; ++i) {
         n += t.bits[i];
@@ -33,8 +31,7 @@ unsigned symbols(const JHUFF_TBL& t)
     return n;
 }
 
-void put_table(volatile VX_U32* regs, const JHUFF_TBL& t, unsigned counts, unsigned values)
-{
+void put_table(volatile VX_U32* regs, const JHUFF_TBL& t, unsigned counts, unsigned values) {
     for (int i = 0; i < 16; ++i) {
         put_byte(regs, counts + i, t.bits[i + 1]);
     }
@@ -45,8 +42,7 @@ void put_table(volatile VX_U32* regs, const JHUFF_TBL& t, unsigned counts, unsig
 }
 
 // Quantisation tables: byte c of word i is table of component c at i.
-VX_S32 load_quant(j_decompress_ptr cinfo, volatile VX_U32* regs)
-{
+VX_S32 load_quant(j_decompress_ptr cinfo, volatile VX_U32* regs) {
     VX_U32 words[DCTSIZE2] = {};
     const int ncomp = cinfo->num_components;
     for (int c = 0; c < 3; ++c) {
@@ -73,8 +69,7 @@ VX_S32 load_quant(j_decompress_ptr cinfo, volatile VX_U32* regs)
     return 0;
 }
 
-VX_S32 load_huffman(j_decompress_ptr cinfo, volatile VX_U32* regs)
-{
+VX_S32 load_huffman(j_decompress_ptr cinfo, volatile VX_U32* regs) {
     for (int i = 0; i < cinfo->comps_in_scan; ++i) {
         if (cinfo->cur_comp_info[i]->dc_tbl_no > 1 || cinfo->cur_comp_info[i]->ac_tbl_no > 1) {
             return -1;  // one selector bit each
@@ -110,18 +105,18 @@ VX_S32 load_huffman(j_decompress_ptr cinfo, volatile VX_U32* regs)
     return 0;
 }
 
-VX_U32 sampling_code(int format)
-{
+VX_U32 sampling_code(int format) {
     static const VX_U32 codes[] = {0, 3, 4, 5, 6};
     return codes[format];
 }
 
 // Chunk kinds: first of several, further, first and last, last further.
-VX_U32 chunk_kind(bool first, bool last) { return first ? (last ? 2 : 0) : (last ? 3 : 1); }
+VX_U32 chunk_kind(bool first, bool last) {
+    return first ? (last ? 2 : 0) : (last ? 3 : 1);
+}
 
 // Starts (first chunk) and waits for one chunk; the engine's answer or -1.
-int run_chunk(JPEG_HDEC_CTX_S* ctx, VX_U32 start, VX_U32 end, bool first, bool last)
-{
+int run_chunk(JPEG_HDEC_CTX_S* ctx, VX_U32 start, VX_U32 end, bool first, bool last) {
     volatile VX_U32* regs = ctx->pu32Regs;
     regs[JPEG_REG_KIND / 4] = chunk_kind(first, last);
     regs[JPEG_REG_CHUNK_START / 4] = start;
@@ -142,14 +137,14 @@ int run_chunk(JPEG_HDEC_CTX_S* ctx, VX_U32 start, VX_U32 end, bool first, bool l
 // Bytes through the stream buffer, piece by piece; `next` copies up to `room`
 // bytes and tells whether the data ends with them.
 template <typename Next>
-VX_S32 feed_copies(JPEG_HDEC_CTX_S* ctx, Next&& next)
-{
+VX_S32 feed_copies(JPEG_HDEC_CTX_S* ctx, Next&& next) {
     bool first = true;
     for (;;) {
         bool last = false;
         const VX_U32 n = next(ctx->stStreamBuf.pu8Virt, JPEG_HDEC_STREAM_BUF_LEN, &last);
         JPEG_HDEC_FlushCache(ctx);
-        const int answer = run_chunk(ctx, ctx->stStreamBuf.u32PhyAddr, ctx->stStreamBuf.u32PhyAddr + n, first, last);
+        const int answer =
+            run_chunk(ctx, ctx->stStreamBuf.u32PhyAddr, ctx->stStreamBuf.u32PhyAddr + n, first, last);
         if (answer == JPEG_WAIT_DONE) {
             return 0;
         }
@@ -160,12 +155,13 @@ VX_S32 feed_copies(JPEG_HDEC_CTX_S* ctx, Next&& next)
     }
 }
 
-bool ends_with_eoi(const VX_U8* p, VX_U32 n) { return n >= 2 && p[n - 2] == 0xFF && p[n - 1] == JPEG_EOI; }
+bool ends_with_eoi(const VX_U8* p, VX_U32 n) {
+    return n >= 2 && p[n - 2] == 0xFF && p[n - 1] == JPEG_EOI;
+}
 
 }  // namespace
 
-VX_S32 JPEG_HDEC_LoadRegs(j_decompress_ptr cinfo, JPEG_HDEC_CTX_S* ctx)
-{
+VX_S32 JPEG_HDEC_LoadRegs(j_decompress_ptr cinfo, JPEG_HDEC_CTX_S* ctx) {
     volatile VX_U32* regs = ctx->pu32Regs;
     const JPEG_HDEC_GEOMETRY_S& g = ctx->stGeom;
     const VX_U32 mcu_w = g.u32McuCount & 0xFFFF, mcu_h = g.u32McuCount >> 16;
@@ -217,8 +213,7 @@ VX_S32 JPEG_HDEC_LoadRegs(j_decompress_ptr cinfo, JPEG_HDEC_CTX_S* ctx)
     return 0;
 }
 
-VX_S32 JPEG_HDEC_Feed(j_decompress_ptr cinfo, JPEG_HDEC_CTX_S* ctx)
-{
+VX_S32 JPEG_HDEC_Feed(j_decompress_ptr cinfo, JPEG_HDEC_CTX_S* ctx) {
     const JPEG_HDEC_STREAM_S& s = ctx->stStream;
     // Bytes the header reader has taken, less those still in the source.
     const VX_U32 read = s.u32Consumed - static_cast<VX_U32>(cinfo->src->bytes_in_buffer);

@@ -15,8 +15,7 @@ namespace {
 const char kBufName[] = "JPEG_STREAM_OUT_BUF";
 const char* const kZones[] = {"jpeg", "graphics", ""};
 
-void fill_names(MMZ_JPEG_BUF_S& rec, const char* zone)
-{
+void fill_names(MMZ_JPEG_BUF_S& rec, const char* zone) {
     // The buffer name is longer than its field: cut it, always terminated.
     memcpy(rec.acBufName, kBufName, sizeof rec.acBufName - 1);
     rec.acBufName[sizeof rec.acBufName - 1] = '\0';
@@ -25,8 +24,7 @@ void fill_names(MMZ_JPEG_BUF_S& rec, const char* zone)
 
 }  // namespace
 
-VX_S32 JPEG_HDEC_OpenMmz(JPEG_HDEC_CTX_S* ctx)
-{
+VX_S32 JPEG_HDEC_OpenMmz(JPEG_HDEC_CTX_S* ctx) {
     if (ctx->s32MmzFd < 0) {
         ctx->s32MmzFd = plat_open("/dev/mmz_userdev", O_RDWR);
     }
@@ -38,8 +36,7 @@ VX_S32 JPEG_HDEC_OpenMmz(JPEG_HDEC_CTX_S* ctx)
     return 0;
 }
 
-VX_S32 JPEG_HDEC_AllocBuf(JPEG_HDEC_CTX_S* ctx, VX_U32 size, VX_U32 align, JPEG_HDEC_BUF_S* buf)
-{
+VX_S32 JPEG_HDEC_AllocBuf(JPEG_HDEC_CTX_S* ctx, VX_U32 size, VX_U32 align, JPEG_HDEC_BUF_S* buf) {
     for (const char* zone : kZones) {
         MMZ_JPEG_BUF_S rec{};
         rec.u32Size = size;
@@ -61,12 +58,13 @@ VX_S32 JPEG_HDEC_AllocBuf(JPEG_HDEC_CTX_S* ctx, VX_U32 size, VX_U32 align, JPEG_
     return -1;
 }
 
-void JPEG_HDEC_FlushCache(JPEG_HDEC_CTX_S* ctx) { plat_ioctl(ctx->s32MmzFd, IOC_MMB_FLUSH_DCACHE, nullptr); }
+void JPEG_HDEC_FlushCache(JPEG_HDEC_CTX_S* ctx) {
+    plat_ioctl(ctx->s32MmzFd, IOC_MMB_FLUSH_DCACHE, nullptr);
+}
 
 namespace {
 
-void free_buf(JPEG_HDEC_CTX_S* ctx, JPEG_HDEC_BUF_S* buf)
-{
+void free_buf(JPEG_HDEC_CTX_S* ctx, JPEG_HDEC_BUF_S* buf) {
     if (buf->u32PhyAddr == 0) {
         return;
     }
@@ -86,8 +84,7 @@ void free_buf(JPEG_HDEC_CTX_S* ctx, JPEG_HDEC_BUF_S* buf)
 
 }  // namespace
 
-void JPEG_HDEC_CloseAll(j_decompress_ptr cinfo)
-{
+void JPEG_HDEC_CloseAll(j_decompress_ptr cinfo) {
     JPEG_HDEC_CTX_S* ctx = JPEG_HDEC_Ctx(cinfo);
     if (ctx == nullptr) {
         printf("%s : %d (the pJpegHandle is NULL)\n", "JPEG_HDEC_FreeStreamMem", __LINE__);
@@ -103,8 +100,7 @@ void JPEG_HDEC_CloseAll(j_decompress_ptr cinfo)
     }
 }
 
-VX_S32 JPEG_HDEC_OpenDev(JPEG_HDEC_CTX_S* ctx)
-{
+VX_S32 JPEG_HDEC_OpenDev(JPEG_HDEC_CTX_S* ctx) {
     if (ctx->s32JpegFd < 0) {
         ctx->s32JpegFd = plat_open("/dev/jpeg", O_RDWR | O_SYNC);
         if (ctx->s32JpegFd < 0) {
@@ -127,8 +123,7 @@ VX_S32 JPEG_HDEC_OpenDev(JPEG_HDEC_CTX_S* ctx)
     return 0;
 }
 
-VX_S32 JPEG_HDEC_CloseDev(j_decompress_ptr cinfo)
-{
+VX_S32 JPEG_HDEC_CloseDev(j_decompress_ptr cinfo) {
     JPEG_HDEC_CTX_S* ctx = JPEG_HDEC_Ctx(cinfo);
     if (ctx == nullptr) {
         return 0;
@@ -146,8 +141,7 @@ VX_S32 JPEG_HDEC_CloseDev(j_decompress_ptr cinfo)
     return ret;
 }
 
-void JPEG_HDEC_LookupStreamPhy(j_decompress_ptr cinfo)
-{
+void JPEG_HDEC_LookupStreamPhy(j_decompress_ptr cinfo) {
     JPEG_HDEC_CTX_S* ctx = JPEG_HDEC_Ctx(cinfo);
     if (ctx == nullptr || ctx->stStream.pu8Data == nullptr) {
         return;

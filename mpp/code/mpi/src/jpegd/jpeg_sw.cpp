@@ -25,8 +25,7 @@ constexpr int kStateStart = 200;
 // without its own (motion JPEG leaves them out) would decode with the last
 // picture's. Every picture starts from the standard tables instead; the
 // tables are rewritten in place, so nothing piles up in the object's pool.
-void standard_huffman_tables(j_decompress_ptr cinfo)
-{
+void standard_huffman_tables(j_decompress_ptr cinfo) {
     const JHUFF_TBL* std_dc[NUM_HUFF_TBLS] = {};
     const JHUFF_TBL* std_ac[NUM_HUFF_TBLS] = {};
     standard_tables(std_dc, std_ac);
@@ -58,8 +57,7 @@ const char kNotImplemented[] = "Not implemented yet";
 
 // The library's own formatter, the same for every error manager; taken once,
 // as parse and decode threads build their managers side by side.
-void (*stock_format())(j_common_ptr, char*)
-{
+void (*stock_format())(j_common_ptr, char*) {
     static void (*const fn)(j_common_ptr, char*) = [] {
         jpeg_error_mgr err{};
         return ::jpeg_std_error(&err)->format_message;
@@ -72,8 +70,7 @@ void (*stock_format())(j_common_ptr, char*)
 // parameter word, cleared whenever one of our routines starts.
 constexpr int kOwnMark = 0x4A504744;
 
-void format_message(j_common_ptr cinfo, char* buffer)
-{
+void format_message(j_common_ptr cinfo, char* buffer) {
     const jpeg_error_mgr* err = cinfo->err;
     if (err->msg_parm.i[7] == kOwnMark) {
         const char* text = message_text(err, err->msg_code);
@@ -85,21 +82,24 @@ void format_message(j_common_ptr cinfo, char* buffer)
     stock_format()(cinfo, buffer);
 }
 
-bool is_ours(int space) { return space >= 6; }
-bool is_yuv_sp(int space) { return space >= JCS_OUT_GRAY_SP && space <= JCS_OUT_YUV444_SP; }
+bool is_ours(int space) {
+    return space >= 6;
+}
+bool is_yuv_sp(int space) {
+    return space >= JCS_OUT_GRAY_SP && space <= JCS_OUT_YUV444_SP;
+}
 
 // Components of the output spaces the library does not know.
-int own_components(int space)
-{
+int own_components(int space) {
     switch (space) {
-    case 8:
-    case 9:
-        return 4;
-    case 10:
-    case 11:
-        return 2;
-    default:
-        return 3;
+        case 8:
+        case 9:
+            return 4;
+        case 10:
+        case 11:
+            return 2;
+        default:
+            return 3;
     }
 }
 
@@ -107,8 +107,7 @@ int own_components(int space)
 // value goes back into the object afterwards, so it reads as it was set.
 class space_guard {
 public:
-    space_guard(j_decompress_ptr cinfo, JPEG_HDEC_CTX_S* ctx, J_COLOR_SPACE for_library) : cinfo_(cinfo)
-    {
+    space_guard(j_decompress_ptr cinfo, JPEG_HDEC_CTX_S* ctx, J_COLOR_SPACE for_library) : cinfo_(cinfo) {
         const int space = static_cast<int>(cinfo->out_color_space);
         ctx->s32OutSpace = space;
         ctx->bOutYuvSp = is_yuv_sp(space) ? VX_TRUE : VX_FALSE;
@@ -118,8 +117,7 @@ public:
         }
         space_ = space;
     }
-    ~space_guard()
-    {
+    ~space_guard() {
         if (own_) {
             cinfo_->out_color_space = static_cast<J_COLOR_SPACE>(space_);
         }
@@ -133,8 +131,7 @@ private:
     bool own_ = false;
 };
 
-J_COLOR_SPACE calc_space(j_decompress_ptr cinfo)
-{
+J_COLOR_SPACE calc_space(j_decompress_ptr cinfo) {
     const int space = static_cast<int>(cinfo->out_color_space);
     if (space == JCS_OUT_GRAY_SP && cinfo->jpeg_color_space == JCS_GRAYSCALE) {
         return JCS_GRAYSCALE;
@@ -144,8 +141,7 @@ J_COLOR_SPACE calc_space(j_decompress_ptr cinfo)
 
 // Format code and sampling factors from the frame header, then the kind of a
 // four-component picture.
-void note_header(j_decompress_ptr cinfo, JPEG_HDEC_CTX_S* ctx)
-{
+void note_header(j_decompress_ptr cinfo, JPEG_HDEC_CTX_S* ctx) {
     const jpeg_component_info* comp = cinfo->comp_info;
     if (comp == nullptr) {
         return;
@@ -159,7 +155,8 @@ void note_header(j_decompress_ptr cinfo, JPEG_HDEC_CTX_S* ctx)
             ctx->s32Format = JPEG_FMT_UNKNOWN;
         }
     } else if (cinfo->num_components == 3) {
-        if (comp[1].h_samp_factor == comp[2].h_samp_factor && comp[1].v_samp_factor == comp[2].v_samp_factor) {
+        if (comp[1].h_samp_factor == comp[2].h_samp_factor &&
+            comp[1].v_samp_factor == comp[2].v_samp_factor) {
             const int h0 = comp[0].h_samp_factor, v0 = comp[0].v_samp_factor;
             const int h = comp[1].h_samp_factor, v = comp[1].v_samp_factor;
             if (h0 == 2 * h && v0 == 2 * v) {
@@ -182,14 +179,14 @@ void note_header(j_decompress_ptr cinfo, JPEG_HDEC_CTX_S* ctx)
         ctx->s32Format = JPEG_FMT_UNKNOWN;
     }
     if (cinfo->num_components == 4) {
-        ctx->s32Format = (cinfo->saw_Adobe_marker && cinfo->Adobe_transform != 0) ? JPEG_FMT_YCCK : JPEG_FMT_CMYK;
+        ctx->s32Format =
+            (cinfo->saw_Adobe_marker && cinfo->Adobe_transform != 0) ? JPEG_FMT_YCCK : JPEG_FMT_CMYK;
     }
 }
 
 // The stock rule for merged upsampling: only plain RGB output of 2x1 or 2x2
 // YCbCr without fancy upsampling, which the library converts itself.
-bool merged_upsampling(j_decompress_ptr cinfo)
-{
+bool merged_upsampling(j_decompress_ptr cinfo) {
     const jpeg_component_info* c = cinfo->comp_info;
     return !cinfo->do_fancy_upsampling && !cinfo->CCIR601_sampling && cinfo->jpeg_color_space == JCS_YCbCr &&
            cinfo->num_components == 3 && static_cast<int>(cinfo->out_color_space) == JCS_RGB &&
@@ -200,8 +197,7 @@ bool merged_upsampling(j_decompress_ptr cinfo)
 
 }  // namespace
 
-void standard_tables(const JHUFF_TBL* dc[NUM_HUFF_TBLS], const JHUFF_TBL* ac[NUM_HUFF_TBLS])
-{
+void standard_tables(const JHUFF_TBL* dc[NUM_HUFF_TBLS], const JHUFF_TBL* ac[NUM_HUFF_TBLS]) {
     // As the library's compressor sets them by default.
     static JHUFF_TBL tables[4];
     static std::once_flag once;
@@ -225,8 +221,7 @@ void standard_tables(const JHUFF_TBL* dc[NUM_HUFF_TBLS], const JHUFF_TBL* ac[NUM
     }
 }
 
-JPEG_HDEC_CTX_S* context_of(j_decompress_ptr cinfo)
-{
+JPEG_HDEC_CTX_S* context_of(j_decompress_ptr cinfo) {
     cinfo->err->msg_parm.i[7] = 0;
     JPEG_HDEC_CTX_S* ctx = JPEG_HDEC_Ctx(cinfo);
     if (ctx == nullptr) {
@@ -235,8 +230,7 @@ JPEG_HDEC_CTX_S* context_of(j_decompress_ptr cinfo)
     return ctx;
 }
 
-void raise(j_decompress_ptr cinfo, int code)
-{
+void raise(j_decompress_ptr cinfo, int code) {
     cinfo->err->msg_code = code;
     cinfo->err->msg_parm.i[7] = kOwnMark;
     (*cinfo->err->error_exit)(reinterpret_cast<j_common_ptr>(cinfo));
@@ -244,8 +238,7 @@ void raise(j_decompress_ptr cinfo, int code)
     std::abort();
 }
 
-jpeg_error_mgr* jpeg_std_error(jpeg_error_mgr* err)
-{
+jpeg_error_mgr* jpeg_std_error(jpeg_error_mgr* err) {
     ::jpeg_std_error(err);
     err->format_message = format_message;
     err->addon_message_table = kMessages;
@@ -254,8 +247,7 @@ jpeg_error_mgr* jpeg_std_error(jpeg_error_mgr* err)
     return err;
 }
 
-void jpeg_CreateDecompress(j_decompress_ptr cinfo, int, size_t)
-{
+void jpeg_CreateDecompress(j_decompress_ptr cinfo, int, size_t) {
     // The library keeps the error manager and client data while it clears
     // the object; the context then takes the client data.
     ::jpeg_CreateDecompress(cinfo, JPEG_LIB_VERSION, sizeof(*cinfo));
@@ -264,14 +256,12 @@ void jpeg_CreateDecompress(j_decompress_ptr cinfo, int, size_t)
     }
 }
 
-void jpeg_destroy_decompress(j_decompress_ptr cinfo)
-{
+void jpeg_destroy_decompress(j_decompress_ptr cinfo) {
     JPEG_HDEC_Free(cinfo);
     ::jpeg_destroy_decompress(cinfo);
 }
 
-void jpeg_abort(j_common_ptr cinfo)
-{
+void jpeg_abort(j_common_ptr cinfo) {
     ::jpeg_abort(cinfo);
     if (cinfo->is_decompressor) {
         auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
@@ -280,10 +270,11 @@ void jpeg_abort(j_common_ptr cinfo)
     }
 }
 
-void jpeg_abort_decompress(j_decompress_ptr cinfo) { jpegd::jpeg_abort(reinterpret_cast<j_common_ptr>(cinfo)); }
+void jpeg_abort_decompress(j_decompress_ptr cinfo) {
+    jpegd::jpeg_abort(reinterpret_cast<j_common_ptr>(cinfo));
+}
 
-int jpeg_consume_input(j_decompress_ptr cinfo)
-{
+int jpeg_consume_input(j_decompress_ptr cinfo) {
     JPEG_HDEC_CTX_S* ctx = context_of(cinfo);
     const int ret = ::jpeg_consume_input(cinfo);
     if (ret == JPEG_REACHED_SOS) {
@@ -292,8 +283,7 @@ int jpeg_consume_input(j_decompress_ptr cinfo)
     return ret;
 }
 
-int jpeg_read_header(j_decompress_ptr cinfo, boolean require_image)
-{
+int jpeg_read_header(j_decompress_ptr cinfo, boolean require_image) {
     JPEG_HDEC_CTX_S* ctx = context_of(cinfo);
     if (cinfo->global_state == kStateStart) {
         standard_huffman_tables(cinfo);
@@ -305,8 +295,7 @@ int jpeg_read_header(j_decompress_ptr cinfo, boolean require_image)
     return ret;
 }
 
-void jpeg_calc_output_dimensions(j_decompress_ptr cinfo)
-{
+void jpeg_calc_output_dimensions(j_decompress_ptr cinfo) {
     JPEG_HDEC_CTX_S* ctx = context_of(cinfo);
     {
         space_guard guard(cinfo, ctx, calc_space(cinfo));
@@ -327,8 +316,7 @@ void jpeg_calc_output_dimensions(j_decompress_ptr cinfo)
     }
 }
 
-boolean jpeg_start_decompress(j_decompress_ptr cinfo)
-{
+boolean jpeg_start_decompress(j_decompress_ptr cinfo) {
     JPEG_HDEC_CTX_S* ctx = context_of(cinfo);
     if (ctx->bHardAllowed && cinfo->global_state == kStateReady) {
         space_guard guard(cinfo, ctx, calc_space(cinfo));
@@ -359,8 +347,7 @@ boolean jpeg_start_decompress(j_decompress_ptr cinfo)
     return ret;
 }
 
-JDIMENSION jpeg_read_scanlines(j_decompress_ptr cinfo, JSAMPARRAY scanlines, JDIMENSION max_lines)
-{
+JDIMENSION jpeg_read_scanlines(j_decompress_ptr cinfo, JSAMPARRAY scanlines, JDIMENSION max_lines) {
     JPEG_HDEC_CTX_S* ctx = context_of(cinfo);
     if (ctx->bHardDecoded) {
         return JPEG_HDEC_ReadRows(cinfo, scanlines, max_lines);
@@ -380,8 +367,7 @@ JDIMENSION jpeg_read_scanlines(j_decompress_ptr cinfo, JSAMPARRAY scanlines, JDI
     return done;
 }
 
-boolean jpeg_finish_decompress(j_decompress_ptr cinfo)
-{
+boolean jpeg_finish_decompress(j_decompress_ptr cinfo) {
     JPEG_HDEC_CTX_S* ctx = context_of(cinfo);
     if (ctx->bHardDecoded) {
         // The library never started on this picture; the abort that follows
@@ -391,8 +377,7 @@ boolean jpeg_finish_decompress(j_decompress_ptr cinfo)
     return ::jpeg_finish_decompress(cinfo);
 }
 
-const char* message_text(const jpeg_error_mgr* err, int code)
-{
+const char* message_text(const jpeg_error_mgr* err, int code) {
     if (code >= err->first_addon_message && code <= err->last_addon_message && err->addon_message_table) {
         return err->addon_message_table[code - err->first_addon_message];
     }

@@ -29,23 +29,25 @@ struct source_mgr {
     bool in_second;
 };
 
-source_mgr* source_of(j_decompress_ptr cinfo) { return reinterpret_cast<source_mgr*>(cinfo->src); }
+source_mgr* source_of(j_decompress_ptr cinfo) {
+    return reinterpret_cast<source_mgr*>(cinfo->src);
+}
 
-void init_source(j_decompress_ptr cinfo) { source_of(cinfo)->start_of_file = TRUE; }
+void init_source(j_decompress_ptr cinfo) {
+    source_of(cinfo)->start_of_file = TRUE;
+}
 
 void term_source(j_decompress_ptr) {}
 
 // Hands out the two-byte end marker: the stream ended before its own.
-void fake_eoi(source_mgr* src)
-{
+void fake_eoi(source_mgr* src) {
     src->eoi[0] = 0xFF;
     src->eoi[1] = JPEG_EOI;
     src->pub.next_input_byte = src->eoi;
     src->pub.bytes_in_buffer = 2;
 }
 
-boolean fill_stdio(j_decompress_ptr cinfo)
-{
+boolean fill_stdio(j_decompress_ptr cinfo) {
     source_mgr* src = source_of(cinfo);
     const size_t got = fread(src->buffer, 1, kPiece, src->file);
     if (got == 0) {
@@ -62,11 +64,11 @@ boolean fill_stdio(j_decompress_ptr cinfo)
     return TRUE;
 }
 
-boolean fill_memory(j_decompress_ptr cinfo)
-{
+boolean fill_memory(j_decompress_ptr cinfo) {
     source_mgr* src = source_of(cinfo);
     JPEG_HDEC_CTX_S* ctx = context_of(cinfo);
-    if (src->pos >= src->len && !src->in_second && ctx->stStream.bWrap && ctx->stStream.pu8SecondPart != nullptr) {
+    if (src->pos >= src->len && !src->in_second && ctx->stStream.bWrap &&
+        ctx->stStream.pu8SecondPart != nullptr) {
         src->data = ctx->stStream.pu8SecondPart;
         src->len = ctx->stStream.u32SecondLen;
         src->pos = 0;
@@ -88,8 +90,7 @@ boolean fill_memory(j_decompress_ptr cinfo)
     return TRUE;
 }
 
-void skip_input(j_decompress_ptr cinfo, long count)
-{
+void skip_input(j_decompress_ptr cinfo, long count) {
     jpeg_source_mgr* src = cinfo->src;
     if (count <= 0) {
         return;
@@ -102,8 +103,7 @@ void skip_input(j_decompress_ptr cinfo, long count)
     src->bytes_in_buffer -= static_cast<size_t>(count);
 }
 
-source_mgr* attach(j_decompress_ptr cinfo, boolean (*fill)(j_decompress_ptr))
-{
+source_mgr* attach(j_decompress_ptr cinfo, boolean (*fill)(j_decompress_ptr)) {
     if (cinfo->src == nullptr || cinfo->src->init_source != init_source) {
         // Permanent, as the stock sources: the object may read many pictures.
         cinfo->src = static_cast<jpeg_source_mgr*>((*cinfo->mem->alloc_small)(
@@ -130,8 +130,7 @@ source_mgr* attach(j_decompress_ptr cinfo, boolean (*fill)(j_decompress_ptr))
 
 }  // namespace
 
-void jpeg_stdio_src(j_decompress_ptr cinfo, FILE* infile)
-{
+void jpeg_stdio_src(j_decompress_ptr cinfo, FILE* infile) {
     JPEG_HDEC_CTX_S* ctx = context_of(cinfo);
     source_mgr* src = attach(cinfo, fill_stdio);
     src->file = infile;
@@ -141,8 +140,7 @@ void jpeg_stdio_src(j_decompress_ptr cinfo, FILE* infile)
     ctx->lStartOffset = ftell(infile);
 }
 
-void jpeg_mem_src(j_decompress_ptr cinfo, const unsigned char* data, unsigned long len)
-{
+void jpeg_mem_src(j_decompress_ptr cinfo, const unsigned char* data, unsigned long len) {
     JPEG_HDEC_CTX_S* ctx = context_of(cinfo);
     if (data == nullptr || len == 0) {
         ERREXIT(cinfo, JERR_INPUT_EMPTY);
@@ -160,16 +158,14 @@ void jpeg_mem_src(j_decompress_ptr cinfo, const unsigned char* data, unsigned lo
     }
 }
 
-FILE* stdio_file(j_decompress_ptr cinfo)
-{
+FILE* stdio_file(j_decompress_ptr cinfo) {
     if (cinfo->src == nullptr || cinfo->src->init_source != init_source) {
         return nullptr;
     }
     return source_of(cinfo)->file;
 }
 
-void rewind_source(j_decompress_ptr cinfo, JPEG_HDEC_CTX_S* ctx)
-{
+void rewind_source(j_decompress_ptr cinfo, JPEG_HDEC_CTX_S* ctx) {
     if (!ctx->stStream.bStdio) {
         // The engine read the block in place or from copies: nothing moved.
         return;
