@@ -363,6 +363,28 @@ TEST_F(JpegEngine, FailedEngineFallsBackToSoftware) {
     EXPECT_TRUE(layout.luma == e.luma);
 }
 
+// A source manager of the caller's own cannot feed the engine: the picture
+// stays in software, nothing of its stream taken.
+TEST_F(JpegEngine, ForeignSourceStaysInSoftware) {
+    const std::vector<uint8_t> jpeg = make(picture_spec(64, 48, 2, 2));
+    std::vector<uint8_t> luma(64 * 48), chroma(64 * 24);
+    sw_session s;
+    ::jpeg_mem_src(&s.cinfo, jpeg.data(), jpeg.size());
+    ASSERT_EQ(s.read_header(), 0);
+    output out;
+    out.engine = true;
+    out.out420 = true;
+    out.luma = luma.data();
+    out.chroma = chroma.data();
+    out.luma_stride = out.chroma_stride = 64;
+    const int before = media::jpeg_decoded();
+    ASSERT_EQ(s.decode(out), 0);
+    EXPECT_EQ(s.cinfo.output_scanline, 48u);
+    EXPECT_EQ(media::jpeg_decoded(), before);
+    EXPECT_EQ(s.ctx()->bStreamConsumed, VX_FALSE);
+    EXPECT_EQ(s.ctx()->u64LumaSum, luma_total(reference(jpeg, false)));
+}
+
 TEST_F(JpegEngine, RefusalsOfTheEnginePath) {
     const std::vector<uint8_t> jpeg = make(picture_spec(64, 48, 2, 2));
     arena_block planes(64 * 48 * 3 / 2);

@@ -45,14 +45,7 @@ void JPEG_HDEC_Reset(j_decompress_ptr cinfo) {
     if (!ctx->bReleased) {
         JPEG_HDEC_CloseAll(cinfo);
     }
-    // The source stays attached to the object across pictures; so does the
-    // caller's choice of output space and the stream it described.
-    const JPEG_HDEC_STREAM_S stream = ctx->stStream;
-    const int space = ctx->s32OutSpace;
     set_defaults(ctx);
-    ctx->stStream.bStdio = stream.bStdio;
-    ctx->stStream.bTracked = stream.bTracked;
-    ctx->s32OutSpace = space;
     ctx->bReleased = VX_TRUE;
 }
 

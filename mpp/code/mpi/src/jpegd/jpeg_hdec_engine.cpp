@@ -113,6 +113,12 @@ VX_S32 JPEG_HDEC_Start(j_decompress_ptr cinfo) {
         JPEG_HDEC_LoadRegs(cinfo, ctx) != 0) {
         return -1;
     }
+    // Only our own sources can feed the engine; another source keeps the
+    // picture in software with nothing of its stream taken.
+    const JPEG_HDEC_STREAM_S& s = ctx->stStream;
+    if (!s.bTracked || (!s.bPhyKnown && !s.bStdio && s.pu8Data == nullptr)) {
+        return -1;
+    }
     ctx->bStreamConsumed = VX_TRUE;
     if (JPEG_HDEC_Feed(cinfo, ctx) != 0) {
         return -1;
