@@ -18,16 +18,6 @@ namespace {
 // Fake physical addresses: the software path never reads through them.
 constexpr VX_U32 kRingPhys = 0x50000000;
 
-spec picture_spec(int w, int h, int h0, int v0, kind k = kind::ycc) {
-    spec s;
-    s.width = w;
-    s.height = h;
-    s.h0 = h0;
-    s.v0 = v0;
-    s.type = k;
-    return s;
-}
-
 class JpegAdapter : public ::testing::Test {
 protected:
     void SetUp() override {

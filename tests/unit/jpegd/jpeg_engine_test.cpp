@@ -21,16 +21,6 @@ namespace media = vboard::media;
 
 namespace {
 
-spec picture_spec(int w, int h, int h0, int v0, kind k = kind::ycc) {
-    spec s;
-    s.width = w;
-    s.height = h;
-    s.h0 = h0;
-    s.v0 = v0;
-    s.type = k;
-    return s;
-}
-
 // A block of media memory, seen through the board's own mapping.
 struct arena_block {
     uint32_t phys = 0;
@@ -43,6 +33,19 @@ struct arena_block {
     arena_block(const arena_block&) = delete;
     arena_block& operator=(const arena_block&) = delete;
 };
+
+// Engine-eligible 4:2:0 output into planes of `block` (stride 64).
+output engine_output(const arena_block& block, unsigned height) {
+    output out;
+    out.engine = true;
+    out.out420 = true;
+    out.luma = block.ptr;
+    out.chroma = block.ptr + 64 * height;
+    out.luma_phys = block.phys;
+    out.chroma_phys = block.phys + 64 * height;
+    out.luma_stride = out.chroma_stride = 64;
+    return out;
+}
 
 class JpegEngine : public ::testing::Test {
 protected:
@@ -262,14 +265,7 @@ TEST_F(JpegEngine, PictureWrappingTheRingGoesToTheEngine) {
     ASSERT_EQ(s.read_header(), 0);
     std::vector<uint8_t> luma(64 * 48, 0), chroma(64 * 24, 0);
     arena_block planes(64 * 48 * 3 / 2);
-    output out;
-    out.engine = true;
-    out.out420 = true;
-    out.luma = planes.ptr;
-    out.chroma = planes.ptr + 64 * 48;
-    out.luma_phys = planes.phys;
-    out.chroma_phys = planes.phys + 64 * 48;
-    out.luma_stride = out.chroma_stride = 64;
+    const output out = engine_output(planes, 48);
     const int before = media::jpeg_decoded();
     ASSERT_EQ(s.decode(out), 0);
     EXPECT_EQ(media::jpeg_decoded(), before + 1);
@@ -292,14 +288,7 @@ TEST_F(JpegEngine, StreamBufferCarriesDataWithoutAPhysicalAddress) {
     ASSERT_EQ(s.read_header(), 0);
     EXPECT_EQ(s.ctx()->stStream.bPhyKnown, VX_FALSE);
     arena_block planes(64 * 48 * 3 / 2);
-    output out;
-    out.engine = true;
-    out.out420 = true;
-    out.luma = planes.ptr;
-    out.chroma = planes.ptr + 64 * 48;
-    out.luma_phys = planes.phys;
-    out.chroma_phys = planes.phys + 64 * 48;
-    out.luma_stride = out.chroma_stride = 64;
+    const output out = engine_output(planes, 48);
     ASSERT_EQ(s.decode(out), 0);
     EXPECT_EQ(s.ctx()->bHardDecoded, VX_TRUE);
     EXPECT_TRUE(std::equal(planes.ptr, planes.ptr + 64 * 48, whole.luma.begin()));
@@ -323,14 +312,7 @@ TEST_F(JpegEngine, ZonesAreTriedInTurn) {
     ASSERT_EQ(s.open_memory(jpeg.data(), jpeg.size()), 0);
     ASSERT_EQ(s.read_header(), 0);
     arena_block planes(64 * 32 * 3 / 2);
-    output out;
-    out.engine = true;
-    out.out420 = true;
-    out.luma = planes.ptr;
-    out.chroma = planes.ptr + 64 * 32;
-    out.luma_phys = planes.phys;
-    out.chroma_phys = planes.phys + 64 * 32;
-    out.luma_stride = out.chroma_stride = 64;
+    const output out = engine_output(planes, 32);
     ASSERT_EQ(s.decode(out), 0);
     EXPECT_EQ(s.ctx()->bHardDecoded, VX_TRUE);
     const auto allocs = media::requests_of("/dev/mmz_userdev", 'm', 10);
@@ -388,14 +370,7 @@ TEST_F(JpegEngine, ForeignSourceStaysInSoftware) {
 TEST_F(JpegEngine, RefusalsOfTheEnginePath) {
     const std::vector<uint8_t> jpeg = make(picture_spec(64, 48, 2, 2));
     arena_block planes(64 * 48 * 3 / 2);
-    output out;
-    out.engine = true;
-    out.out420 = true;
-    out.luma = planes.ptr;
-    out.chroma = planes.ptr + 64 * 48;
-    out.luma_phys = planes.phys;
-    out.chroma_phys = planes.phys + 64 * 48;
-    out.luma_stride = out.chroma_stride = 64;
+    const output out = engine_output(planes, 48);
 
     // A crop outside the picture.
     {
@@ -439,14 +414,7 @@ TEST_F(JpegEngine, StdioSourceFeedsTheEngine) {
         sw_session s;
         ASSERT_EQ(s.open_file(f), 0);
         ASSERT_EQ(s.read_header(), 0);
-        output out;
-        out.engine = true;
-        out.out420 = true;
-        out.luma = planes.ptr;
-        out.chroma = planes.ptr + 64 * 48;
-        out.luma_phys = planes.phys;
-        out.chroma_phys = planes.phys + 64 * 48;
-        out.luma_stride = out.chroma_stride = 64;
+        const output out = engine_output(planes, 48);
         ASSERT_EQ(s.decode(out), 0);
         EXPECT_EQ(s.ctx()->bHardDecoded, VX_TRUE);
     }
@@ -460,14 +428,7 @@ TEST_F(JpegEngine, StdioSourceFeedsTheEngine) {
         sw_session s;
         ASSERT_EQ(s.open_file(f), 0);
         ASSERT_EQ(s.read_header(), 0);
-        output out;
-        out.engine = true;
-        out.out420 = true;
-        out.luma = planes.ptr;
-        out.chroma = planes.ptr + 64 * 48;
-        out.luma_phys = planes.phys;
-        out.chroma_phys = planes.phys + 64 * 48;
-        out.luma_stride = out.chroma_stride = 64;
+        const output out = engine_output(planes, 48);
         media::fail_next("/dev/jpeg", 'j', 2, -1);
         ASSERT_EQ(s.decode(out), 0);
         EXPECT_EQ(s.ctx()->bHardDecoded, VX_FALSE);

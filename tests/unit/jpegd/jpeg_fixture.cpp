@@ -30,6 +30,16 @@ void throw_error(j_common_ptr cinfo) {
 
 }  // namespace
 
+spec picture_spec(int w, int h, int h0, int v0, kind k) {
+    spec s;
+    s.width = w;
+    s.height = h;
+    s.h0 = h0;
+    s.v0 = v0;
+    s.type = k;
+    return s;
+}
+
 std::vector<uint8_t> make(const spec& s) {
     jpeg_compress_struct c{};
     jpeg_error_mgr err{};

@@ -22,6 +22,8 @@ struct spec {
     int quality = 85;
 };
 
+// A picture of w x h with luma sampled h0 x v0 (chroma 1 x 1).
+spec picture_spec(int w, int h, int h0, int v0, kind k = kind::ycc);
 std::vector<uint8_t> make(const spec& s);
 // The same picture with every DHT segment removed (decoders fall back on the
 // standard tables).

@@ -26,6 +26,11 @@ private:
     };
     void unmap(buffer& b);
     int jpeg_request(unsigned long request, void* arg);
+    // Both records' requests, under the node's lock.
+    int alloc_buffer(uint64_t len, uint32_t& phys);
+    int map_buffer(uint32_t phys, void*& user);
+    int unmap_buffer(uint32_t phys);
+    int free_buffer(uint32_t phys);
     std::string jpeg_zone_;
     std::map<uint32_t, buffer> buffers_;  // by physical address
 };
