@@ -2,7 +2,9 @@
 // decoder module runs them: the shared recovery points are per kind of call.
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 #include "jpeg_adapter.h"
@@ -28,43 +30,76 @@ TEST(JpegAdapterThreads, ParseAndDecodeRunSideBySide) {
     const uint32_t pic_phys = vboard::media::arena_alloc(64 * 48 * 3 / 2);
     auto* pic = static_cast<uint8_t*>(vboard::media::arena_ptr(pic_phys, 64 * 48 * 3 / 2));
 
-    JPEG_HANDLE parser = nullptr, decoder = nullptr;
-    ASSERT_EQ(VX_JPEG_Create(&parser), 0);
-    ASSERT_EQ(VX_JPEG_Create(&decoder), 0);
+    // Handles go round: the parse thread parses a free one and queues it, the
+    // decode thread decodes it and frees it again, as the module's threads do.
+    constexpr int kHandles = 3;
     constexpr int kRounds = 40;
-    std::atomic<int> parse_failures{0};
+    std::vector<JPEG_HANDLE> handles(kHandles);
+    for (auto& h : handles) {
+        ASSERT_EQ(VX_JPEG_Create(&h), 0);
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<JPEG_HANDLE> free_list(handles.begin(), handles.end());
+    std::deque<std::pair<JPEG_HANDLE, bool>> parsed;  // handle, parse succeeded
+    int parse_failures = 0;
     std::thread parse_thread([&] {
-        // Header after header, with a broken one now and then.
+        // A broken picture now and then: its error returns through the parse
+        // recovery point while the decode thread works.
         std::vector<uint8_t> broken(jpeg.size(), 0x11);
         for (int i = 0; i < kRounds; ++i) {
+            JPEG_HANDLE h;
+            {
+                std::unique_lock<std::mutex> lk(lock);
+                changed.wait(lk, [&] { return !free_list.empty(); });
+                h = free_list.front();
+                free_list.pop_front();
+            }
             const bool bad = i % 5 == 4;
-            const uint8_t* p = bad ? broken.data() : data;
-            const int ret = VX_JPEG_Parse(parser, phys, static_cast<VX_U32>(jpeg.size()), phys, p, nullptr,
-                                          static_cast<VX_U32>(jpeg.size()), 0);
+            const int ret =
+                VX_JPEG_Parse(h, phys, static_cast<VX_U32>(jpeg.size()), phys, bad ? broken.data() : data,
+                              nullptr, static_cast<VX_U32>(jpeg.size()), 0);
+            std::lock_guard<std::mutex> lk(lock);
             if ((ret == 0) == bad) {
                 ++parse_failures;
             }
-            VX_JPEG_ResetDec(parser);
+            parsed.emplace_back(h, ret == 0);
+            changed.notify_all();
         }
     });
-    int decode_failures = 0;
+    int decoded = 0, decode_failures = 0;
     for (int i = 0; i < kRounds; ++i) {
-        JPEG_DEC_OUTINFO_S out{};
-        JPEG_DEC_SURFACE_S surface{pic_phys, pic, 64 * 48 * 3 / 2};
-        if (VX_JPEG_Parse(decoder, phys, static_cast<VX_U32>(jpeg.size()), phys, data, nullptr,
-                          static_cast<VX_U32>(jpeg.size()), 0) != 0 ||
-            VX_JPEG_Decode(decoder, &surface, &out) != 0 || out.u32Width != 64) {
-            ++decode_failures;
+        std::pair<JPEG_HANDLE, bool> job;
+        {
+            std::unique_lock<std::mutex> lk(lock);
+            changed.wait(lk, [&] { return !parsed.empty(); });
+            job = parsed.front();
+            parsed.pop_front();
         }
-        // Engine (libavcodec) and software (libjpeg) luma differ by at most one a sample.
-        const uint64_t diff = out.u64LumaSum > want ? out.u64LumaSum - want : want - out.u64LumaSum;
-        EXPECT_LE(diff, 64u * 48u);
+        if (job.second) {
+            JPEG_DEC_OUTINFO_S out{};
+            JPEG_DEC_SURFACE_S surface{pic_phys, pic, 64 * 48 * 3 / 2};
+            if (VX_JPEG_Decode(job.first, &surface, &out) != 0 || out.u32Width != 64) {
+                ++decode_failures;
+            }
+            // Engine (libavcodec) and software (libjpeg) luma differ by at most one a sample.
+            const uint64_t diff = out.u64LumaSum > want ? out.u64LumaSum - want : want - out.u64LumaSum;
+            EXPECT_LE(diff, 64u * 48u);
+            ++decoded;
+        } else {
+            VX_JPEG_ResetDec(job.first);
+        }
+        std::lock_guard<std::mutex> lk(lock);
+        free_list.push_back(job.first);
+        changed.notify_all();
     }
     parse_thread.join();
-    EXPECT_EQ(parse_failures.load(), 0);
+    EXPECT_EQ(parse_failures, 0);
     EXPECT_EQ(decode_failures, 0);
-    EXPECT_EQ(VX_JPEG_Destroy(parser), 0);
-    EXPECT_EQ(VX_JPEG_Destroy(decoder), 0);
+    EXPECT_EQ(decoded, kRounds - kRounds / 5);
+    for (auto h : handles) {
+        EXPECT_EQ(VX_JPEG_Destroy(h), 0);
+    }
     vboard::media::arena_free(phys);
     vboard::media::arena_free(pic_phys);
 }
