@@ -12,6 +12,7 @@ static_assert(sizeof(long long) == 8 && alignof(long long) == 8, "ARM EABI align
 #include "vx_comm_bind.h"
 #include "mkp_sys.h"
 #include "mkp_mmz.h"
+#include "mkp_jpeg.h"
 #include "mkp_vb.h"
 #include "mkp_rgn.h"
 

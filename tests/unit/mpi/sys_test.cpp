@@ -167,6 +167,24 @@ TEST_F(sys_test, audio_decoder_to_output_is_bound_in_user_space) {
     EXPECT_EQ(VX_MPI_SYS_Exit(), 0);
 }
 
+// The kernel's high-resolution timer flag comes from the board file.
+TEST_F(sys_test, kernel_config_carries_the_board_timer_setting) {
+    const struct {
+        const char* value;
+        VX_S32 want;
+    } cases[] = {{nullptr, 1}, {"0", 0}, {"1", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "unset");
+        vboard::clear_settings();
+        if (c.value) vboard::set_setting("hr_timer", c.value);
+        g_s32HRTimer = -1;
+        ASSERT_EQ(VX_MPI_SYS_Init(), 0);
+        EXPECT_EQ(g_s32HRTimer, c.want);
+        EXPECT_EQ(VX_MPI_SYS_Exit(), 0);
+    }
+    vboard::clear_settings();
+}
+
 TEST_F(sys_test, start_sequence_and_stop_leave_the_binder_empty) {
     vboard::media::script_next("/dev/sys", 'Y', 14, {1, 0, 0, 0});
     ASSERT_EQ(VX_MPI_SYS_Init(), 0);

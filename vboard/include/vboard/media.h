@@ -73,6 +73,15 @@ size_t mmz_live();
 // window [phys, phys + len) maps `fd` at `fd_offset`.
 void add_mem_window(uint32_t phys, uint64_t len, int fd, off_t fd_offset);
 
+// ---- JPEG engine ("/dev/jpeg") ------------------------------------------------------
+// Pictures the engine decoded since the last reset, and the baseline JPEG it
+// rebuilt from the registers for the last one.
+int jpeg_decoded();
+std::vector<uint8_t> jpeg_last_rebuilt();
+// Buffers of the decoder's 76-byte record come from this zone only ("" = any);
+// the decoder tries "jpeg", then "graphics", then no zone.
+void mmz_set_jpeg_zone(const std::string& zone);
+
 // ---- system device ----------------------------------------------------------------
 // Media time stamp in µs: CLOCK_MONOTONIC moved by the PTS base requests.
 uint64_t pts_now_us();

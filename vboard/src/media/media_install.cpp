@@ -4,6 +4,7 @@
 #include "adec_dev.h"
 #include "aenc_dev.h"
 #include "ai_dev.h"
+#include "jpeg_dev.h"
 #include "mem_dev.h"
 #include "mmz_dev.h"
 #include "rgn_dev.h"
@@ -28,6 +29,7 @@ struct nodes {
     std::shared_ptr<aenc_node> aenc = std::make_shared<aenc_node>();
     std::shared_ptr<ai_node> ai = std::make_shared<ai_node>();
     std::shared_ptr<adec_node> adec = std::make_shared<adec_node>();
+    std::shared_ptr<jpeg_node> jpeg = std::make_shared<jpeg_node>();
 };
 nodes& n() {
     static nodes* all = new nodes;  // outlives static destructors of callers
@@ -42,6 +44,9 @@ mmz_node& mmz() { return *n().mmz; }
 aenc_node& aenc() { return *n().aenc; }
 ai_node& ai() { return *n().ai; }
 adec_node& adec() { return *n().adec; }
+
+int jpeg_decoded() { return n().jpeg->decoded(); }
+std::vector<uint8_t> jpeg_last_rebuilt() { return n().jpeg->last_rebuilt(); }
 
 void audio_drop_next(int dev, int chn) { aenc().drop_next(dev, chn); }
 uint64_t aenc_dropped(int aenc_chn) { return aenc().dropped(aenc_chn); }
@@ -70,6 +75,7 @@ void install() {
     register_device("/dev/aenc", n().aenc);
     register_device("/dev/ai", n().ai);
     register_device("/dev/adec", n().adec);
+    register_device("/dev/jpeg", n().jpeg);
     install_video();
     install_gpio();
 }
@@ -79,6 +85,7 @@ void reset() {
     n().aenc->reset_state();
     n().ai->reset_state();
     n().adec->reset_state();
+    n().jpeg->reset_state();
     n().rgn->reset_state();
     n().vb->reset_state();
     n().mmz->reset_state();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <string>
 
 #include "media_internal.h"
 
@@ -13,6 +14,7 @@ public:
     mmz_node() : media_node("/dev/mmz_userdev") {}
     void reset_state() override;
     size_t live();
+    void set_jpeg_zone(const std::string& zone);
 
 protected:
     int handle(device_file& f, unsigned long request, void* arg) override;
@@ -23,6 +25,13 @@ private:
         void* user = nullptr;
     };
     void unmap(buffer& b);
+    int jpeg_request(unsigned long request, void* arg);
+    // Both records' requests, under the node's lock.
+    int alloc_buffer(uint64_t len, uint32_t& phys);
+    int map_buffer(uint32_t phys, void*& user);
+    int unmap_buffer(uint32_t phys);
+    int free_buffer(uint32_t phys);
+    std::string jpeg_zone_;
     std::map<uint32_t, buffer> buffers_;  // by physical address
 };
 

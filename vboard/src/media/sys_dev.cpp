@@ -98,6 +98,7 @@ int sys_node::handle(device_file&, unsigned long request, void* arg) {
         }
         case SYS_GET_KERNEL_CONFIG:
             memset(arg, 0, sizeof(SYS_KERNEL_CONF_S));
+            static_cast<SYS_KERNEL_CONF_S*>(arg)->s32HRTimer = setting_int("hr_timer", 1) != 0 ? 1 : 0;
             return 0;
         case SYS_GET_CHIPID:
             *static_cast<uint32_t*>(arg) = chip_id_;
