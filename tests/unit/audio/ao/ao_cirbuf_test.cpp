@@ -40,7 +40,8 @@ TEST(ao_cirbuf, RandomPutsAndDrainsMatchAByteFifo) {
             if (rng() % 2) {
                 VX_U32 len = ((1 + rng() % (2 * frame)) >> k.width) << k.width; // any length, whole points
                 if (len == 0) len = 1u << k.width;
-                if (rng() % 8 == 0) len = k.size - static_cast<VX_U32>(fifo.size()); // exactly the room left
+                // Exactly the room left (frames are never empty).
+                if (rng() % 8 == 0 && fifo.size() < k.size) len = k.size - static_cast<VX_U32>(fifo.size());
                 const bool room = fifo.size() + len <= k.size;
                 ASSERT_EQ(ao::cir_query_write(b, len), room ? 0 : -1) << step;
                 std::vector<VX_U8> data(len);
