@@ -8,6 +8,7 @@
 #include <random>
 
 #include "ao_test_util.h"
+#include "mpi_sys.h"
 #include "vboard/board.h"
 #include "vboard/vqe_knobs.h"
 #include "vqe_fixture.h"
@@ -259,4 +260,30 @@ TEST_F(ao_vqe, OutputDumpHoldsWhatWasProcessed) {
     const size_t out = played(0, 1).size();
     EXPECT_GT(out, in.size() * 2);
     EXPECT_EQ(static_cast<size_t>(sou.tellg()), out + buffered);
+}
+
+// The media system's restart with a channel left enabled, resampling and
+// enhancement on: each stop gives back the block, work buffers and engine
+// (LeakSanitizer sees the heap, the board's counts the memory zone).
+TEST_F(ao_vqe, RestartsWithAnEnabledChannelLeaveNothingBehind) {
+    MPI_AO_Exit();
+    const size_t mmz0 = media::mmz_live();
+    std::vector<int16_t> pcm(320, 5);
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        ASSERT_EQ(MPI_AUDIO_Init(), 0);
+        if (cycle == 0) start(0, attr(16000, 1, 0, 30, 320), 1);
+        ASSERT_EQ(VX_MPI_AO_EnableChn(0, 1), 0);
+        ASSERT_EQ(VX_MPI_AO_EnableReSmp(0, 1, 8000), 0);
+        AO_VQE_CONFIG_S v = hpf_only(16000);
+        ASSERT_EQ(VX_MPI_AO_SetVqeAttr(0, 1, &v), 0);
+        ASSERT_EQ(VX_MPI_AO_EnableVqe(0, 1), 0);
+        AUDIO_FRAME_S f = frame(1, 0, pcm.data(), nullptr, 640, cycle);
+        ASSERT_EQ(VX_MPI_AO_SendFrame(0, 1, &f, 0), 0);
+        EXPECT_EQ(media::mmz_live(), mmz0 + 1);
+        ASSERT_EQ(MPI_AUDIO_Exit(), 0);
+        ASSERT_EQ(media::mmz_live(), mmz0) << cycle;
+        ASSERT_EQ(vqe_knobs_live("HPF"), 0) << cycle;
+        ASSERT_EQ(vqe_knobs_live("RES"), 0) << cycle;
+    }
+    ASSERT_EQ(MPI_AO_Init(), 0);
 }
