@@ -106,22 +106,32 @@ bool check_eq(const VQE_EQ_CONFIG_S& e, int chn) {
     return true;
 }
 
+// The settings the attributes and the engine configuration share, both ways.
+template <class D, class S>
+void copy_settings(D& d, const S& s) {
+    d.s32WorkSampleRate = s.s32WorkSampleRate;
+    d.s32FrameSample = s.s32FrameSample;
+    d.enWorkstate = s.enWorkstate;
+    d.stHpfCfg = s.stHpfCfg;
+    d.stAnrCfg = s.stAnrCfg;
+    d.stAgcCfg = s.stAgcCfg;
+    d.stEqCfg = s.stEqCfg;
+}
+
+template <class D, class S>
+void copy_switches(D& d, const S& s) {
+    d.bHpfOpen = s.bHpfOpen;
+    d.bAnrOpen = s.bAnrOpen;
+    d.bAgcOpen = s.bAgcOpen;
+    d.bEqOpen = s.bEqOpen;
+}
+
 AO_VQE_DBG_S enabled_record(const DNVQE_CONFIG_S& cfg) {
     AO_VQE_DBG_S rec;
     memset(&rec, 0, sizeof rec);
     rec.bVqeEnable = 1;
-    DNVQE_CONFIG_S& r = rec.stConfig;
-    r.bHpfOpen = cfg.bHpfOpen;
-    r.bAnrOpen = cfg.bAnrOpen;
-    r.bAgcOpen = cfg.bAgcOpen;
-    r.bEqOpen = cfg.bEqOpen;
-    r.s32WorkSampleRate = cfg.s32WorkSampleRate;
-    r.s32FrameSample = cfg.s32FrameSample;
-    r.enWorkstate = cfg.enWorkstate;
-    r.stHpfCfg = cfg.stHpfCfg;
-    r.stAnrCfg = cfg.stAnrCfg;
-    r.stAgcCfg = cfg.stAgcCfg;
-    r.stEqCfg = cfg.stEqCfg;
+    copy_switches(rec.stConfig, cfg);
+    copy_settings(rec.stConfig, cfg);
     return rec;
 }
 
@@ -186,22 +196,13 @@ VX_S32 VX_MPI_AO_SetVqeAttr(VX_S32 AoDevId, VX_S32 AoChn, const AO_VQE_CONFIG_S*
         return VX_ERR_AO(AUDIO_ERR_ILLEGAL_PARAM);
     }
     cfg.bMbcOpen = c.bMbcOpen;
-    cfg.s32WorkSampleRate = v.s32WorkSampleRate;
-    cfg.s32FrameSample = v.s32FrameSample;
-    cfg.enWorkstate = v.enWorkstate;
-    cfg.stHpfCfg = v.stHpfCfg;
-    cfg.stAnrCfg = v.stAnrCfg;
-    cfg.stAgcCfg = v.stAgcCfg;
-    cfg.stEqCfg = v.stEqCfg;
+    copy_settings(cfg, v);
     if (rebuild_engine(c, cfg) != 0) {
         MPI_TRACE("Ao dev: %d, ao chn:%d, create vqe fail.\n", AoDevId, AoChn);
         return VX_ERR_AO(AUDIO_ERR_VQE);
     }
     c.bVqeCfg = 1;
-    c.bAgcOpen = v.bAgcOpen;
-    c.bAnrOpen = v.bAnrOpen;
-    c.bEqOpen = v.bEqOpen;
-    c.bHpfOpen = v.bHpfOpen;
+    copy_switches(c, v);
     return 0;
 }
 
@@ -215,18 +216,8 @@ VX_S32 VX_MPI_AO_GetVqeAttr(VX_S32 AoDevId, VX_S32 AoChn, AO_VQE_CONFIG_S* pstVq
     DNVQE_CONFIG_S cfg;
     VX_S32 ret = get_engine_config(AoDevId, AoChn, &cfg);
     if (ret != 0) return ret;
-    AO_VQE_CONFIG_S& v = *pstVqeConfig;
-    v.bHpfOpen = c.bHpfOpen;
-    v.bAnrOpen = c.bAnrOpen;
-    v.bAgcOpen = c.bAgcOpen;
-    v.bEqOpen = c.bEqOpen;
-    v.s32WorkSampleRate = cfg.s32WorkSampleRate;
-    v.s32FrameSample = cfg.s32FrameSample;
-    v.enWorkstate = cfg.enWorkstate;
-    v.stHpfCfg = cfg.stHpfCfg;
-    v.stAnrCfg = cfg.stAnrCfg;
-    v.stAgcCfg = cfg.stAgcCfg;
-    v.stEqCfg = cfg.stEqCfg;
+    copy_switches(*pstVqeConfig, c);
+    copy_settings(*pstVqeConfig, cfg);
     return 0;
 }
 
@@ -266,10 +257,7 @@ VX_S32 VX_MPI_AO_EnableVqe(VX_S32 AoDevId, VX_S32 AoChn) {
                   a.enSamplerate);
         return VX_ERR_AO(AUDIO_ERR_ILLEGAL_PARAM);
     }
-    cfg.bHpfOpen = c.bHpfOpen;
-    cfg.bAnrOpen = c.bAnrOpen;
-    cfg.bAgcOpen = c.bAgcOpen;
-    cfg.bEqOpen = c.bEqOpen;
+    copy_switches(cfg, c);
     if (rebuild_engine(c, cfg) != 0) {
         MPI_TRACE("Ao dev: %d, ao chn:%d, create vqe fail.\n", AoDevId, AoChn);
         return VX_ERR_AO(AUDIO_ERR_VQE);
