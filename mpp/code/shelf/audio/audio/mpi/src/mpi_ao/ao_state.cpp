@@ -1,5 +1,6 @@
 // The output module's tables, its start and stop, and the steps the calls
 // share: descriptors, device attributes, debug records, engine rebuilding.
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -24,10 +25,10 @@ bool g_mutexes_made = false;
 bool g_inited = false;
 pthread_mutex_t g_init_mutex = PTHREAD_MUTEX_INITIALIZER;
 
+// Everything but the mutex, which a sender may be waiting on.
 void reset_chn(AO_CHN_CTX_S& c) {
-    pthread_mutex_t m = c.mutex;
-    memset(static_cast<void*>(&c), 0, sizeof c);
-    c.mutex = m;
+    const size_t from = offsetof(AO_CHN_CTX_S, bResmpEnable);
+    memset(reinterpret_cast<char*>(&c) + from, 0, sizeof c - from);
 }
 
 bool make_mutexes() {
