@@ -42,3 +42,7 @@ static_assert(sizeof(long long) == 8 && alignof(long long) == 8, "ARM EABI align
 #include "vx_vqe_module.h"
 #include "upvqe_chain.h" // the combined module's 144-byte configuration
 #include "mkp_ai.h"
+
+// Audio output: the driver's records and the playback engine's configuration.
+#include "vx_dnvqe.h"
+#include "mkp_ao.h"

@@ -1,6 +1,7 @@
-// A voice-quality module of the board: passes samples through unchanged, or,
-// built as "GAIN", scales them by the chain's gain word (dB). Records its init
-// parameters and counts its calls for the tests.
+// A voice-quality module of the board, for the record and playback engines
+// alike: passes samples through unchanged, or, built as "GAIN", scales them by
+// the chain's gain word (dB). Records its init parameters and counts its calls
+// for the tests.
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 
 #include "vboard/vqe_knobs.h"
+#include "vx_dnvqe.h"
 #include "vx_upvqe.h"
 #include "vx_vqe_module.h"
 
@@ -31,7 +33,7 @@ int section_len() {
     } kSections[] = {
         {"HPF", sizeof(VQE_HPF_CONFIG_S)}, {"AEC", sizeof(VQE_AEC_CONFIG_S)}, {"ANR", sizeof(VQE_ANR_CONFIG_S)},
         {"RNR", sizeof(VQE_RNR_CONFIG_S)}, {"AGC", sizeof(VQE_AGC_CONFIG_S)}, {"EQ", sizeof(VQE_EQ_CONFIG_S)},
-        {"HDR", sizeof(VQE_HDR_CONFIG_S)}, {"DRC", sizeof(VQE_DRC_CONFIG_S)}, {"PEQ", sizeof(VQE_PEQ_CONFIG_S)},
+        {"HDR", sizeof(VQE_HDR_CONFIG_S)}, {"MBC", DNVQE_MBC_CONFIG_LEN}, {"DRC", sizeof(VQE_DRC_CONFIG_S)}, {"PEQ", sizeof(VQE_PEQ_CONFIG_S)},
         {"record", 8 * 4 + sizeof(VQE_HDR_CONFIG_S) + sizeof(VQE_HPF_CONFIG_S) + sizeof(VQE_RNR_CONFIG_S) +
                        sizeof(VQE_AGC_CONFIG_S) + sizeof(VQE_EQ_CONFIG_S) + sizeof(VQE_DRC_CONFIG_S)},
     };

@@ -12,6 +12,7 @@
 
 #include "bind_internal.h"
 #include "media_fixture.h"
+#include "mpi_ao.h"
 #include "mpi_bind.h"
 #include "mpi_peers.h"
 
@@ -452,20 +453,24 @@ TEST_F(bind_death_test, broken_preconditions_end_the_process_with_the_report) {
             MPI_SYS_BIND_SendData(VX_ID_ADEC, 0, 0, 0, static_cast<MPP_DATA_TYPE_E>(6), &frame);
         },
         testing::ExitedWithCode(255), "Condition: enDataType < MPP_DATA_BUTT");
-    // The audio output stand-in takes audio frames only.
-    EXPECT_EQ(MPI_AO_ReceiveFrm(0, 0, 0, MPP_DATA_AUDIO_FRAME, &frame), 0);
+    // The audio output's receiver takes audio frames only; a frame for a
+    // channel that is not enabled is refused by the output's own check.
+    AUDIO_FRAME_S audio{};
+    EXPECT_EQ(MPI_AO_ReceiveFrm(0, 0, 0, MPP_DATA_AUDIO_FRAME, &audio), (VX_S32)0xA0168005);
     EXPECT_EXIT(
         {
             dup2(2, 1);
             MPI_AO_ReceiveFrm(0, 0, 0, MPP_DATA_VIDEO_FRAME, &frame);
         },
-        testing::ExitedWithCode(255), "ASSERT failed at:");
+        testing::ExitedWithCode(255),
+        "ASSERT failed at:\n  >File name: mpp/code/shelf/audio/audio/mpi/src/mpi_ao\n  >Function : MPI_AO_ReceiveFrm\n"
+        "  >Line No. : [0-9]+\n  >Condition: MPP_DATA_AUDIO_FRAME == enDataType\n");
     EXPECT_EXIT(
         {
             dup2(2, 1);
             MPI_AO_ReceiveFrm(0, 0, 0, MPP_DATA_AUDIO_FRAME, nullptr);
         },
-        testing::ExitedWithCode(255), "ASSERT failed at:");
+        testing::ExitedWithCode(255), "  >Function : MPI_AO_ReceiveFrm\n  >Line No. : [0-9]+\n  >Condition: NULL != pData\n");
 }
 
 }  // namespace

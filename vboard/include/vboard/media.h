@@ -187,6 +187,29 @@ void ai_set_dump_request(int dev, int chn, const void* rec);
 bool adec_channel_exists(int chn);
 bool adec_attr(int chn, std::vector<uint32_t>& words);
 bool adec_stat(int chn, std::vector<uint32_t>& words);
+// ---- audio output "/dev/ao" ----------------------------------------------------
+// A frame a channel played: the stamp and sequence number of its X5 and the
+// bytes of each used sound channel.
+struct ao_played {
+    uint64_t pts = 0;
+    uint32_t seq = 0;
+    std::vector<uint8_t> data[2];
+};
+// Step mode: channels play only on ao_step, n queued frames at a time.
+void ao_step_mode(bool on);
+void ao_step(int dev, int chn, int n);
+// A stalled channel plays nothing until the stall is lifted.
+void ao_set_stall(int dev, int chn, bool on);
+// What X27 answers for a channel: 1 (ready, the default) or 0.
+void ao_set_ready(int dev, int chn, bool ready);
+// What X26 answers for a channel from now on: a 520-byte dump request.
+void ao_set_dump_request(int dev, int chn, const void* rec);
+std::vector<ao_played> ao_tap(int dev, int chn);
+size_t ao_queued(int dev, int chn);
+bool ao_device_enabled(int dev);
+bool ao_channel_enabled(int dev, int chn);
+// The last debug record a channel got with X14 (16 bytes) or X15 (1088 bytes).
+bool ao_debug_record(int dev, int chn, unsigned nr, std::vector<uint8_t>& out);
 
 }  // namespace media
 }  // namespace vboard

@@ -5,6 +5,7 @@
 #include "aenc_dev.h"
 #include "ai_dev.h"
 #include "jpeg_dev.h"
+#include "ao_dev.h"
 #include "mem_dev.h"
 #include "mmz_dev.h"
 #include "rgn_dev.h"
@@ -30,6 +31,7 @@ struct nodes {
     std::shared_ptr<ai_node> ai = std::make_shared<ai_node>();
     std::shared_ptr<adec_node> adec = std::make_shared<adec_node>();
     std::shared_ptr<jpeg_node> jpeg = std::make_shared<jpeg_node>();
+    std::shared_ptr<ao_node> ao = std::make_shared<ao_node>();
 };
 nodes& n() {
     static nodes* all = new nodes;  // outlives static destructors of callers
@@ -44,6 +46,7 @@ mmz_node& mmz() { return *n().mmz; }
 aenc_node& aenc() { return *n().aenc; }
 ai_node& ai() { return *n().ai; }
 adec_node& adec() { return *n().adec; }
+ao_node& ao() { return *n().ao; }
 
 int jpeg_decoded() { return n().jpeg->decoded(); }
 std::vector<uint8_t> jpeg_last_rebuilt() { return n().jpeg->last_rebuilt(); }
@@ -57,6 +60,20 @@ uint64_t ai_dropped(int dev, int chn) { return ai().dropped(dev, chn); }
 size_t ai_enabled_objects() { return ai().enabled_objects(); }
 void ai_set_dump_request(int dev, int chn, const void* rec) {
     ai().set_dump_request(dev, chn, *static_cast<const AUDIO_SAVE_FILE_INFO_S*>(rec));
+}
+void ao_step_mode(bool on) { ao().set_step_mode(on); }
+void ao_step(int dev, int chn, int n) { ao().step(dev, chn, n); }
+void ao_set_stall(int dev, int chn, bool on) { ao().set_stall(dev, chn, on); }
+void ao_set_ready(int dev, int chn, bool ready) { ao().set_ready(dev, chn, ready); }
+void ao_set_dump_request(int dev, int chn, const void* rec) {
+    ao().set_dump_request(dev, chn, *static_cast<const AUDIO_SAVE_FILE_INFO_S*>(rec));
+}
+std::vector<ao_played> ao_tap(int dev, int chn) { return ao().tap(dev, chn); }
+size_t ao_queued(int dev, int chn) { return ao().queued(dev, chn); }
+bool ao_device_enabled(int dev) { return ao().device_enabled(dev); }
+bool ao_channel_enabled(int dev, int chn) { return ao().channel_enabled(dev, chn); }
+bool ao_debug_record(int dev, int chn, unsigned nr, std::vector<uint8_t>& out) {
+    return ao().debug_record(dev, chn, nr, out);
 }
 void audio_set_frame_pool(int dev, uint32_t pool) { aenc().set_frame_pool(dev, pool); }
 void aenc_set_kernel_encode_type(int32_t type) { aenc().set_kernel_encode_type(type); }
@@ -76,6 +93,7 @@ void install() {
     register_device("/dev/ai", n().ai);
     register_device("/dev/adec", n().adec);
     register_device("/dev/jpeg", n().jpeg);
+    register_device("/dev/ao", n().ao);
     install_video();
     install_gpio();
 }
@@ -86,6 +104,7 @@ void reset() {
     n().ai->reset_state();
     n().adec->reset_state();
     n().jpeg->reset_state();
+    n().ao->reset_state();
     n().rgn->reset_state();
     n().vb->reset_state();
     n().mmz->reset_state();

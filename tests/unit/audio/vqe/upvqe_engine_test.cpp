@@ -48,56 +48,10 @@ protected:
     int ReadFrame(std::vector<short>& out, int n, bool partial) { return read(out, n, partial); }
 
     void run_model(int frame, unsigned seed) {
-        const int nodes = 13440 / frame;
-        std::mt19937 rng(seed);
-        std::deque<short> pending, processed;
-        int next = 0;
-        auto process = [&] {
-            int out_nodes = static_cast<int>(processed.size()) / frame;
-            int k = std::min(static_cast<int>(pending.size()) / frame, nodes - out_nodes);
-            for (int i = 0; i < k * frame; ++i) {
-                processed.push_back(pending.front());
-                pending.pop_front();
-            }
-        };
-        for (int step = 0; step < 3000; ++step) {
-            if (rng() % 10 < 5) {
-                process(); // the pass in front of every write
-                const int room = (nodes + 1) * frame - 1 - static_cast<int>(pending.size());
-                int n;
-                switch (rng() % 4) {
-                    case 0: n = room; break;     // exactly the free capacity
-                    case 1: n = room + 1; break; // one more
-                    default: n = static_cast<int>(rng() % 3000);
-                }
-                std::vector<short> v(n);
-                for (int i = 0; i < n; ++i) v[i] = static_cast<short>(unsigned(next + i) * 7919u + unsigned(next + i) / 8);
-                int ret = WriteFrame(v);
-                if (n > room) {
-                    ASSERT_EQ(ret, (int)0xA1350006) << "step " << step << " n " << n;
-                    continue;
-                }
-                ASSERT_EQ(ret, 0) << "step " << step << " n " << n;
-                next += n;
-                pending.insert(pending.end(), v.begin(), v.end());
-                process();
-            } else {
-                const bool partial = rng() % 2;
-                const int n = static_cast<int>(rng() % 4000);
-                std::vector<short> out;
-                int ret = ReadFrame(out, n, partial);
-                if (!partial && static_cast<int>(processed.size()) < n) {
-                    ASSERT_EQ(ret, (int)0xA1350007) << "step " << step;
-                    continue;
-                }
-                const int expect = std::min<int>(n, processed.size());
-                ASSERT_EQ(ret, partial ? expect : 0) << "step " << step;
-                for (int i = 0; i < expect; ++i) {
-                    ASSERT_EQ(out[i], processed.front()) << "step " << step << " sample " << i;
-                    processed.pop_front();
-                }
-            }
-        }
+        vqe_test::FifoEngine e = {13440 / frame, frame, (int)0xA1350006, (int)0xA1350007,
+                                  [this](std::vector<short>& v) { return WriteFrame(v); },
+                                  [this](std::vector<short>& out, int n, bool partial) { return ReadFrame(out, n, partial); }};
+        vqe_test::run_fifo_model(e, seed);
     }
 };
 

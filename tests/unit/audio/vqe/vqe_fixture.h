@@ -1,6 +1,7 @@
 // The board's voice-quality modules in a folder of the test's own.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,17 @@ std::vector<short> random_samples(size_t n, unsigned seed);
 
 // The board's converter run once on a whole signal.
 std::vector<short> resample_once(const std::vector<short>& in, int in_rate, int out_rate);
+
+// An engine seen as a FIFO (no module, equal rates): `nodes` module frames in
+// each cache, the input side one partial frame more; a read takes what the
+// output side holds. Random writes (exactly the free capacity, one more, any
+// size) and reads (exact, partial) are checked against a model.
+struct FifoEngine {
+    int nodes, frame;
+    int full_code, short_code;
+    std::function<int(std::vector<short>&)> write;
+    std::function<int(std::vector<short>&, int n, bool partial)> read;
+};
+void run_fifo_model(const FifoEngine& e, unsigned seed);
 
 }  // namespace vqe_test

@@ -11,12 +11,14 @@
 #include "resampler.h"
 #include "upvqe_cache.h"
 #include "upvqe_chain.h"
+#include "vqe_engine_io.h"
 #include "vx_upvqe.h"
 
 namespace {
 
 constexpr VX_S32 kCacheSamples = 13440;
-constexpr VX_S32 kResBufSamples = 24576 / 2;
+constexpr VX_S32 kResBufSamples = VQE_RES_BUF_SAMPLES;
+constexpr VX_S32 kCodeBase = static_cast<VX_S32>(0xA1350000);
 constexpr VX_S32 kExtBufSamples = 16384 / 2;
 
 struct UpVqe {
@@ -197,22 +199,11 @@ void process_cached(UpVqe* v) {
     }
 }
 
-// Converts one input to the work rate; `*pn` becomes the converted count.
-VX_S32 to_work_rate(ReSampler* r, VX_S16* buf, VX_S16** pps16, VX_S32* pn) {
-    if (r == nullptr) return 0;
-    if ((long long)*pn * r->s32OutRate / r->s32InRate + 1 > kResBufSamples) return VX_ERR_UPVQE_ILLEGAL_PARAM;
-    VX_S32 cnt = 0;
-    if (ReSampler_ProcessFrame(r, *pps16, buf, *pn, &cnt, RESAMPLER_PUSH) != 0) return VX_ERR_UPVQE_PROCESS;
-    *pps16 = buf;
-    *pn = cnt;
-    return 0;
-}
-
 VX_S32 write_cached(UpVqe* v, const UPVQE_WRITE_FRAME_S* f) {
     VX_S16* main = f->ps16Main;
     VX_S32 n = f->s32Samples;
     if (n < 0) return VX_ERR_UPVQE_ILLEGAL_PARAM;
-    VX_S32 ret = to_work_rate(v->pstInMain, v->aps16ResBuf[0], &main, &n);
+    VX_S32 ret = VQE_ToWorkRate(v->pstInMain, v->aps16ResBuf[0], &main, &n, kCodeBase);
     if (ret != 0) return ret;
     if (!UPVQE_CacheFits(v->pstIn, n)) {
         fprintf(stderr, "VX_ERR_UPVQE_WRITECACHE_FULL\n");
@@ -225,7 +216,7 @@ VX_S32 write_cached(UpVqe* v, const UPVQE_WRITE_FRAME_S* f) {
             fprintf(stderr, "UPVQE invalid ps16RinBuf(%p)\n", (void*)second);
             return VX_ERR_UPVQE_ILLEGAL_PARAM;
         }
-        ret = to_work_rate(v->pstInSecond, v->aps16ResBuf[1], &second, &m);
+        ret = VQE_ToWorkRate(v->pstInSecond, v->aps16ResBuf[1], &second, &m, kCodeBase);
         if (ret != 0) return ret;
         if (!UPVQE_CacheFits(v->pstInR, m)) {
             fprintf(stderr, "VX_ERR_UPVQE_WRITECACHE_FULL\n");
@@ -235,18 +226,6 @@ VX_S32 write_cached(UpVqe* v, const UPVQE_WRITE_FRAME_S* f) {
     }
     UPVQE_CacheWrite(v->pstIn, main, n);
     return 0;
-}
-
-// Reads `need` work-rate samples of one channel and converts them into `out`.
-VX_S32 read_channel(UPVQE_Cache_S* c, ReSampler* r, VX_S16* buf, VX_S16* out, VX_S32 need, VX_S32* pcnt,
-                    VX_S32 partial) {
-    if (r == nullptr) {
-        UPVQE_CacheRead(c, out, need);
-        *pcnt = need;
-        return 0;
-    }
-    UPVQE_CacheRead(c, buf, need);
-    return ReSampler_ProcessFrame(r, buf, out, need, pcnt, partial ? RESAMPLER_PULL_PARTIAL : RESAMPLER_PULL_EXACT);
 }
 
 UpVqe* handle(UPVQE_HANDLE h, const char* msg) {
@@ -324,20 +303,17 @@ VX_S32 VX_UPVQE_ReadFrame(UPVQE_HANDLE hUpVqe, UPVQE_READ_FRAME_S* pstFrame, VX_
     }
     std::lock_guard<std::mutex> lock(v->mutex);
     const VX_S32 wanted = pstFrame->s32Samples;
-    VX_S32 need = wanted;
-    if (v->pstOutMain)
-        need = std::min(std::max(ReSampler_GetInputCount(v->pstOutMain, wanted, RESAMPLER_PULL_EXACT), 0),
-                        kResBufSamples);
+    VX_S32 need = VQE_ReadNeed(v->pstOutMain, wanted);
     const VX_S32 avail = UPVQE_CacheAvailable(v->pstOut);
     if (avail < need) {
         if (!bPartial) return VX_ERR_UPVQE_READ_SHORT;
         need = avail;
     }
     VX_S32 cnt = wanted;
-    VX_S32 ret = read_channel(v->pstOut, v->pstOutMain, v->aps16ResBuf[0], pstFrame->ps16Main, need, &cnt, bPartial);
+    VX_S32 ret = VQE_ReadChannel(v->pstOut, v->pstOutMain, v->aps16ResBuf[0], pstFrame->ps16Main, need, &cnt, bPartial);
     if (ret == 0 && v->pstOutR) {
         VX_S32 cnt_r = wanted;
-        ret = read_channel(v->pstOutR, v->pstOutRight, v->aps16ResBuf[1], pstFrame->ps16Right, need, &cnt_r,
+        ret = VQE_ReadChannel(v->pstOutR, v->pstOutRight, v->aps16ResBuf[1], pstFrame->ps16Right, need, &cnt_r,
                            bPartial);
     }
     if (ret != 0) return bPartial ? -1 : ret;

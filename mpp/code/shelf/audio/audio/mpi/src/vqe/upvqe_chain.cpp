@@ -37,28 +37,6 @@ const ModuleEntry kModulePath[] = {
 };
 #undef SECTION
 
-void set_param(UPVQE_SLOT_S* s, VX_S32 kind, VX_S32 aux, VX_U32 mode, VX_VOID* section) {
-    s->stParam = {kind, aux, static_cast<VX_S32>(mode), section, -1, -1};
-}
-
-void unload_from(UPVQE_CHAIN_S* ch, VX_S32 first) {
-    for (VX_S32 i = first; i < ch->s32SlotCnt; ++i) VQE_UnloadModule(&ch->astSlot[i].stModule);
-}
-
-// Inits every loaded slot; on an error deinits those done, unloads all.
-VX_S32 init_all(UPVQE_CHAIN_S* ch) {
-    for (VX_S32 i = 0; i < ch->s32SlotCnt; ++i) {
-        UPVQE_SLOT_S* s = &ch->astSlot[i];
-        VX_S32 ret = s->stModule.pfnInit(&s->pInst, ch->stCfg.s32WorkSampleRate, &s->stParam);
-        if (ret != 0) {
-            for (VX_S32 j = 0; j < i; ++j) ch->astSlot[j].stModule.pfnDeinit(ch->astSlot[j].pInst);
-            unload_from(ch, 0);
-            return ret;
-        }
-    }
-    return 0;
-}
-
 }  // namespace
 
 VX_S32 UPVQE_ChainCreate(UPVQE_CHAIN_S** ppstChain, const UPVQE_CONFIG_S* pstCfg, VX_U32 bStereo) {
@@ -87,62 +65,51 @@ VX_S32 UPVQE_ChainCreate(UPVQE_CHAIN_S** ppstChain, const UPVQE_CONFIG_S* pstCfg
         if (c.bHdrOpen || c.bHpfOpen || c.bRnrOpen || c.bAgcOpen || c.bEqOpen || c.bDrcOpen) {
             combined = {c.bHdrOpen, c.bHpfOpen, c.bRnrOpen, c.bAgcOpen, c.bEqOpen, c.bDrcOpen, c.s32InChnCnt,
                         c.s32OutChnCnt, c.stHdrCfg, c.stHpfCfg, c.stRnrCfg, c.stAgcCfg, c.stEqCfg, c.stDrcCfg};
-            UPVQE_SLOT_S* s = &ch->astSlot[0];
-            if (VQE_LoadModule(&s->stModule, "vxve", "record") != 0) {
+            if (VQE_SlotsLoad(&ch->stSlots, "record", 0, 0, mode, &combined) != 0) {
                 free(ch);
                 return VX_ERR_UPVQE_LOAD;
             }
-            set_param(s, 0, 0, mode, &combined);
-            ch->s32SlotCnt = 1;
         }
     } else {
         for (const ModuleEntry& m : kModulePath) {
             if (!(pstCfg->*m.on)) continue;
-            UPVQE_SLOT_S* s = &ch->astSlot[ch->s32SlotCnt];
-            if (VQE_LoadModule(&s->stModule, "vxve", m.name) != 0) {
-                unload_from(ch, 0);
-                free(ch);
-                return VX_ERR_UPVQE_LOAD;
-            }
             VX_S32 kind = 0, aux = 0;
             if (strcmp(m.name, "AGC") == 0 && pstCfg->bEqOpen) aux = 1;
             if (strcmp(m.name, "EQ") == 0) kind = 1;
-            set_param(s, kind, aux, mode, reinterpret_cast<char*>(&sections) + m.section);
-            ++ch->s32SlotCnt;
+            if (VQE_SlotsLoad(&ch->stSlots, m.name, kind, aux, mode, reinterpret_cast<char*>(&sections) + m.section) !=
+                0) {
+                VQE_SlotsUnload(&ch->stSlots);
+                free(ch);
+                return VX_ERR_UPVQE_LOAD;
+            }
         }
     }
-    VX_S32 ret = init_all(ch);
+    VX_S32 ret = VQE_SlotsInit(&ch->stSlots, rate, nullptr);
     if (ret != 0) {
         free(ch);
         return ret;
     }
-    for (VX_S32 i = 0; i < ch->s32SlotCnt; ++i) ch->astSlot[i].stParam.pSection = nullptr;
     *ppstChain = ch;
     return 0;
 }
 
 void UPVQE_ChainDestroy(UPVQE_CHAIN_S* pstChain) {
     if (pstChain == nullptr) return;
-    for (VX_S32 i = 0; i < pstChain->s32SlotCnt; ++i) {
-        UPVQE_SLOT_S* s = &pstChain->astSlot[i];
-        s->stModule.pfnDeinit(s->pInst);
-        VQE_UnloadModule(&s->stModule);
-    }
+    VQE_SlotsRelease(&pstChain->stSlots);
     free(pstChain);
 }
 
 VX_S32 UPVQE_ChainAppend(UPVQE_CHAIN_S* pstChain, const char* pszName) {
-    if (pstChain->s32SlotCnt >= UPVQE_MAX_MODULES) return VX_ERR_UPVQE_ILLEGAL_PARAM;
-    UPVQE_SLOT_S* s = &pstChain->astSlot[pstChain->s32SlotCnt];
-    memset(s, 0, sizeof *s);
-    if (VQE_LoadModule(&s->stModule, "vxve", pszName) != 0) return VX_ERR_UPVQE_LOAD;
-    set_param(s, 0, 0, pstChain->stCfg.enWorkstate, nullptr);
+    VQE_SLOTS_S* sl = &pstChain->stSlots;
+    if (sl->s32SlotCnt >= VQE_MAX_MODULES) return VX_ERR_UPVQE_ILLEGAL_PARAM;
+    if (VQE_SlotsLoad(sl, pszName, 0, 0, pstChain->stCfg.enWorkstate, nullptr) != 0) return VX_ERR_UPVQE_LOAD;
+    VQE_SLOT_S* s = &sl->astSlot[sl->s32SlotCnt - 1];
     VX_S32 ret = s->stModule.pfnInit(&s->pInst, pstChain->stCfg.s32WorkSampleRate, &s->stParam);
     if (ret != 0) {
         VQE_UnloadModule(&s->stModule);
+        --sl->s32SlotCnt;
         return ret;
     }
-    ++pstChain->s32SlotCnt;
     return 0;
 }
 
@@ -167,28 +134,8 @@ VX_S32 UPVQE_ChainProcess(UPVQE_CHAIN_S* pstChain, VX_S16* ps16In, VX_S16* ps16I
         fprintf(stderr, "UPVQE invalid inputSample(%d), VqeFrame(%d)\n", s32Samples, frame);
         return VX_ERR_UPVQE_ILLEGAL_PARAM;
     }
-    if (ch->s32SlotCnt == 0) {
-        memmove(ps16Out, ps16In, s32Samples * sizeof(VX_S16));
-        if (ch->bStereo) memmove(ps16OutR, ps16InR, s32Samples * sizeof(VX_S16));
-        return 0;
-    }
-    for (VX_S32 off = 0; off < s32Samples; off += frame) {
-        VX_S16* second = ps16InR ? ps16InR + off : nullptr;
-        VQE_FRAME_REC_S in = {ps16In + off, aec ? second : nullptr, ch->bStereo ? second : nullptr, &ch->s32Gain,
-                              frame * 2};
-        for (VX_S32 i = 0; i < ch->s32SlotCnt; ++i) {
-            const bool last = i == ch->s32SlotCnt - 1;
-            VX_S16* scratch = ch->as16Scratch[i % 2];
-            VQE_FRAME_REC_S out = {last ? ps16Out + off : scratch, second,
-                                   ch->bStereo ? (last ? ps16OutR + off : scratch + UPVQE_SCRATCH_RIGHT) : nullptr,
-                                   &ch->s32Gain, frame * 2};
-            UPVQE_SLOT_S* s = &ch->astSlot[i];
-            if (s->stModule.pfnProcess(s->pInst, &in, &out) != 0) return VX_ERR_UPVQE_PROCESS;
-            in.ps16Main = out.ps16Main;
-            in.ps16Right = out.ps16Right;
-        }
-    }
-    return 0;
+    const VQE_RUN_S run = {ps16InR, ps16OutR, aec, ch->bStereo != 0, &ch->s32Gain};
+    return VQE_SlotsRun(&ch->stSlots, frame, ps16In, ps16Out, &run, s32Samples) == 0 ? 0 : VX_ERR_UPVQE_PROCESS;
 }
 
 VX_S32 UPVQE_ExtCreate(UPVQE_SLOT_S** ppstExt, const UPVQE_CONFIG_S* pstCfg) {
@@ -200,7 +147,7 @@ VX_S32 UPVQE_ExtCreate(UPVQE_SLOT_S** ppstExt, const UPVQE_CONFIG_S* pstCfg) {
         return -1;
     }
     VQE_PEQ_CONFIG_S section = pstCfg->stPeqCfg;
-    set_param(s, 0, 0, pstCfg->enWorkstate, &section);
+    VQE_SetParam(s, 0, 0, pstCfg->enWorkstate, &section);
     VX_S32 ret = s->stModule.pfnInit(&s->pInst, pstCfg->s32WorkSampleRate, &s->stParam);
     s->stParam.pSection = nullptr;
     if (ret != 0) {

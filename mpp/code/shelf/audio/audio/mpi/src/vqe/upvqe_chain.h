@@ -2,19 +2,12 @@
 // module frames, and the extended chain that runs "PEQ" on 256-sample frames.
 #pragma once
 
-#include "vqe_module.h"
+#include "vqe_chain.h"
 #include "vx_upvqe.h"
 
-#define UPVQE_MAX_MODULES 10
-#define UPVQE_SCRATCH_SAMPLES (8192 / 2)
-#define UPVQE_SCRATCH_RIGHT (UPVQE_SCRATCH_SAMPLES / 2) // right channel's half of a scratch buffer
 #define UPVQE_EXT_FRAME 256
 
-struct UPVQE_SLOT_S {
-    VX_VOID* pInst;
-    VQE_MODULE_PARAM_S stParam;
-    VQE_LOADED_MODULE_S stModule;
-};
+typedef VQE_SLOT_S UPVQE_SLOT_S;
 
 struct UPVQE_CHAIN_S {
     UPVQE_CONFIG_S stCfg;
@@ -22,9 +15,7 @@ struct UPVQE_CHAIN_S {
     VX_U32 bStereo;
     VX_S32 s32Gain; // dB, seen by every module
     VX_U32 bGainPresent;
-    VX_S16 as16Scratch[2][UPVQE_SCRATCH_SAMPLES];
-    UPVQE_SLOT_S astSlot[UPVQE_MAX_MODULES];
-    VX_S32 s32SlotCnt;
+    VQE_SLOTS_S stSlots;
 };
 
 // The combined "record" module's configuration.
