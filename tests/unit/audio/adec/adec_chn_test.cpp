@@ -144,7 +144,7 @@ TEST_F(adec_test, creation_builds_the_queue_and_reports_to_the_board) {
     EXPECT_FALSE(vboard::media::adec_channel_exists(7));
     EXPECT_EQ(count_requests(kAdec, 'H', 2), 1u);
     ASSERT_EQ(VX_MPI_ADEC_DestroyChn(8), 0);
-    EXPECT_EQ(threads_named("vx_Adec_"), 0);
+    EXPECT_TRUE(no_adec_threads());
 }
 
 // A thread that cannot be started leaves the channel free, the instance closed
@@ -169,7 +169,7 @@ TEST_F(adec_test, failed_thread_start_rolls_creation_back) {
         EXPECT_EQ(u32(VX_MPI_ADEC_CreateChn(2, &a)), 0xA018800Cu);
         EXPECT_EQ(without_lines(testing::internal::GetCapturedStderr()), fn("MPI_ADEC_CreateChn", msgs[i]));
         EXPECT_EQ(counting_entry<1>::codec.closes, counting_entry<1>::codec.opens);
-        EXPECT_EQ(threads_named("vx_Adec_"), 0);
+        EXPECT_TRUE(no_adec_threads());
         EXPECT_FALSE(vboard::media::adec_channel_exists(2));
         {
             std::lock_guard<std::mutex> lk(adec::chn(2).mutex);
@@ -188,7 +188,7 @@ TEST_F(adec_test, create_after_exit_is_refused) {
     MPI_ADEC_Exit();
     ADEC_CHN_ATTR_S a = adec_attr(PT_G711A, 4, 1);
     EXPECT_EQ(u32(VX_MPI_ADEC_CreateChn(0, &a)), 0xA0188009u);
-    EXPECT_EQ(threads_named("vx_Adec_"), 0);
+    EXPECT_TRUE(no_adec_threads());
     ASSERT_EQ(MPI_ADEC_Init(), 0);
     EXPECT_EQ(VX_MPI_ADEC_CreateChn(0, &a), 0);
 }
@@ -218,7 +218,7 @@ TEST_F(adec_test, restart_cycles_leave_no_channel_behind) {
         AUDIO_FRAME_INFO_S info{};
         ASSERT_EQ(VX_MPI_ADEC_GetFrame(31, &info, 0), 0);  // taken and never released
         ASSERT_EQ(MPI_AUDIO_Exit(), 0);
-        EXPECT_EQ(threads_named("vx_Adec_"), 0);
+        EXPECT_TRUE(no_adec_threads());
         EXPECT_FALSE(vboard::media::adec_channel_exists(0));
         EXPECT_FALSE(vboard::media::adec_channel_exists(31));
     }

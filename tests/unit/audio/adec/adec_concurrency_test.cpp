@@ -51,7 +51,7 @@ TEST_F(adec_race_test, a_channel_keeps_its_decoder_when_the_slot_goes_to_another
     EXPECT_EQ(dec_a::codec.closes, 1);
     EXPECT_EQ(dec_a::codec.foreign, 0);
     EXPECT_EQ(dec_b::codec.opens + dec_b::codec.decodes + dec_b::codec.closes + dec_b::codec.resets, 0);
-    EXPECT_EQ(threads_named("vx_Adec_"), 0);
+    EXPECT_TRUE(no_adec_threads());
 }
 
 TEST_F(adec_race_test, a_channel_whose_slot_was_freed_is_still_destroyed) {
@@ -60,7 +60,7 @@ TEST_F(adec_race_test, a_channel_whose_slot_was_freed_is_still_destroyed) {
     EXPECT_EQ(without_lines(testing::internal::GetCapturedStderr()),
               "[Func]:MPI_ADEC_DestroyChn [Info]:The decoder has been unregistered!\n");
     EXPECT_EQ(dec_a::codec.closes, 1);
-    EXPECT_EQ(threads_named("vx_Adec_"), 0);
+    EXPECT_TRUE(no_adec_threads());
     EXPECT_FALSE(vboard::media::adec_channel_exists(4));
     // The channel is free again.
     ADEC_CHN_ATTR_S a = adec_attr(PT_G711U, 4, 1);
@@ -153,7 +153,7 @@ TEST_F(adec_test, callers_survive_the_module_stopping) {
     t.join();
     EXPECT_EQ(u32(VX_MPI_ADEC_CreateChn(2, &a)), 0xA0188009u);
     EXPECT_EQ(u32(VX_MPI_ADEC_CreateChn(3, &a)), 0xA0188009u);
-    EXPECT_EQ(threads_named("vx_Adec_"), 0);
+    EXPECT_TRUE(no_adec_threads());
 }
 
 }  // namespace

@@ -62,6 +62,12 @@ bool wait_until(F done, int seconds = 20) {
     return true;
 }
 
+// No decoder thread left. A thread that was joined can still be listed under
+// /proc for a moment after the join returns, so this waits for the listing.
+inline bool no_adec_threads() {
+    return wait_until([] { return threads_named("vx_Adec_") == 0; });
+}
+
 // A decoder that counts what is done to the instance it opened. Frames are
 // `frame_len` bytes; each decodes into frame_len bytes of its own copy.
 struct counting_decoder {
@@ -133,7 +139,7 @@ protected:
         adec::g_unreg_hook = nullptr;
         MPI_ADEC_Exit();
         MPI_SYS_BIND_Exit();
-        EXPECT_EQ(threads_named("vx_Adec_"), 0);
+        EXPECT_TRUE(no_adec_threads());
     }
     // Registers a test decoder; its handle.
     template <int N>
