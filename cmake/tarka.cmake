@@ -6,6 +6,14 @@ if(TARKA_WERROR)
 endif()
 add_compile_options(${TARKA_WARNINGS})
 
+# Compressed debug sections on the host: each test links most of the system, and
+# the sanitizer builds' debug info otherwise fills tens of gigabytes.
+# Symbolizers and gdb read the compressed sections as they are.
+if(NOT TARKA_TARGET)
+  add_compile_options(-gz)
+  add_link_options(-gz)
+endif()
+
 if(TARKA_FUZZ)
   # Coverage for the libFuzzer targets; only their executables link the fuzzer main.
   # UBSan must stop the run: a recovered report would let the fuzz step pass.
