@@ -47,7 +47,8 @@ std::string basename_of(const std::string& p) {
 
 int remove_tree_entry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
 
-// "date -s 2018.03.22-22:22:22" (and "date -s YYYY-MM-DD hh:mm:ss"): moves the board clock.
+// "date -s 2018.03.22-22:22:22" (and "date -s YYYY-MM-DD hh:mm:ss"): moves the board clock;
+// "date -u -s ..." reads the time as UTC.
 command_result sim_date(const std::vector<std::string>& a, const std::string&) {
     if (a.size() == 1) {
         time_t now = plat_time(nullptr);
@@ -57,9 +58,12 @@ command_result sim_date(const std::vector<std::string>& a, const std::string&) {
         strftime(buf, sizeof buf, "%a %b %e %H:%M:%S %Z %Y\n", &tmv);
         return ok(buf);
     }
-    if (a.size() < 3 || a[1] != "-s") return fail(1);
-    std::string text = a[2];
-    for (size_t i = 3; i < a.size(); ++i) text += " " + a[i];
+    // "-u" before "-s": the given time is UTC, not the board's local time.
+    const bool utc = a[1] == "-u";
+    const size_t s = utc ? 2 : 1;
+    if (a.size() < s + 2 || a[s] != "-s") return fail(1);
+    std::string text = a[s + 1];
+    for (size_t i = s + 2; i < a.size(); ++i) text += " " + a[i];
     struct tm tmv;
     memset(&tmv, 0, sizeof tmv);
     const char* end = strptime(text.c_str(), "%Y.%m.%d-%H:%M:%S", &tmv);
@@ -69,7 +73,7 @@ command_result sim_date(const std::vector<std::string>& a, const std::string&) {
     }
     if (!end || *end) return fail(1, "date: invalid date\n");
     tmv.tm_isdst = -1;
-    time_t target = mktime(&tmv);
+    time_t target = utc ? timegm(&tmv) : mktime(&tmv);
     struct timeval tv = {target, 0};
     plat_settimeofday(&tv);
     return ok();

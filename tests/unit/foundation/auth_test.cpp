@@ -1,4 +1,4 @@
-// Authentication building blocks (MD5, base64) against published vectors and
+// Authentication building blocks (MD5, SHA-1, base64) against published vectors and
 // Python's hashlib, and the Basic and Digest checks.
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include "foundation/base64.h"
 #include "foundation/http_auth.h"
 #include "foundation/md5.h"
+#include "foundation/sha1.h"
 #include "foundation/settings.h"
 
 namespace {
@@ -82,6 +83,41 @@ TEST(md5, rfc1321_suite_and_block_boundaries) {
     char hex[33];
     for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", d[i]);
     EXPECT_STREQ(hex, "e6899eaaf06fd702f3ed3f988eb19362");
+}
+
+TEST(sha1, fips_vectors_and_block_boundaries) {
+    struct {
+        std::string in;
+        const char* hex;
+    } rows[] = {
+        {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+        {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+        // Python hashlib at the padding boundaries.
+        {std::string(55, 'a'), "c1c8bbdc22796e28c0e15163d20899b65621d65a"},
+        {std::string(56, 'a'), "c2db330f6083854c99d4b5bfb6e8f29f201be699"},
+        {std::string(63, 'a'), "03f09f5b158a7a8cdad920bddc29b81c18a551f5"},
+        {std::string(64, 'a'), "0098ba824b5c16427bd7a1122a5a442a25ec644d"},
+        {std::string(65, 'a'), "11655326c708d70319be2610e8a57d9a5b959d3b"},
+        {std::string(119, 'a'), "ee971065aaa017e0632a8ca6c77bb3bf8b1dfc56"},
+        {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(sha1_hex(r.in), r.hex) << r.in.size() << " bytes";
+    EXPECT_EQ(sha1_bytes("abc").size(), 20u);
+    EXPECT_EQ(static_cast<unsigned char>(sha1_bytes("abc")[0]), 0xa9);
+
+    std::string all;
+    for (int i = 0; i < 3; ++i)
+        for (int b = 0; b < 256; ++b) all.push_back(char(b));
+    sha1_context ctx;
+    sha1_init(ctx);
+    for (size_t at = 0, step = 1; at < all.size(); at += step, step = step * 3 % 97 + 1)
+        sha1_update(ctx, all.data() + at, std::min(step, all.size() - at));
+    uint8_t d[20];
+    sha1_final(ctx, d);
+    char hex[41];
+    for (int i = 0; i < 20; ++i) std::snprintf(hex + 2 * i, 3, "%02x", d[i]);
+    EXPECT_STREQ(hex, "ac2a264c8ec1f4232a40854e8239bc3a697ab1d2");
 }
 
 TEST(md5, rfc2617_digest_example) {

@@ -92,6 +92,22 @@ TEST_F(Commands, DateSetMovesOnlyTheBoardClock) {
     plat_settimeofday(&later);
     EXPECT_NEAR(static_cast<double>(plat_time(nullptr)), 1700000000.0, 2);
     EXPECT_GE(time(nullptr), host_before);
+
+    // "-u": the time given is UTC whatever the zone of the process.
+    const char* tz = getenv("TZ");
+    std::string saved = tz ? tz : "";
+    setenv("TZ", "CST-8", 1);
+    tzset();
+    EXPECT_EQ(plat_system("date -u -s 2024.02.29-01:02:03"), 0);
+    EXPECT_NEAR(static_cast<double>(plat_time(nullptr)), 1709168523.0, 2);
+    EXPECT_EQ(plat_system("date -s 2024.02.29-09:02:03"), 0);  // the same instant, local
+    EXPECT_NEAR(static_cast<double>(plat_time(nullptr)), 1709168523.0, 2);
+    if (tz)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    EXPECT_EQ(plat_system("date -u -s"), 1 << 8);
 }
 
 TEST_F(Commands, RebootIsOnlyRecordedWhileVirtualRebootIsOff) {
