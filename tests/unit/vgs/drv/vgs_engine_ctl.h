@@ -21,7 +21,6 @@ std::vector<vxk_vgs_node> last_list(); // the list of the last start, as the eng
 int abolish_resets();                  // reset pulses through the system module
 int resets();                          // clock switched off (the engine put in reset)
 int clears();
-int set_reg_calls();
 void reset_node_doubles();
 // Runs the started list and raises its interrupt on the calling thread; fails the
 // test when no list was started.

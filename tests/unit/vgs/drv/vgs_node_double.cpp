@@ -1,4 +1,4 @@
-// Doubles of the task conversion, stripe splitter and node writer, which the
+// Doubles of the task conversion and stripe splitter, which the
 // chain and scheduling tests need before those parts exist.
 #include "vgs_engine_ctl.h"
 
@@ -13,9 +13,6 @@
 namespace {
 std::mutex g_m;
 int g_stripes = 0;
-int g_set_reg = 0;
-
-void put(void* image, VX_U32 off, VX_U32 v) { std::memcpy(static_cast<char*>(image) + off, &v, 4); }
 }  // namespace
 
 namespace vgs_engine {
@@ -26,11 +23,6 @@ void set_stripes(int n) {
 void reset_node_doubles() {
     std::lock_guard<std::mutex> g(g_m);
     g_stripes = 0;
-    g_set_reg = 0;
-}
-int set_reg_calls() {
-    std::lock_guard<std::mutex> g(g_m);
-    return g_set_reg;
 }
 }  // namespace vgs_engine
 
@@ -54,13 +46,6 @@ VX_S32 VGS_DrvCommConvertTaskInfo(VX_U32, const VgsTaskNode* task, VgsDrvTask* d
 VX_VOID VGS_DRV_SplitTask(const VgsHalHwInfo* hw, const VgsSclCfg*, VgsSplitOut* out) {
     std::lock_guard<std::mutex> g(g_m);
     out->node_num = g_stripes ? g_stripes : static_cast<VX_S32>((hw->u32ProcWidth + 2047) / 2048);
-}
-VX_S32 VGS_DRV_SetVgsReg(VX_VOID* image, const VgsHalHwInfo*, VX_U32, const VgsSclCfg*, VX_U32, VX_U32,
-                         const VgsSplitOut*, VX_S32 stripe) {
-    put(image, 0x008, static_cast<VX_U32>(stripe));
-    std::lock_guard<std::mutex> g(g_m);
-    ++g_set_reg;
-    return 0;
 }
 
 }  // extern "C"

@@ -3,17 +3,10 @@
 #include "vgs.h"
 #include "vgs_drv_node.h"
 #include "vgs_hal_info.h"
+#include "vgs_node_field.h"
 #include "vx_peer_vgs.h"
 
 #define VGS_SCL_MOD_ID 7u
-
-/* Writes the low bits of a field of a 32-bit image word, leaving the others. */
-static VX_VOID VgsField(VX_VOID *pImage, VX_U32 u32Off, VX_U32 u32Lsb, VX_U32 u32Bits, VX_U32 u32Value)
-{
-    VX_U32 *pWord = (VX_U32 *)pImage + u32Off / 4u;
-    VX_U32 u32Mask = (u32Bits >= 32u ? 0xFFFFFFFFu : ((1u << u32Bits) - 1u)) << u32Lsb;
-    *pWord = (*pWord & ~u32Mask) | ((u32Value << u32Lsb) & u32Mask);
-}
 
 VX_U32 GenSclCfg(VX_U32 u32InW, VX_U32 u32InH, VX_U32 u32InCW, VX_U32 u32InCH, VX_U32 u32OutW, VX_U32 u32OutH,
                  VX_U32 u32OutCW, VX_U32 u32OutCH, VgsSclCfg *pstSclCfg, VX_U32 u32Mode)
