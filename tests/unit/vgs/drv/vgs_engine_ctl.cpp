@@ -23,7 +23,6 @@ void reset() {
     vxk_vgs_engine_reset();
     vxk_vgs_force_status(-1);
     vxk_vgs_force_node_id(-1);
-    reset_node_doubles();
     vgs_irq = VXK_VGS_IRQ;
     g_bVgsReset = 1;
 }

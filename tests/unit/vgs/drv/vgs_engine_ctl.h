@@ -15,13 +15,11 @@ namespace vgs_engine {
 void reset();
 void set_status(VX_U32 status);        // status every run ends with
 void set_node_id(int id);              // node id register after a run; -1: the last node run
-void set_stripes(int n);               // stripes of a split task; 0: one per 2048 columns
 int starts();
 std::vector<vxk_vgs_node> last_list(); // the list of the last start, as the engine decodes it
 int abolish_resets();                  // reset pulses through the system module
 int resets();                          // clock switched off (the engine put in reset)
 int clears();
-void reset_node_doubles();
 // Runs the started list and raises its interrupt on the calling thread; fails the
 // test when no list was started.
 void raise_irq();

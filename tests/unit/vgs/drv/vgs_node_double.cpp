@@ -1,32 +1,16 @@
-// Doubles of the task conversion and stripe splitter, which the
-// chain and scheduling tests need before those parts exist.
-#include "vgs_engine_ctl.h"
-
+// A double of the task conversion, which the chain and scheduling tests need
+// before it exists.
 #include <cstring>
-#include <mutex>
 
 #include "vgs_drv_comm.h"
+#include "vgs_engine_ctl.h"
 #include "vgs_harness.h"
 #include "vx_osal_platform.h"
 #include "vxk_standin.h"
 
-namespace {
-std::mutex g_m;
-int g_stripes = 0;
-}  // namespace
-
-namespace vgs_engine {
-void set_stripes(int n) {
-    std::lock_guard<std::mutex> g(g_m);
-    g_stripes = n;
+void vgs_test_layer_reset() {
+    vgs_engine::reset();
 }
-void reset_node_doubles() {
-    std::lock_guard<std::mutex> g(g_m);
-    g_stripes = 0;
-}
-}  // namespace vgs_engine
-
-void vgs_test_layer_reset() { vgs_engine::reset(); }
 
 extern "C" {
 
@@ -43,9 +27,4 @@ VX_S32 VGS_DrvCommConvertTaskInfo(VX_U32, const VgsTaskNode* task, VgsDrvTask* d
     drv->u32Engine = 0;
     return 0;
 }
-VX_VOID VGS_DRV_SplitTask(const VgsHalHwInfo* hw, const VgsSclCfg*, VgsSplitOut* out) {
-    std::lock_guard<std::mutex> g(g_m);
-    out->node_num = g_stripes ? g_stripes : static_cast<VX_S32>((hw->u32ProcWidth + 2047) / 2048);
-}
-
 }  // extern "C"

@@ -76,8 +76,9 @@ TEST_F(VgsSchedTest, WeightBudgetDecidesTheBatch) {
 }
 
 // One batch of a single-node job and a job of a 2048-wide and a 4096-wide task
-// (two stripes): ids 0..3, masks 0x86 but the last 0x87, each node linked to the
-// next, the last to 0; the engine starts at the first node.
+// (counted as two nodes, split into three stripes when scaled to 1920): ids 0..3,
+// masks 0x86 but the last 0x87, each node linked to the next, the last to 0; the
+// engine starts at the first node.
 TEST_F(VgsSchedTest, ChainWordsOfABatch) {
     load();
     ASSERT_EQ(job_of(0, 0, {1920}), 0);
@@ -88,13 +89,13 @@ TEST_F(VgsSchedTest, ChainWordsOfABatch) {
     EXPECT_EQ(drv()->stDrvJobBuf.ppstJobIndex[h1]->s32NodeNum, 4);  // 1 + 2, plus one
     vgs_engine::raise_irq();
     auto list = vgs_engine::last_list();
-    ASSERT_EQ(list.size(), 3u);
+    ASSERT_EQ(list.size(), 4u);
     for (size_t i = 0; i < list.size(); ++i) {
         EXPECT_EQ(list[i].id, i);
         EXPECT_EQ(list[i].mask, i + 1 < list.size() ? 0x86u : 0x87u);
         EXPECT_EQ(list[i].next, i + 1 < list.size() ? list[i + 1].phys : 0u);
     }
-    EXPECT_EQ(drv()->u32ExpectNodeId, 2u);
+    EXPECT_EQ(drv()->u32ExpectNodeId, 3u);
     vgs_engine::raise_irq();
     EXPECT_EQ(job_tags(), (std::vector<VX_U32>{0, 1, 2}));
     EXPECT_EQ(VGS_DrvQueryFreeNodeNum(&drv()->stDrvVgsNodeBuf), 200u);
@@ -167,7 +168,8 @@ TEST_F(VgsSchedTest, NoAllocationOnSubmissionOrInterrupt) {
     EXPECT_EQ(vxk_mmz_alloc_count(), mmz);
 }
 
-// Two 4096-wide tasks counted as two nodes each but split into three stripes each:
+// Two 4096-wide tasks scaled to 1920, counted as two nodes each but split into three
+// stripes each by the splitter:
 // the missing node refuses the job and every node taken for it comes back.
 TEST_F(VgsSchedTest, StripesBeyondTheNodeCountAreRefused) {
     load(128, 200, 20);
@@ -176,7 +178,6 @@ TEST_F(VgsSchedTest, StripesBeyondTheNodeCountAreRefused) {
     osal_spin_lock_irqsave(&g_stVgsLock, &flags);
     for (int i = 0; i < 15; ++i) held.push_back(VGS_DrvGetNodeFromFreeList(&drv()->stDrvVgsNodeBuf));
     osal_spin_unlock_irqrestore(&g_stVgsLock, &flags);
-    vgs_engine::set_stripes(3);
     int h = -1;
     vxk_log_clear();
     EXPECT_EQ(job_of(3, 1, {4096, 4096}, &h), VX_ERR_VGS_NOT_PERM);
@@ -188,10 +189,9 @@ TEST_F(VgsSchedTest, StripesBeyondTheNodeCountAreRefused) {
     osal_spin_lock_irqsave(&g_stVgsLock, &flags);
     for (VgsNode* n : held) VGS_DrvPutNodeToFreeList(&drv()->stDrvVgsNodeBuf, n);
     osal_spin_unlock_irqrestore(&g_stVgsLock, &flags);
-    // Four stripes never fit the splitter's three.
-    vgs_engine::set_stripes(4);
+    // Four stripes (6144 wide, past the checks) never fit the splitter's three.
     vxk_log_clear();
-    EXPECT_EQ(job_of(3, 2, {4096}, &h), VX_ERR_VGS_NOT_PERM);
+    EXPECT_EQ(job_of(3, 2, {6144}, &h), VX_ERR_VGS_NOT_PERM);
     EXPECT_EQ(vxk_log_count("vgs crop over max node num!"), 1);
     EXPECT_EQ(VGS_DrvQueryFreeNodeNum(&drv()->stDrvVgsNodeBuf), 20u);
     EXPECT_EQ(VGS_CancelJob(h), 0);
@@ -205,7 +205,8 @@ TEST_F(VgsSchedTest, VideoProcessRouteAndExitingAreRefused) {
     job(h)->s32VpssTaskNum = 1;
     vxk_log_clear();
     EXPECT_EQ(VGS_EndJob(h, 1, nullptr), VX_ERR_VGS_NOT_PERM);
-    EXPECT_EQ(vxk_log_count("vpss has no free node for job(0) from mod 8 when submit,free node 0 ,need 2"), 1);
+    EXPECT_EQ(vxk_log_count("vpss has no free node for job(0) from mod 8 when submit,free node 0 ,need 2"),
+              1);
     job(h)->s32VpssTaskNum = 0;
     EXPECT_EQ(VGS_EndJob(h, 1, nullptr), VX_ERR_VGS_NOT_PERM);
     EXPECT_EQ(vxk_log_count("neither vpss nor vgs can process all the task of job"), 1);
