@@ -45,3 +45,5 @@ int run_all() {
 }
 
 }  // namespace vgs_engine
+
+void vgs_test_layer_reset() { vgs_engine::reset(); }
