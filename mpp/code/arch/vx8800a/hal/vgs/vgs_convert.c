@@ -4,8 +4,9 @@
 
 #define VGS_CONV_FMT_422 22u
 
-static VX_VOID VgsConvCrop(const VgsRect* r, VgsHalHwInfo* hw) {
-    const VIDEO_FRAME_S* in = hw->pstCurPic;
+static VX_VOID VgsConvCrop(const VgsRect *r, VgsHalHwInfo *hw)
+{
+    const VIDEO_FRAME_S *in = hw->pstCurPic;
 
     hw->s32CropX = hw->s32CropY = 0;
     hw->u32CropWidth = hw->u32SclInWidth = r->u32Width;
@@ -34,7 +35,8 @@ static VX_VOID VgsConvCrop(const VgsRect* r, VgsHalHwInfo* hw) {
     }
 }
 
-static VX_VOID VgsConvDci(const VgsDciOpt* d, VgsHalHwInfo* hw) {
+static VX_VOID VgsConvDci(const VgsDciOpt *d, VgsHalHwInfo *hw)
+{
     hw->s32DciStrength = d->s32Strength;
     hw->s32DciFrmNum = d->s32CurFrmNum;
     hw->u32DciHistAddr = d->u32HistPhyAddr;
@@ -44,8 +46,9 @@ static VX_VOID VgsConvDci(const VgsDciOpt* d, VgsHalHwInfo* hw) {
     (void)VGS_DrvGetDciCoef(&hw->u32DciCoefAddr);
 }
 
-static VX_VOID VgsConvOnline(const VgsTaskNode* t, VgsHalHwInfo* hw) {
-    const VgsOnlineOpt* o = &t->stOpt.stOnlineOpt;
+static VX_VOID VgsConvOnline(const VgsTaskNode *t, VgsHalHwInfo *hw)
+{
+    const VgsOnlineOpt *o = &t->stOpt.stOnlineOpt;
     VX_U32 k;
 
     hw->bSharpen = o->bHSharpen;
@@ -66,20 +69,7 @@ static VX_VOID VgsConvOnline(const VgsTaskNode* t, VgsHalHwInfo* hw) {
     hw->bOsdTask = 0;
     hw->u32OsdNum = t->stOpt.u32OsdNum;
     if (hw->bOsd && hw->u32OsdNum) {
-        const VgsOsdOpt* s = &o->astOsd[0];
-        VgsHalOsd* d = &hw->stOsd;
-        d->u32Enable = s->bOsdEn;
-        d->u32Word4 = s->u32Word4;
-        d->u32PhyAddr = s->u32PhyAddr;
-        d->enPixelFormat = s->enPixelFormat;
-        d->u32Stride = s->u32Stride;
-        d->bAlphaExt1555 = s->bAlphaExt1555;
-        d->u8BgAlpha = s->u8BgAlpha;
-        d->u8FgAlpha = s->u8FgAlpha;
-        d->s32X = s->stRect.s32X;
-        d->s32Y = s->stRect.s32Y;
-        d->u32Width = s->stRect.u32Width;
-        d->u32Height = s->stRect.u32Height;
+        VgsConvOsdEntry(&o->astOsd[0], &hw->stOsd);
     }
     hw->bDci = o->bDci;
     if (o->bDci) {
@@ -110,7 +100,8 @@ static VX_VOID VgsConvOnline(const VgsTaskNode* t, VgsHalHwInfo* hw) {
     hw->bUVInvert = o->bUVInvert;
 }
 
-static VX_VOID VgsConvRotate(VX_U32 u32Angle, VgsHalHwInfo* hw) {
+static VX_VOID VgsConvRotate(VX_U32 u32Angle, VgsHalHwInfo *hw)
+{
     static const VX_U8 au8Words[4][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 1}, {1, 1, 0, 0}};
 
     VGS_CONV_INVARIANT(u32Angle <= 3u, "0");
@@ -123,8 +114,9 @@ static VX_VOID VgsConvRotate(VX_U32 u32Angle, VgsHalHwInfo* hw) {
     hw->u32Flip = au8Words[u32Angle][3];
 }
 
-static VX_VOID VgsConvLuma(const VgsLumaStatOpt* l, VgsHalHwInfo* hw) {
-    const VIDEO_FRAME_S* in = hw->pstCurPic;
+static VX_VOID VgsConvLuma(const VgsLumaStatOpt *l, VgsHalHwInfo *hw)
+{
+    const VIDEO_FRAME_S *in = hw->pstCurPic;
 
     hw->bLuma = 1;
     hw->u32LumaResultAddr = l->u32PhysAddrForResult;
@@ -147,11 +139,12 @@ static VX_VOID VgsConvLuma(const VgsLumaStatOpt* l, VgsHalHwInfo* hw) {
     hw->u32SclInHeight = hw->u32OutHeight = hw->u32ProcHeight;
 }
 
-VX_S32 VGS_DrvCommConvertTaskInfo(VX_U32 u32Word, const VgsTaskNode* pstTask, VgsDrvTask* pstDrvTask) {
-    VgsHalHwInfo* hw = &pstDrvTask->stHwInfo;
-    const VIDEO_FRAME_S* in = &pstTask->stTask.stImgIn.stVFrame;
-    const VIDEO_FRAME_S* out = &pstTask->stTask.stImgOut.stVFrame;
-    const VgsTaskOpt* o = &pstTask->stOpt;
+VX_S32 VGS_DrvCommConvertTaskInfo(VX_U32 u32Word, const VgsTaskNode *pstTask, VgsDrvTask *pstDrvTask)
+{
+    VgsHalHwInfo *hw = &pstDrvTask->stHwInfo;
+    const VIDEO_FRAME_S *in = &pstTask->stTask.stImgIn.stVFrame;
+    const VIDEO_FRAME_S *out = &pstTask->stTask.stImgOut.stVFrame;
+    const VgsTaskOpt *o = &pstTask->stOpt;
     VX_U32 k;
 
     (void)u32Word;

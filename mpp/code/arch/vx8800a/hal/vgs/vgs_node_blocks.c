@@ -8,12 +8,14 @@
 
 /* A packed Y << 16 | Cb << 8 | Cr colour as the line and border words want it:
  * Y in bits 0-7, Cr in 16-23. */
-static VX_U32 VgsYcbcrLow(VX_U32 u32Color) {
+static VX_U32 VgsYcbcrLow(VX_U32 u32Color)
+{
     return ((u32Color >> 16) & 0xFFu) | (u32Color & 0xFF00u) | ((u32Color & 0xFFu) << 16);
 }
 
-VX_VOID VgsNodeScaler(VX_VOID* pImage, const VgsHalHwInfo* hw, const VgsSclCfg* cfg, const VgsSplitOut* s,
-                      VX_S32 i) {
+VX_VOID VgsNodeScaler(VX_VOID *pImage, const VgsHalHwInfo *hw, const VgsSclCfg *cfg, const VgsSplitOut *s,
+                      VX_S32 i)
+{
     const VX_U32 u32HStep = cfg->u32HLumaStep2;
     const VX_U32 u32VStep = cfg->au32Words9[0];
     const VX_U32 bFilt = hw->bDeflicker || hw->bSharpen;
@@ -53,7 +55,8 @@ VX_VOID VgsNodeScaler(VX_VOID* pImage, const VgsHalHwInfo* hw, const VgsSclCfg* 
               hw->u32SclInHeight - 1u);
 }
 
-VX_VOID VgsNodeSharpen(VX_VOID* pImage, const VgsHalHwInfo* hw) {
+VX_VOID VgsNodeSharpen(VX_VOID *pImage, const VgsHalHwInfo *hw)
+{
     VgsField(pImage, 0x360, 0, 8, 0xFF);
     VgsField(pImage, 0x360, 8, 8, hw->u32SharpenCoefA);
     VgsField(pImage, 0x360, 16, 12, hw->u32SharpenCoefB);
@@ -65,8 +68,9 @@ VX_VOID VgsNodeSharpen(VX_VOID* pImage, const VgsHalHwInfo* hw) {
     VGS_DrvInitDefaultRegs(pImage);
 }
 
-VX_VOID VgsNodeOverlay(VX_VOID* pImage, const VgsHalHwInfo* hw, const VgsSplitOut* s, VX_S32 i) {
-    const VgsHalOsd* o = &hw->stOsd;
+VX_VOID VgsNodeOverlay(VX_VOID *pImage, const VgsHalHwInfo *hw, const VgsSplitOut *s, VX_S32 i)
+{
+    const VgsHalOsd *o = &hw->stOsd;
     const VX_U32 u32Code = o->enPixelFormat == 10u ? 0u : (o->enPixelFormat == 5u ? 2u : 1u);
 
     VgsField(pImage, 0x380, 0, 8, o->u8BgAlpha);
@@ -78,8 +82,9 @@ VX_VOID VgsNodeOverlay(VX_VOID* pImage, const VgsHalHwInfo* hw, const VgsSplitOu
     VgsField(pImage, 0x38C, 0, 16, o->u32Stride);
 }
 
-VX_VOID VgsNodeLines(VX_VOID* pImage, const VgsHalHwInfo* hw) {
-    const VgsHalCover* c = &hw->astCover[0];
+VX_VOID VgsNodeLines(VX_VOID *pImage, const VgsHalHwInfo *hw)
+{
+    const VgsHalCover *c = &hw->astCover[0];
     const VX_U32 bHollow = c->u32Enable && !c->bSolid;
     VX_U32 k, u32En = 0;
 
@@ -97,7 +102,7 @@ VX_VOID VgsNodeLines(VX_VOID* pImage, const VgsHalHwInfo* hw) {
             ey = c->as32Point[n][1];
             u32En |= 1u << k;
         } else {
-            const VgsHalLine* l = &hw->astLine[k];
+            const VgsHalLine *l = &hw->astLine[k];
             u32Color = l->u32Color;
             u32Thick = l->u32Thick;
             sx = l->s32StartX;
@@ -116,12 +121,13 @@ VX_VOID VgsNodeLines(VX_VOID* pImage, const VgsHalHwInfo* hw) {
     VgsField(pImage, 0x420, 0, 4, u32En);
 }
 
-VX_VOID VgsNodeCovers(VX_VOID* pImage, const VgsHalHwInfo* hw, const VgsSplitOut* s, VX_S32 i) {
+VX_VOID VgsNodeCovers(VX_VOID *pImage, const VgsHalHwInfo *hw, const VgsSplitOut *s, VX_S32 i)
+{
     VX_U32 k;
 
     VgsField(pImage, 0x560, 0, 12, 0u | 1u << 3 | 2u << 6 | 3u << 9);
     for (k = 0; k < VGS_HAL_COVER_NUM; k++) {
-        const VgsHalCover* c = &hw->astCover[k];
+        const VgsHalCover *c = &hw->astCover[k];
         const VX_U32 u32Off = 0x564u + 12u * k;
         const VX_U32 x0 = (VX_U32)c->as32Point[0][0], y0 = (VX_U32)c->as32Point[0][1];
         const VX_U32 x1 = (VX_U32)c->as32Point[1][0], y2 = (VX_U32)c->as32Point[2][1];
@@ -132,7 +138,8 @@ VX_VOID VgsNodeCovers(VX_VOID* pImage, const VgsHalHwInfo* hw, const VgsSplitOut
     }
 }
 
-VX_VOID VgsNodeDci(VX_VOID* pImage, const VgsHalHwInfo* hw, const VgsSplitOut* s, VX_S32 i) {
+VX_VOID VgsNodeDci(VX_VOID *pImage, const VgsHalHwInfo *hw, const VgsSplitOut *s, VX_S32 i)
+{
     const VX_U32 u32Strength = (VX_U32)hw->s32DciStrength & 0x3Fu;
     const VX_U32 u32Frm = hw->s32DciFrmNum > 7 ? 7u : (VX_U32)hw->s32DciFrmNum;
     VX_U32 u32X0 = 0, u32X1 = hw->u32SclInWidth;

@@ -8,12 +8,12 @@
 
 #define VGS_FMT_SP420 23u
 
-VX_VOID VgsNodeScaler(VX_VOID* pImage, const VgsHalHwInfo* hw, const VgsSclCfg* cfg, const VgsSplitOut* s,
+VX_VOID VgsNodeScaler(VX_VOID *pImage, const VgsHalHwInfo *hw, const VgsSclCfg *cfg, const VgsSplitOut *s,
                       VX_S32 i);
-VX_VOID VgsNodeSharpen(VX_VOID* pImage, const VgsHalHwInfo* hw);
-VX_VOID VgsNodeOverlay(VX_VOID* pImage, const VgsHalHwInfo* hw, const VgsSplitOut* s, VX_S32 i);
-VX_VOID VgsNodeLines(VX_VOID* pImage, const VgsHalHwInfo* hw);
-VX_VOID VgsNodeCovers(VX_VOID* pImage, const VgsHalHwInfo* hw, const VgsSplitOut* s, VX_S32 i);
-VX_VOID VgsNodeDci(VX_VOID* pImage, const VgsHalHwInfo* hw, const VgsSplitOut* s, VX_S32 i);
+VX_VOID VgsNodeSharpen(VX_VOID *pImage, const VgsHalHwInfo *hw);
+VX_VOID VgsNodeOverlay(VX_VOID *pImage, const VgsHalHwInfo *hw, const VgsSplitOut *s, VX_S32 i);
+VX_VOID VgsNodeLines(VX_VOID *pImage, const VgsHalHwInfo *hw);
+VX_VOID VgsNodeCovers(VX_VOID *pImage, const VgsHalHwInfo *hw, const VgsSplitOut *s, VX_S32 i);
+VX_VOID VgsNodeDci(VX_VOID *pImage, const VgsHalHwInfo *hw, const VgsSplitOut *s, VX_S32 i);
 
 #endif

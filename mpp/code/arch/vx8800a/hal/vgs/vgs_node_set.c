@@ -9,7 +9,8 @@
 #define VGS_VIDEO_TILE64 2u
 #define VGS_FIELD_FRAME 4u
 
-static VX_U32 VgsPlaneMode(const VgsHalHwInfo* hw) {
+static VX_U32 VgsPlaneMode(const VgsHalHwInfo *hw)
+{
     const VX_U32 in = hw->pstCurPic->enPixelFormat, out = hw->pstOutPic->enPixelFormat;
     /* Packed and bitmap formats move as single planes. */
     if (in == 29u || in == 5u || in == 8u || in == 10u || out == 29u || out == 5u || out == 8u ||
@@ -22,8 +23,9 @@ static VX_U32 VgsPlaneMode(const VgsHalHwInfo* hw) {
     return 0;
 }
 
-static VX_VOID VgsNodeControl(VX_VOID* pImage, const VgsHalHwInfo* hw, const VgsSplitOut* s, VX_S32 i) {
-    const VIDEO_FRAME_S* in = hw->pstCurPic;
+static VX_VOID VgsNodeControl(VX_VOID *pImage, const VgsHalHwInfo *hw, const VgsSplitOut *s, VX_S32 i)
+{
+    const VIDEO_FRAME_S *in = hw->pstCurPic;
     const VX_U32 bHollow = hw->astCover[0].u32Enable && !hw->astCover[0].bSolid;
     const VX_U32 bLinear = in->enVideoFormat == VGS_VIDEO_LINEAR;
     const VX_U32 u32Cm = in->enCompressMode;
@@ -59,8 +61,9 @@ static VX_VOID VgsNodeControl(VX_VOID* pImage, const VgsHalHwInfo* hw, const Vgs
     VgsField(pImage, 0x034, 16, 16, in->u32Stride[1]);
 }
 
-static VX_VOID VgsNodeOutput(VX_VOID* pImage, const VgsHalHwInfo* hw, const VgsSplitOut* s, VX_S32 i) {
-    const VIDEO_FRAME_S* out = hw->pstOutPic;
+static VX_VOID VgsNodeOutput(VX_VOID *pImage, const VgsHalHwInfo *hw, const VgsSplitOut *s, VX_S32 i)
+{
+    const VIDEO_FRAME_S *out = hw->pstOutPic;
     VX_U32 u32W;
 
     VgsField(pImage, 0x068, 4, 1, hw->u32Mirror);
@@ -89,9 +92,10 @@ static VX_VOID VgsNodeOutput(VX_VOID* pImage, const VgsHalHwInfo* hw, const VgsS
     VgsField(pImage, 0x0F0, 24, 3, 0);
 }
 
-static VX_VOID VgsNodeWindows(VX_VOID* pImage, const VgsHalHwInfo* hw, const VgsSplitOut* s, VX_S32 i) {
+static VX_VOID VgsNodeWindows(VX_VOID *pImage, const VgsHalHwInfo *hw, const VgsSplitOut *s, VX_S32 i)
+{
     const VX_S32 s32Last = i >= 0 ? s->node_num - 1 : -1;
-    const VX_U32* pu32B = hw->au32BorderWidth;
+    const VX_U32 *pu32B = hw->au32BorderWidth;
 
     VgsPair13(pImage, 0x110, hw->bEngineCrop ? (VX_U32)hw->s32CropX : 0u,
               hw->bEngineCrop ? (VX_U32)hw->s32CropY : 0u);
@@ -144,8 +148,9 @@ static VX_VOID VgsNodeWindows(VX_VOID* pImage, const VgsHalHwInfo* hw, const Vgs
 }
 
 /* Every address word, written after the rest of the image. */
-static VX_VOID VgsNodeAddresses(VX_VOID* pImage, const VgsHalHwInfo* hw, const VgsSclCfg* cfg, VX_U32 u32Phy,
-                                const VgsSplitOut* s, VX_S32 i) {
+static VX_VOID VgsNodeAddresses(VX_VOID *pImage, const VgsHalHwInfo *hw, const VgsSclCfg *cfg, VX_U32 u32Phy,
+                                const VgsSplitOut *s, VX_S32 i)
+{
     const VIDEO_FRAME_S *in = hw->pstCurPic, *out = hw->pstOutPic;
     const VX_U32 bLinear = in->enVideoFormat == VGS_VIDEO_LINEAR;
     const VX_U32 u32InAdd = (i >= 0 && bLinear) ? (VX_U32)s->xi[i] : 0u;
@@ -184,9 +189,10 @@ static VX_VOID VgsNodeAddresses(VX_VOID* pImage, const VgsHalHwInfo* hw, const V
     VgsField(pImage, 0x388, 0, 32, hw->stOsd.u32PhyAddr + (i >= 0 ? (VX_U32)s->osd0_offset[i] : 0u));
 }
 
-VX_S32 VGS_DRV_SetVgsReg(VX_VOID* pImage, const VgsHalHwInfo* pstHwInfo, VX_U32 u32Word,
-                         const VgsSclCfg* pstSclCfg, VX_U32 u32PhyAddr, VX_U32 u32NodeId,
-                         const VgsSplitOut* pstSplit, VX_S32 i) {
+VX_S32 VGS_DRV_SetVgsReg(VX_VOID *pImage, const VgsHalHwInfo *pstHwInfo, VX_U32 u32Word,
+                         const VgsSclCfg *pstSclCfg, VX_U32 u32PhyAddr, VX_U32 u32NodeId,
+                         const VgsSplitOut *pstSplit, VX_S32 i)
+{
     (void)u32Word;
     VgsNodeControl(pImage, pstHwInfo, pstSplit, i);
     VgsNodeOutput(pImage, pstHwInfo, pstSplit, i);

@@ -10,12 +10,14 @@
 #define VGS_SPLIT_WORK 8  /* more stripes than the driver takes: refused there */
 #define VGS_STEP_ONE 0x100000u
 
-static VX_U32 VgsAlign8(VX_U32 v) {
+static VX_U32 VgsAlign8(VX_U32 v)
+{
     return v & ~7u;
 }
 
-VX_S32 VGS_DRV_GetSplitCfg(VgsSplitCfg* pstCfg, const VgsHalHwInfo* hw, const VgsSclCfg* pstSclCfg) {
-    const VgsHalOsd* o = &hw->stOsd;
+VX_S32 VGS_DRV_GetSplitCfg(VgsSplitCfg *pstCfg, const VgsHalHwInfo *hw, const VgsSclCfg *pstSclCfg)
+{
+    const VgsHalOsd *o = &hw->stOsd;
     VX_U32 k;
 
     osal_memset(pstCfg, 0, sizeof(*pstCfg));
@@ -23,7 +25,7 @@ VX_S32 VGS_DRV_GetSplitCfg(VgsSplitCfg* pstCfg, const VgsHalHwInfo* hw, const Vg
     pstCfg->u32OutPicWidth = hw->pstOutPic->u32Width;
     pstCfg->u32DciWidth = hw->u32SclInWidth;
     for (k = 0; k < VGS_HAL_COVER_NUM; k++) {
-        const VgsHalCover* c = &hw->astCover[k];
+        const VgsHalCover *c = &hw->astCover[k];
         pstCfg->astCover[k].u32Enable = c->u32Enable;
         pstCfg->astCover[k].u32X = (VX_U32)c->as32Point[0][0];
         pstCfg->astCover[k].u32Width = (VX_U32)(c->as32Point[1][0] - c->as32Point[0][0]);
@@ -51,7 +53,8 @@ static VX_S32 s_as32Wo1[VGS_SPLIT_WORK], s_as32Crop0[VGS_SPLIT_WORK + 1], s_as32
 static VX_S32 s_as32Phase[VGS_SPLIT_WORK + 1];
 
 /* The stripe loop; the number of stripes. */
-static VX_S32 VgsSplitStripes(const VgsSplitCfg* cfg) {
+static VX_S32 VgsSplitStripes(const VgsSplitCfg *cfg)
+{
     const VX_U32 W = cfg->u32InWidth, R = cfg->u32Step, E = cfg->bScale;
     VX_S32 h;
 
@@ -102,7 +105,8 @@ static VX_S32 VgsSplitStripes(const VgsSplitCfg* cfg) {
 
 /* Clips a span [x, x + w) to the stripe's input [X, Z): its x and width inside
  * the stripe; 0 when it misses the stripe. */
-static VX_U32 VgsSplitClip(const VgsSplitSpan* pstSpan, VX_U32 X, VX_U32 Z, VX_U32* pu32X, VX_U32* pu32W) {
+static VX_U32 VgsSplitClip(const VgsSplitSpan *pstSpan, VX_U32 X, VX_U32 Z, VX_U32 *pu32X, VX_U32 *pu32W)
+{
     const VX_U32 cx = pstSpan->u32X, cw = pstSpan->u32Width;
     const VX_U32 bInside = cx + cw - 1u < Z - 1u;
 
@@ -120,7 +124,8 @@ static VX_U32 VgsSplitClip(const VgsSplitSpan* pstSpan, VX_U32 X, VX_U32 Z, VX_U
     return 1;
 }
 
-static VX_VOID VgsSplitDci(const VgsSplitCfg* cfg, VgsSplitOut* out, VX_S32 s) {
+static VX_VOID VgsSplitDci(const VgsSplitCfg *cfg, VgsSplitOut *out, VX_S32 s)
+{
     const VX_U32 A = cfg->u32DciX, B = A + cfg->u32DciWidth;
     const VX_U32 w = (VX_U32)s_as32Xo0[s], V = (VX_U32)s_as32Wc0[s];
     VX_U32 u32Width = 0, u32X = 0;
@@ -140,7 +145,8 @@ static VX_VOID VgsSplitDci(const VgsSplitCfg* cfg, VgsSplitOut* out, VX_S32 s) {
     out->dci_stt_width_blk[s] = (VX_S32)u32Width;
 }
 
-static VX_VOID VgsSplitLetterbox(const VgsSplitCfg* cfg, VgsSplitOut* out, VX_S32 s, VX_S32 s32Last) {
+static VX_VOID VgsSplitLetterbox(const VgsSplitCfg *cfg, VgsSplitOut *out, VX_S32 s, VX_S32 s32Last)
+{
     const VX_S32 bc = (VX_S32)cfg->u32LetterboxX;
 
     if (s == 0) {
@@ -164,8 +170,9 @@ static VX_VOID VgsSplitLetterbox(const VgsSplitCfg* cfg, VgsSplitOut* out, VX_S3
     }
 }
 
-VX_VOID VGSSplitAndCrop(const VgsSplitCfg* cfg, VgsSplitOut* pstOut) {
-    VgsSplitOut* out = &s_stWork[0];
+VX_VOID VGSSplitAndCrop(const VgsSplitCfg *cfg, VgsSplitOut *pstOut)
+{
+    VgsSplitOut *out = &s_stWork[0];
     VX_S32 n, s, s32Copy;
     VX_U32 k;
 
@@ -215,7 +222,8 @@ VX_VOID VGSSplitAndCrop(const VgsSplitCfg* cfg, VgsSplitOut* pstOut) {
     osal_memset(s_as32Phase, 0, sizeof(s_as32Phase));
 }
 
-VX_VOID VGS_DRV_SplitTask(const VgsHalHwInfo* pstHwInfo, const VgsSclCfg* pstSclCfg, VgsSplitOut* pstOut) {
+VX_VOID VGS_DRV_SplitTask(const VgsHalHwInfo *pstHwInfo, const VgsSclCfg *pstSclCfg, VgsSplitOut *pstOut)
+{
     static VgsSplitCfg s_stCfg;
 
     (void)VGS_DRV_GetSplitCfg(&s_stCfg, pstHwInfo, pstSclCfg);

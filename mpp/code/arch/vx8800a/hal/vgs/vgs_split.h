@@ -30,8 +30,8 @@ typedef struct {
     VX_U32 bLetterbox, u32LetterboxX;
 } VgsSplitCfg;
 
-VX_S32 VGS_DRV_GetSplitCfg(VgsSplitCfg* pstCfg, const VgsHalHwInfo* pstHwInfo, const VgsSclCfg* pstSclCfg);
-VX_VOID VGSSplitAndCrop(const VgsSplitCfg* pstCfg, VgsSplitOut* pstOut);
+VX_S32 VGS_DRV_GetSplitCfg(VgsSplitCfg *pstCfg, const VgsHalHwInfo *pstHwInfo, const VgsSclCfg *pstSclCfg);
+VX_VOID VGSSplitAndCrop(const VgsSplitCfg *pstCfg, VgsSplitOut *pstOut);
 
 #ifdef __cplusplus
 }
