@@ -47,7 +47,10 @@ std::unique_ptr<circular_buffer>& line_ring() {
     return *r;
 }
 
+int64_t (*g_test_clock)() = nullptr;
+
 int64_t monotonic_ms() {
+    if (g_test_clock) return g_test_clock();
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
@@ -132,7 +135,8 @@ void g4_modem::on_ndisstatqry(const char* text) {
     if (link != 0) {
         board_hook_modem_state(1);
         int64_t none = 0;
-        st().online_since_ms.compare_exchange_strong(none, monotonic_ms() | 1);
+        const int64_t t = monotonic_ms();
+        st().online_since_ms.compare_exchange_strong(none, t ? t : 1);
         return;
     }
     dial();
@@ -167,6 +171,8 @@ std::string g4_modem::imei() {
 }
 
 bool g4_modem::online() { return st().link_state.load() == 1; }
+
+void g4_modem::set_clock_for_tests(int64_t (*now_ms)()) { g_test_clock = now_ms; }
 
 void g4_modem::reset_for_tests() {
     {

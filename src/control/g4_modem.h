@@ -36,6 +36,8 @@ struct g4_modem {
     // The dial command for the current settings.
     static std::string dial_command();
 
-    // Tests: the state back to its zero values, the line dropped.
+    // Tests: the state back to its zero values, the line dropped; the monotonic
+    // clock of the online time (nullptr: steady_clock).
     static void reset_for_tests();
+    static void set_clock_for_tests(int64_t (*now_ms)());
 };
