@@ -1,8 +1,8 @@
 // The 4G modem: its AT ports "/dev/ttyUSB0" and "/dev/ttyUSB2" are the slave ends
 // of two pseudo-terminals, so the system's termios calls and poll reach a real
-// line. A board thread ("vb-modem") reads the master ends, logs every command it
-// receives in the command record by port ("ttyUSB2: AT+CGDCONT=..."), and answers
-// as the modem does, echo included. The key "ttyUSB0" plugs it in; 0 at run time
+// line. Every command line written is logged in the command record by port
+// ("ttyUSB2: AT+CGDCONT=..."); a board thread ("vb-modem") reads the master ends
+// and answers as the modem does, echo included. The key "ttyUSB0" plugs it in; 0 at run time
 // unplugs it: masters closed (the system's reads fail), nodes gone.
 #include <errno.h>
 #include <fcntl.h>
@@ -24,19 +24,38 @@ namespace {
 
 const char* const k_ports[2] = {"/dev/ttyUSB0", "/dev/ttyUSB2"};
 
+// Logs each command line the system writes as it writes it, so the record keeps
+// the order of the system's own steps (a dial before "ifconfig usb0 up").
 class port_driver : public device_driver {
 public:
-    explicit port_driver(std::string slave) : slave_(std::move(slave)) {}
+    port_driver(std::string slave, std::string name) : slave_(std::move(slave)), name_(std::move(name)) {}
     int make_descriptor(const std::string&, int flags) override {
         // O_NOCTTY: an unplug must never hang up the system's process.
         return ::open(slave_.c_str(), (flags & O_ACCMODE) | O_NOCTTY | O_CLOEXEC);
     }
     ssize_t read(device_file& f, void* buf, size_t len) override { return ::read(f.fd, buf, len); }
-    ssize_t write(device_file& f, const void* buf, size_t len) override { return ::write(f.fd, buf, len); }
+    ssize_t write(device_file& f, const void* buf, size_t len) override {
+        log(static_cast<const char*>(buf), len);
+        return ::write(f.fd, buf, len);
+    }
     int ioctl(device_file& f, unsigned long request, void* arg) override { return ::ioctl(f.fd, request, arg); }
 
 private:
-    std::string slave_;
+    void log(const char* p, size_t len) {
+        std::lock_guard<std::mutex> lk(mutex_);
+        for (size_t i = 0; i < len; ++i) {
+            if (p[i] != '\r' && p[i] != '\n') {
+                if (pending_.size() < 4096) pending_ += p[i];
+            } else if (!pending_.empty()) {
+                record_line(name_ + ": " + pending_);
+                pending_.clear();
+            }
+        }
+    }
+
+    std::string slave_, name_;
+    std::mutex mutex_;
+    std::string pending_;
 };
 
 struct port {
@@ -90,7 +109,7 @@ public:
                 ::cfmakeraw(&t);
                 ::tcsetattr(p.held_slave, TCSANOW, &t);
             }
-            p.driver = std::make_shared<port_driver>(name);
+            p.driver = std::make_shared<port_driver>(name, p.name);
         }
         wake_ = ::eventfd(0, EFD_CLOEXEC);
         dialled_ = false;
@@ -147,7 +166,6 @@ private:
             if (p.pending.empty()) continue;
             const std::string cmd = p.pending;
             p.pending.clear();
-            record_line(p.name + ": " + cmd);
             if (silent) continue;
             const std::string out = cmd + "\r" + answer(cmd, dialled_);
             ssize_t w = ::write(p.master, out.data(), out.size());
