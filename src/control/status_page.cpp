@@ -7,6 +7,8 @@
 #include "capture/audio_frame_path.h"
 #include "capture/board_devices.h"
 #include "capture/board_registers.h"
+#include "control/g4_modem.h"
+#include "control/iface_traffic.h"
 #include "control/net_address.h"
 #include "delivery/muxer_manager.h"
 #include "foundation/settings.h"
@@ -68,10 +70,10 @@ void networks(std::ostream& out, const device_settings& d)
     xml_element_uint(out, "dev_exist", d.g4_dev_exist);
     if (d.g4_dev_exist) {
         xml_element_uint(out, "enable", d.g4_enable);
-        xml_element(out, "imei", g4_modem_imei());
+        xml_element(out, "imei", g4_modem::imei());
         std::string mode;
         uint32_t strength = 0, status = 0, online = 0, cme = 0, in_kb = 0, out_kb = 0;
-        g4_modem_get_status(mode, strength, status, online, cme);
+        g4_modem::get_status(mode, strength, status, online, cme);
         xml_element(out, "mode", mode);
         xml_element_uint(out, "strength", strength);
         xml_element_uint(out, "status", status);

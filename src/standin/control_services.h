@@ -4,10 +4,12 @@
 
 #include <cstdint>
 
+#include "control/g4_modem.h"
+#include "control/tty.h"
+
 void apply_time_zone();
 void init_clock();
 void storage_init();
-void tty_hook_noop();
 struct usb_monitor {
     static void start();
 };
@@ -19,14 +21,6 @@ void set_clock(uint32_t seconds);
 void record_request(uint32_t on);
 void disk_request(uint32_t mount);
 void broadcast_start();
-struct g4_modem {
-    static void start();
-    // The modem has a data connection.
-    static bool online();
-    // The timer's five-second status queries, in turn (recorded).
-    static void query_connection();
-    static void query_signal();
-};
 // Reachability pinger: one probe at a time (recorded).
 struct ping_status {
     static void start();

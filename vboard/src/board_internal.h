@@ -47,6 +47,8 @@ void add_net_commands(std::map<std::string, command_handler>& handlers);
 void add_upload_commands(std::map<std::string, command_handler>& handlers);
 // Rewrites "<root>/board/proc/net/route" from the route table.
 void sync_route_file();
+// Rewrites "<root>/board/proc/net/dev" from the interfaces and their byte counters.
+void sync_netdev_file();
 // Drops what ifconfig changed: interfaces read the board file again.
 void reset_netifs();
 

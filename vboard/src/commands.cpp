@@ -280,6 +280,14 @@ command_result run_words(std::vector<std::string> argv, const std::string& line,
 
 }  // namespace
 
+void record_line(const std::string& line) {
+    size_t limit = record_limit();
+    std::lock_guard<std::recursive_mutex> lk(s().mutex);
+    s().lines.push_back(line);
+    trim_record(s().lines, limit);
+    append_log(line);
+}
+
 command_result run_command(const std::string& line) { return run_words(split_command(line), line, true); }
 
 command_result run_argv(const std::vector<std::string>& argv) {

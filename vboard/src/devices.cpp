@@ -48,6 +48,8 @@ void install_builtin_devices() {
     });
 }
 
+int device_driver::make_descriptor(const std::string&, int) { return ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+
 int device_driver::ioctl(device_file&, unsigned long, void*) {
     errno = ENOTTY;
     return -1;
@@ -121,7 +123,7 @@ int open_device(const std::string& path, int flags) {
         errno = ENOENT;  // never falls through to the host's devices
         return -1;
     }
-    int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    int fd = drv->make_descriptor(path, flags);
     if (fd < 0) return -1;
     auto f = std::make_shared<device_file>();
     f->fd = fd;

@@ -7,7 +7,9 @@
 #include <netinet/in.h>
 #include <arpa/inet.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -86,6 +88,35 @@ bool find_netif(const std::string& name, netif& out) {
 void set_netif(const netif& nif) {
     std::lock_guard<std::mutex> lk(s().mutex);
     s().overrides[nif.name] = nif;
+}
+
+// "/proc/net/dev" in the kernel's layout; a counter wider than its column runs
+// into the name ("usb0:5368709120"), as the kernel's does.
+void sync_netdev_file() {
+    std::string text =
+        "Inter-|   Receive                                                |  Transmit\n"
+        " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs drop fifo colls "
+        "carrier compressed\n";
+    for (const char* name : {"lo", "eth0", "wlan0", "usb0"}) {
+        netif nif;
+        if (!find_netif(name, nif)) continue;
+        unsigned long long rx = strtoull(setting(std::string(name) + ".rx_bytes", "0").c_str(), nullptr, 10);
+        unsigned long long tx = strtoull(setting(std::string(name) + ".tx_bytes", "0").c_str(), nullptr, 10);
+        char line[256];
+        snprintf(line, sizeof line, "%6s:%8llu %7u %4u %4u %4u %5u %10u %9u %8llu %7u %4u %4u %4u %5u %7u %10u\n", name,
+                 rx, 0u, 0u, 0u, 0u, 0u, 0u, 0u, tx, 0u, 0u, 0u, 0u, 0u, 0u, 0u);
+        text += line;
+    }
+    std::string dir = root() + "/board/proc/net";
+    ::mkdir((root() + "/board").c_str(), 0755);
+    ::mkdir((root() + "/board/proc").c_str(), 0755);
+    ::mkdir(dir.c_str(), 0755);
+    std::string tmp = dir + "/dev.tmp";
+    FILE* f = ::fopen(tmp.c_str(), "we");
+    if (!f) return;
+    fputs(text.c_str(), f);
+    fclose(f);
+    ::rename(tmp.c_str(), (dir + "/dev").c_str());
 }
 
 void reset_netifs() {

@@ -4,7 +4,11 @@
 // pipeline lock. Passes run without waiting: the pause moves a fake monotonic
 // clock and the board's wall clock together.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +22,7 @@
 #include "capture/stream_loop.h"
 #include "capture/timer_monitor.h"
 #include "control/net_setup.h"
+#include "control/tty.h"
 #include "delivery/muxer_manager.h"
 #include "foundation/settings.h"
 #include "foundation/sysutil.h"
@@ -203,24 +208,43 @@ TEST_F(timer_test, five_second_and_two_minute_work) {
     set_push_url_reachable_hook([](const char*) { return false; });
     muxer_manager::instance().open_stream(1, 1);
     ASSERT_NE(mux_push_status(5), 0);
+    // The modem's AT line is one end of a pty: the queries are what arrives at the other.
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    struct termios raw;
+    ASSERT_EQ(tcgetattr(slave, &raw), 0);
+    cfmakeraw(&raw);
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+    g_settings.g4_enable = 1;
+    {
+        std::lock_guard<std::mutex> lk(tty_table[0].mutex);
+        tty_table[0].fd = slave;
+    }
     fake_timer t;
-    std::vector<std::string> modem;
     std::vector<uint32_t> net_passes, res_init_passes, ping_passes;
     for (uint32_t n = 1; n <= 30; ++n) {
         standin_clear();
         net_force_reapply();  // so that every network pass re-applies and shows
         const int res_before = t.res_inits;
         t.monitor.pass();
-        for (const standin_call& c : standin_calls())
-            if (c.name.rfind("g4_modem::", 0) == 0) modem.push_back(c.name);
         if (!standin_calls("discover_reset").empty()) net_passes.push_back(n);
         if (!standin_calls("ping_status::start").empty()) ping_passes.push_back(n);
         for (int i = res_before; i < t.res_inits; ++i) res_init_passes.push_back(n);
     }
     EXPECT_EQ(net_passes, (std::vector<uint32_t>{3, 8, 13, 18, 23, 28}));
-    EXPECT_EQ(modem, (std::vector<std::string>{"g4_modem::query_connection", "g4_modem::query_signal",
-                                               "g4_modem::query_connection", "g4_modem::query_signal",
-                                               "g4_modem::query_connection", "g4_modem::query_signal"}));
+    {
+        std::lock_guard<std::mutex> lk(tty_table[0].mutex);
+        tty_table[0].fd = -1;
+    }
+    std::string sent;
+    char buf[512];
+    ssize_t n;
+    ASSERT_EQ(fcntl(master, F_SETFL, O_NONBLOCK), 0);
+    while ((n = read(master, buf, sizeof buf)) > 0) sent.append(buf, size_t(n));
+    close(slave);
+    close(master);
+    g_settings.g4_enable = 0;
+    EXPECT_EQ(sent, "AT^NDISSTATQRY?\r\nAT^HCSQ?\r\nAT^NDISSTATQRY?\r\nAT^HCSQ?\r\nAT^NDISSTATQRY?\r\nAT^HCSQ?\r\n");
     // Stream 5 has no publish result: one resolver reload for group 1, then the pinger.
     EXPECT_EQ(res_init_passes, std::vector<uint32_t>{28});
     EXPECT_EQ(ping_passes, std::vector<uint32_t>{28});

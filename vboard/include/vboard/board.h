@@ -48,6 +48,10 @@ class device_file;
 class device_driver {
 public:
     virtual ~device_driver() = default;
+    // The descriptor the caller gets: an eventfd by default. A driver backed by a
+    // real kernel object (a pty) hands out its own, so termios and poll reach it.
+    // -1 with errno fails the open. plat_close closes it.
+    virtual int make_descriptor(const std::string& path, int flags);
     virtual int open(device_file&) { return 0; }
     virtual void close(device_file&) {}
     virtual int ioctl(device_file&, unsigned long request, void* arg);
@@ -59,7 +63,7 @@ public:
 
 class device_file {
 public:
-    int fd = -1;           // the eventfd handed to the caller
+    int fd = -1;           // the descriptor handed to the caller (make_descriptor)
     int flags = 0;
     std::string path;
     std::shared_ptr<device_driver> driver;
@@ -77,6 +81,11 @@ bool device_registered(const std::string& path);
 int64_t watchdog_writes();
 // Open descriptor -> its device file (nullptr for other descriptors).
 std::shared_ptr<device_file> find_device_file(int fd);
+
+// The 4G modem model ("/dev/ttyUSB0", "/dev/ttyUSB2" on pseudo-terminals): plugs
+// or unplugs it to match the key "ttyUSB0" now (the board file watcher does it
+// within its period; set_setting needs this call).
+void modem_sync();
 
 // ---- fault knobs ----------------------------------------------------------------
 // Writes (plat_write) to a file opened (plat_open) at `device_path` succeed for
@@ -101,6 +110,8 @@ std::vector<std::string> commands();
 void clear_commands();
 std::string command_log_path();
 command_result run_command(const std::string& line);
+// A line in the command record that runs nothing: what a device model received.
+void record_line(const std::string& line);
 // plat_run's entry: recorded as the words joined by blanks, the handler gets
 // the words unchanged.
 command_result run_argv(const std::vector<std::string>& argv);
