@@ -65,8 +65,16 @@ std::vector<int64_t> aac_stamps(int group) {
 // gap (the decoder's overlap), one at the end, and a tenth of a second.
 constexpr size_t kToneRunFrames = 3 + 5;
 
+// Frames an encoder channel lost: at the board (its fetch fell behind) or in
+// its 30-packet stream buffer (the loop fell behind).
+uint64_t frames_lost(int chn) {
+    std::vector<uint32_t> st;
+    const uint64_t full = vboard::media::aenc_stat(chn, st) ? st[3] : 0;
+    return vboard::media::aenc_dropped(chn) + full;
+}
+
 bool board_dropped_since(int group, const uint64_t before[4]) {
-    return vboard::media::aenc_dropped(2 * group) + vboard::media::aenc_dropped(2 * group + 1) > before[group];
+    return frames_lost(2 * group) + frames_lost(2 * group + 1) > before[group];
 }
 
 TEST(audio_pipeline, every_group_carries_its_own_tones_without_gaps) {
@@ -83,7 +91,7 @@ TEST(audio_pipeline, every_group_carries_its_own_tones_without_gaps) {
     uint64_t before[4] = {};
     services.after_build = [&] {
         for (int g = 0; g < 4; ++g)
-            before[g] = vboard::media::aenc_dropped(2 * g) + vboard::media::aenc_dropped(2 * g + 1);
+            before[g] = frames_lost(2 * g) + frames_lost(2 * g + 1);
         audio_encoders_open_all();
         audio_test_sink_clear();
         audio_test_sink_enable(true);
@@ -129,7 +137,7 @@ TEST(audio_pipeline, every_group_carries_its_own_tones_without_gaps) {
         }
         EXPECT_GT(g711, 100u * 1024) << what;
         // A loop that fell more than 30 frames behind (a loaded machine, a
-        // sanitizer build) lost frames at the board: only then may stamps jump.
+        // sanitizer build) lost frames: only then may stamps jump.
         const bool board_dropped = board_dropped_since(g, before);
         // Steps of one or two capture frames, never a gap.
         for (size_t i = 1; i < stamps.size() && !board_dropped; ++i) {

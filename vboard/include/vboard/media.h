@@ -32,6 +32,7 @@ struct request {
     std::vector<uint8_t> in;   // record before the request (write direction)
     std::vector<uint8_t> out;  // record after the request (read direction)
     int result = 0;
+    int index = -1;  // what the descriptor is bound to ("/dev/ai": d x 20 + c; "/dev/aenc": channel)
 };
 std::vector<request> requests(const std::string& node = "");
 void clear_requests();
@@ -49,6 +50,8 @@ std::vector<mapping> mappings();
 // ---- fault knobs (one-shot, in order) ----------------------------------------
 // The next request (type, nr) on node answers `code` without doing anything.
 void fail_next(const std::string& node, char type, unsigned nr, int code);
+// The same, for the next such request on a descriptor bound to `index` (as in request::index).
+void fail_next(const std::string& node, char type, unsigned nr, int index, int code);
 // The next request (type, nr) on node does nothing but write `bytes` into its
 // record at `offset` and answer `result`.
 void script_next(const std::string& node, char type, unsigned nr, const std::vector<uint8_t>& bytes,

@@ -46,11 +46,11 @@ int16_t audio_ramp_sample(int dev, int chn, uint64_t index) {
     return static_cast<int16_t>(static_cast<uint16_t>(index + 1000u * static_cast<uint64_t>(20 * dev + chn)));
 }
 
-int16_t audio_sample(int dev, int chn, uint64_t index) {
+int16_t audio_sample(int dev, int chn, uint64_t index, uint32_t rate) {
     if (g_ramp) return audio_ramp_sample(dev, chn, index);
     // Phase from the sample count, exact over any run length.
-    const uint64_t phase = (index * audio_tone_hz(dev, chn)) % kAudioRate;
-    return static_cast<int16_t>(std::lround(kAmplitude * std::sin(2 * M_PI * phase / kAudioRate)));
+    const uint64_t phase = (index * audio_tone_hz(dev, chn)) % rate;
+    return static_cast<int16_t>(std::lround(kAmplitude * std::sin(2 * M_PI * phase / rate)));
 }
 
 uint32_t audio_tone_hz(int dev, int chn) {
@@ -79,24 +79,34 @@ aenc_node::~aenc_node() {
     ticker_wake_.wait(lk, [this] { return !ticker_running_; });
 }
 
-int64_t aenc_node::due_index() const {
+int64_t aenc_node::due_index(uint32_t rate) const {
     const int64_t since = mono_us() - static_cast<int64_t>(epoch_us_);
-    return since < 0 ? -1 : since * kAudioRate / (int64_t(kAudioFrameSamples) * 1000000);
+    return since < 0 ? -1 : since * rate / (int64_t(kAudioFrameSamples) * 1000000);
 }
 
-uint64_t aenc_node::stamp_of(int64_t index) const {
-    // One stamp for every channel of every device: pairing compares them exactly.
+uint64_t aenc_node::stamp_of(int64_t index, uint32_t rate) const {
+    // One clock for every channel of every device: pairing compares stamps exactly.
     return static_cast<uint64_t>(static_cast<int64_t>(epoch_us_) +
-                                 index * int64_t(kAudioFrameSamples) * 1000000 / kAudioRate +
-                                 sys().pts_offset());
+                                 index * int64_t(kAudioFrameSamples) * 1000000 / rate + sys().pts_offset());
+}
+
+uint32_t aenc_node::rate_of(int dev) const {
+    auto it = frame_rates_.find(dev);
+    return it == frame_rates_.end() ? kAudioRate : it->second;
 }
 
 bool aenc_node::settle(reader& r) {
-    const int64_t due = due_index();
-    if (r.next > due) return false;
     MPP_CHN_S src{};
     const MPP_CHN_S dest{VX_ID_AENC, 0, r.chn};
-    if (!bound_source(dest, src) || src.enModId != VX_ID_AI || !delivering(src.s32DevId, src.s32ChnId)) {
+    const bool bound = bound_source(dest, src) && src.enModId == VX_ID_AI;
+    const uint32_t rate = bound ? rate_of(src.s32DevId) : r.rate;
+    if (rate != r.rate) {  // a source at another rate: count its frames from now on
+        r.rate = rate;
+        r.next = due_index(rate) + 1;
+    }
+    const int64_t due = due_index(rate);
+    if (r.next > due) return false;
+    if (!bound || !delivering(src.s32DevId, src.s32ChnId)) {
         r.next = due + 1;  // nothing captured meanwhile
         return false;
     }
@@ -158,6 +168,12 @@ int aenc_node::handle(device_file& f, unsigned long request, void* arg) {
     return 0;
 }
 
+int aenc_node::bound_index(device_file& f) {
+    std::lock_guard<std::mutex> lk(mutex_);
+    auto b = bound_.find(&f);
+    return b == bound_.end() ? -1 : b->second;
+}
+
 void aenc_node::close(device_file& f) {
     std::lock_guard<std::mutex> lk(mutex_);
     bound_.erase(&f);
@@ -181,10 +197,10 @@ ssize_t aenc_node::read(device_file& f, void* buf, size_t len) {
     MPP_CHN_S src{};
     bound_source(MPP_CHN_S{VX_ID_AENC, 0, r.chn}, src);
     audio_frame_record rec;
-    rec.stamp_us = stamp_of(r.next);
+    rec.stamp_us = stamp_of(r.next, r.rate);
     const uint64_t first = static_cast<uint64_t>(r.next) * kAudioFrameSamples;
     for (uint32_t i = 0; i < kAudioFrameSamples; ++i)
-        rec.samples[i] = audio_sample(src.s32DevId, src.s32ChnId, first + i);
+        rec.samples[i] = audio_sample(src.s32DevId, src.s32ChnId, first + i, r.rate);
     ++r.next;
     count_video("aenc", r.chn, "delivered");
     if (!settle(r)) f.clear_ready();
@@ -198,6 +214,7 @@ void aenc_node::reset_state() {
     drops_.clear();
     chans_.clear();
     frame_pools_.clear();
+    frame_rates_.clear();
     kernel_encode_type_ = -1;
     g_ramp = false;
     packets_.notify_all();
@@ -206,7 +223,7 @@ void aenc_node::reset_state() {
 void aenc_node::drop_next(int dev, int chn) {
     std::lock_guard<std::mutex> lk(mutex_);
     if (epoch_us_ == 0) epoch_us_ = static_cast<uint64_t>(mono_us());
-    int64_t at = due_index() + 1;
+    int64_t at = due_index(rate_of(dev)) + 1;
     while (drops_.count(std::make_tuple(dev, chn, at))) ++at;
     drops_.insert(std::make_tuple(dev, chn, at));
 }

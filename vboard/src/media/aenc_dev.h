@@ -33,8 +33,8 @@ struct audio_frame_record {
     int16_t samples[kAudioFrameSamples];
 };
 
-// Sample `index` of capture channel (dev, chn): its tone, or the ramp.
-int16_t audio_sample(int dev, int chn, uint64_t index);
+// Sample `index` of capture channel (dev, chn) at `rate` Hz: its tone, or the ramp.
+int16_t audio_sample(int dev, int chn, uint64_t index, uint32_t rate = kAudioRate);
 // Tone of capture device d, channel c, in Hz.
 uint32_t audio_tone_hz(int dev, int chn);
 // Input group whose signal a capture channel follows.
@@ -51,22 +51,28 @@ public:
     void drop_next(int dev, int chn);
     uint64_t dropped(int aenc_chn);
     void set_frame_pool(int dev, uint32_t pool);
+    // The capture device's frame pool and rate while "/dev/ai" has it enabled.
+    void set_frame_source(int dev, uint32_t pool, uint32_t rate);
+    void clear_frame_source(int dev);
     void set_kernel_encode_type(int32_t type);
     bool channel_stat(int chn, std::vector<uint32_t>& words);
     bool channel_exists(int chn);
 
 protected:
     int handle(device_file& f, unsigned long request, void* arg) override;
+    int bound_index(device_file& f) override;
 
 private:
     struct reader {
         int chn = 0;
         device_file* file = nullptr;
         int64_t next = 0;  // index of the next frame it reads
+        uint32_t rate = kAudioRate;  // of its source, which `next` counts in
     };
-    // Frames due by now are those with index <= due_index().
-    int64_t due_index() const;
-    uint64_t stamp_of(int64_t index) const;
+    // Frames of `rate` Hz due by now are those with index <= due_index(rate).
+    int64_t due_index(uint32_t rate = kAudioRate) const;
+    uint64_t stamp_of(int64_t index, uint32_t rate = kAudioRate) const;
+    uint32_t rate_of(int dev) const;
     // Brings the reader up to date: skips frames the source did not deliver,
     // drops beyond the queue; true when a frame waits.
     bool settle(reader& r);
@@ -100,6 +106,7 @@ private:
     std::map<device_file*, int> bound_;  // every bound descriptor and its channel
     std::map<int, channel> chans_;
     std::map<int, uint32_t> frame_pools_;  // by capture device
+    std::map<int, uint32_t> frame_rates_;  // by capture device; none: kAudioRate
     int32_t kernel_encode_type_ = -1;
     std::condition_variable packets_;  // A13, destruction and resets wake getters
     std::map<device_file*, std::shared_ptr<reader>> readers_;
