@@ -66,12 +66,8 @@ std::vector<int64_t> aac_stamps(int group) {
 constexpr size_t kToneRunFrames = 3 + 5;
 
 // Frames an encoder channel lost: at the board (its fetch fell behind) or in
-// its 30-packet stream buffer (the loop fell behind).
-uint64_t frames_lost(int chn) {
-    std::vector<uint32_t> st;
-    const uint64_t full = vboard::media::aenc_stat(chn, st) ? st[3] : 0;
-    return vboard::media::aenc_dropped(chn) + full;
-}
+// its 30-packet stream buffer (the loop fell behind), also once it is destroyed.
+uint64_t frames_lost(int chn) { return vboard::media::aenc_lost(chn); }
 
 bool board_dropped_since(int group, const uint64_t before[4]) {
     return frames_lost(2 * group) + frames_lost(2 * group + 1) > before[group];

@@ -157,6 +157,9 @@ int audio_group_of(int dev, int chn);
 void audio_drop_next(int dev, int chn);
 // Frames an encoder channel's descriptor lost beyond its 30-frame queue.
 uint64_t aenc_dropped(int aenc_chn);
+// Those and the packets the library's full stream buffer refused (reported in
+// A4), over every life of the channel since the last reset.
+uint64_t aenc_lost(int aenc_chn);
 // Every capture channel plays a ramp instead of its tone: sample i of (d, c) is
 // audio_ramp_sample(d, c, i), the low 16 bits of i + 1000 * (20 d + c).
 void audio_ramp(bool on);

@@ -149,7 +149,10 @@ int aenc_node::channel_request(device_file&, int chn, unsigned long request, voi
             // Packets the full stream buffer refused are capture frames lost as
             // surely as the board's own drops: the counters tests read add them.
             const uint32_t was = c->has_stat ? c->stat.u32FullDrops : 0;
-            if (st->u32FullDrops > was) count_video("aenc", chn, "dropped", st->u32FullDrops - was);
+            if (st->u32FullDrops > was) {
+                count_video("aenc", chn, "dropped", st->u32FullDrops - was);
+                full_drops_[chn] += st->u32FullDrops - was;
+            }
             c->stat = *st;
             c->has_stat = true;
             return 0;

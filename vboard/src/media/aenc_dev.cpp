@@ -211,6 +211,7 @@ ssize_t aenc_node::read(device_file& f, void* buf, size_t len) {
 void aenc_node::reset_state() {
     std::lock_guard<std::mutex> lk(mutex_);
     dropped_.clear();
+    full_drops_.clear();
     drops_.clear();
     chans_.clear();
     frame_pools_.clear();
@@ -226,6 +227,13 @@ void aenc_node::drop_next(int dev, int chn) {
     int64_t at = due_index(rate_of(dev)) + 1;
     while (drops_.count(std::make_tuple(dev, chn, at))) ++at;
     drops_.insert(std::make_tuple(dev, chn, at));
+}
+
+uint64_t aenc_node::lost(int aenc_chn) {
+    std::lock_guard<std::mutex> lk(mutex_);
+    auto d = dropped_.find(aenc_chn);
+    auto f = full_drops_.find(aenc_chn);
+    return (d == dropped_.end() ? 0 : d->second) + (f == full_drops_.end() ? 0 : f->second);
 }
 
 uint64_t aenc_node::dropped(int aenc_chn) {

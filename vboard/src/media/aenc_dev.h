@@ -50,6 +50,7 @@ public:
 
     void drop_next(int dev, int chn);
     uint64_t dropped(int aenc_chn);
+    uint64_t lost(int aenc_chn);
     void set_frame_pool(int dev, uint32_t pool);
     // The capture device's frame pool and rate while "/dev/ai" has it enabled.
     void set_frame_source(int dev, uint32_t pool, uint32_t rate);
@@ -111,6 +112,7 @@ private:
     std::condition_variable packets_;  // A13, destruction and resets wake getters
     std::map<device_file*, std::shared_ptr<reader>> readers_;
     std::map<int, uint64_t> dropped_;                // by encoder channel
+    std::map<int, uint64_t> full_drops_;             // reported by the library (A4), by channel
     std::set<std::tuple<int, int, int64_t>> drops_;  // (dev, chn, frame index) not delivered
     uint64_t epoch_us_ = 0;
     bool ticker_running_ = false;

@@ -53,6 +53,7 @@ std::vector<uint8_t> jpeg_last_rebuilt() { return n().jpeg->last_rebuilt(); }
 
 void audio_drop_next(int dev, int chn) { aenc().drop_next(dev, chn); }
 uint64_t aenc_dropped(int aenc_chn) { return aenc().dropped(aenc_chn); }
+uint64_t aenc_lost(int aenc_chn) { return aenc().lost(aenc_chn); }
 bool ai_device_enabled(int dev) { return ai().device_enabled(dev); }
 bool ai_channel_enabled(int dev, int chn) { return ai().channel_enabled(dev, chn); }
 int ai_device_pool(int dev) { return ai().device_pool(dev); }
