@@ -128,14 +128,23 @@ TEST_F(board_audio, signal_and_keys_stop_delivery_a_dropped_frame_leaves_a_gap) 
         {"input0.signal", false, false},
         {"audio2.5", true, false},
     };
+    // Each channel's packets come from its own fetch thread, a little apart:
+    // a side delivers when, over the next four frames of group 1, it hands
+    // out a frame captured after the key changed.
+    auto delivers_since = [this](int chn, uint64_t since) {
+        bool seen = false;
+        for (int i = 0; i < 4 && !seen; ++i) {
+            next(2);
+            uint64_t stamp = 0;
+            while (readable(chn, &stamp)) seen = seen || stamp >= since;
+        }
+        return seen;
+    };
     for (const row& r : rows) {
         vboard::set_setting(r.key, "0");
-        pass(3);
-        while (readable(0) || readable(1)) {
-        }
-        pass(3);  // group 1 goes on meanwhile
-        EXPECT_EQ(readable(0), r.left) << r.key;
-        EXPECT_EQ(readable(1), r.right) << r.key;
+        const uint64_t off = vboard::media::pts_now_us();
+        EXPECT_EQ(delivers_since(0, off), r.left) << r.key;
+        EXPECT_EQ(delivers_since(1, off), r.right) << r.key;
         vboard::set_setting(r.key, "1");
     }
     // The whole board's audio off for at least three frame times of the board's
@@ -152,11 +161,22 @@ TEST_F(board_audio, signal_and_keys_stop_delivery_a_dropped_frame_leaves_a_gap) 
     vboard::set_setting("audio", "1");
     EXPECT_GT(next(2).stamp, off + 2 * 21333);
 
+    // A dropped frame (one not yet due when marked) leaves exactly one gap of
+    // two frame times in the channel's stamps; every other step is one frame.
     uint64_t last = next(0).stamp;
-    while (readable(0)) last = next(0).stamp;  // drain to the newest
+    const uint64_t marked = vboard::media::pts_now_us();
     vboard::media::audio_drop_next(2, 4);
-    const uint64_t after = next(0).stamp;
-    EXPECT_TRUE(after - last == 42666 || after - last == 42667) << after - last;
+    int gaps = 0;
+    while (last < marked + 4 * 21334) {
+        const uint64_t stamp = next(0).stamp;
+        const uint64_t step = stamp - last;
+        if (step == 42666 || step == 42667)
+            ++gaps;
+        else
+            EXPECT_TRUE(step == 21333 || step == 21334) << step;
+        last = stamp;
+    }
+    EXPECT_EQ(gaps, 1);
 }
 
 // Statistics word of encoder channel 0 the library last reported.

@@ -126,6 +126,7 @@ int aenc_node::channel_request(device_file&, int chn, unsigned long request, voi
                     readers_.erase(b.first);
                     b.first->clear_ready();
                 }
+            start_ticker();
             return 0;
         }
         case AENC_DESTROY_CHN:

@@ -120,16 +120,33 @@ bool aenc_node::settle(reader& r) {
     return r.next <= due;
 }
 
+bool aenc_node::ticking() const {
+    if (!readers_.empty()) return true;
+    for (const auto& kv : chans_)
+        if (kv.second.created) return true;
+    return false;
+}
+
+void aenc_node::start_ticker() {
+    if (ticker_running_) return;
+    ticker_running_ = true;
+    std::thread([this] { ticker(); }).detach();
+}
+
 void aenc_node::ticker() {
     std::unique_lock<std::mutex> lk(mutex_);
-    while (!stopping_ && !readers_.empty()) {
+    while (!stopping_ && ticking()) {
         const int64_t next_due = static_cast<int64_t>(epoch_us_) +
                                  (due_index() + 1) * int64_t(kAudioFrameSamples) * 1000000 / kAudioRate;
         const int64_t wait = next_due - mono_us();
         if (wait > 0) ticker_wake_.wait_for(lk, std::chrono::microseconds(wait));
-        if (stopping_ || readers_.empty()) break;
+        if (stopping_ || !ticking()) break;
         for (auto& kv : readers_)
             if (settle(*kv.second)) kv.second->file->signal_ready();
+        // A library channel's fetch thread may not ask for a while: frames due
+        // while its source had no signal are skipped now, not delivered later.
+        for (auto& kv : chans_)
+            if (kv.second.created) settle(kv.second.capture);
     }
     ticker_running_ = false;
     ticker_wake_.notify_all();
@@ -161,10 +178,7 @@ int aenc_node::handle(device_file& f, unsigned long request, void* arg) {
     for (const char* name : {"delivered", "dropped"}) count_video("aenc", chn, name, 0);
     readers_[&f] = r;
     f.context = r;
-    if (!ticker_running_) {
-        ticker_running_ = true;
-        std::thread([this] { ticker(); }).detach();
-    }
+    start_ticker();
     return 0;
 }
 
@@ -178,7 +192,7 @@ void aenc_node::close(device_file& f) {
     std::lock_guard<std::mutex> lk(mutex_);
     bound_.erase(&f);
     readers_.erase(&f);
-    if (readers_.empty()) ticker_wake_.notify_all();
+    if (!ticking()) ticker_wake_.notify_all();
 }
 
 ssize_t aenc_node::read(device_file& f, void* buf, size_t len) {

@@ -77,6 +77,9 @@ private:
     // Brings the reader up to date: skips frames the source did not deliver,
     // drops beyond the queue; true when a frame waits.
     bool settle(reader& r);
+    // The ticker runs while an interim reader or a library channel exists.
+    bool ticking() const;
+    void start_ticker();
     void ticker();
 
     // A channel the library created: its capture position, the frames it holds
@@ -117,7 +120,7 @@ private:
     uint64_t epoch_us_ = 0;
     bool ticker_running_ = false;
     bool stopping_ = false;
-    std::condition_variable ticker_wake_;  // the last reader left, the node goes, or the ticker ended
+    std::condition_variable ticker_wake_;  // the last reader or channel left, the node goes, or the ticker ended
 };
 
 aenc_node& aenc();
