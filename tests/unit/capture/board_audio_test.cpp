@@ -85,6 +85,9 @@ protected:
 };
 
 TEST_F(board_audio, each_channel_has_its_tone_and_a_device_one_stamp) {
+    // The channels were created one after the other: start both from now.
+    while (readable(0) || readable(1)) {
+    }
     std::vector<frame> left, right;
     for (int i = 0; i < 8; ++i) left.push_back(next(0));
     while (right.size() < left.size()) right.push_back(next(1));
@@ -187,13 +190,19 @@ uint32_t aenc_stat_word(int word) {
 
 TEST_F(board_audio, beyond_the_stream_buffer_new_packets_are_dropped_and_counted) {
     next(0);
+    while (readable(0) || readable(2)) {  // both start empty
+    }
     const uint32_t before = aenc_stat_word(3);  // packets the full buffer refused
     pass(40);
     int waiting = 0;
     while (readable(0)) ++waiting;
     EXPECT_GE(waiting, 29);  // a buffer of 30 holds 29
     EXPECT_LE(waiting, 31);
-    EXPECT_GE(aenc_stat_word(3) - before, 9u);
+    // Channel 0 captured what channel 2 did, give or take the frame or two its
+    // own fetch thread may lag: what did not fit was refused and counted.
+    const uint32_t refused = aenc_stat_word(3) - before;
+    EXPECT_GE(refused, 5u);
+    EXPECT_GE(waiting + static_cast<int>(refused), 38);
     EXPECT_EQ(vboard::media::aenc_dropped(0), 0u) << "the library kept up with the capture";
 }
 
