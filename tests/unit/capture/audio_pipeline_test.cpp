@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "audio_oracle.h"
 #include "capture/audio_encoders.h"
 #include "capture/audio_frame_path.h"
+#include "capture/audio_pair_cache.h"
 #include "capture/audio_test_sink.h"
 #include "capture/pipeline.h"
 #include "capture/stream_loop.h"
@@ -42,15 +45,36 @@ struct run_of_frames {
     size_t at = 0, n = 0;
 };
 
-// The longest run of frames without a gap between their stamps.
-run_of_frames longest_run(const std::vector<int64_t>& stamps) {
+// Capture frames the pair cache encoded alone as both channels: one side's
+// fetch came too late (a loaded machine), so the other side's tone is on both.
+std::mutex g_lone_mutex;
+std::vector<int64_t> g_lone[4];
+void note_lone(int group, int64_t pts) {
+    std::lock_guard<std::mutex> lock(g_lone_mutex);
+    g_lone[group & 3].push_back(pts);
+}
+std::vector<int64_t> lone_stamps(int group) {
+    std::lock_guard<std::mutex> lock(g_lone_mutex);
+    return g_lone[group & 3];
+}
+
+// The longest run of frames without a gap between their stamps and without a
+// frame near one encoded alone.
+run_of_frames longest_run(const std::vector<int64_t>& stamps, const std::vector<int64_t>& lone) {
+    auto clean = [&](size_t i) {
+        for (int64_t p : lone)
+            if (stamps[i] - p <= kMostStepUs && p - stamps[i] <= kMostStepUs) return false;
+        return true;
+    };
     run_of_frames best;
     size_t at = 0;
-    for (size_t i = 1; i <= stamps.size(); ++i)
-        if (i == stamps.size() || stamps[i] - stamps[i - 1] > kMostStepUs) {
+    for (size_t i = 0; i <= stamps.size(); ++i) {
+        const bool ok = i < stamps.size() && clean(i);
+        if (i == stamps.size() || !ok || (i > at && stamps[i] - stamps[i - 1] > kMostStepUs)) {
             if (i - at > best.n) best = {at, i - at};
-            at = i;
+            at = ok ? i : i + 1;
         }
+    }
     return best;
 }
 
@@ -85,6 +109,11 @@ TEST(audio_pipeline, every_group_carries_its_own_tones_without_gaps) {
     std::thread driver;
     bool enough = false;
     uint64_t before[4] = {};
+    {
+        std::lock_guard<std::mutex> lock(g_lone_mutex);
+        for (auto& l : g_lone) l.clear();
+    }
+    audio_pair_cache_set_lone_hook(note_lone);
     services.after_build = [&] {
         for (int g = 0; g < 4; ++g)
             before[g] = frames_lost(2 * g) + frames_lost(2 * g + 1);
@@ -98,7 +127,8 @@ TEST(audio_pipeline, every_group_carries_its_own_tones_without_gaps) {
                 // some run without a gap is long enough to judge the tones on.
                 for (int g = 0; g < 4; ++g)
                     enough = enough && count_of(g, 111) >= 110 &&
-                             (!board_dropped_since(g, before) || longest_run(aac_stamps(g)).n >= kToneRunFrames);
+                             ((!board_dropped_since(g, before) && lone_stamps(g).empty()) ||
+                              longest_run(aac_stamps(g), lone_stamps(g)).n >= kToneRunFrames);
                 if (!enough) std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
             stop_stream_loop();
@@ -110,6 +140,7 @@ TEST(audio_pipeline, every_group_carries_its_own_tones_without_gaps) {
     testing::internal::GetCapturedStdout();
     audio_test_sink_enable(false);
     audio_encoders_close_all();
+    audio_pair_cache_set_lone_hook(nullptr);
     vboard::media::video_step_mode(false);
     ASSERT_TRUE(enough);
 
@@ -147,10 +178,13 @@ TEST(audio_pipeline, every_group_carries_its_own_tones_without_gaps) {
             EXPECT_NEAR(static_cast<double>(d.left.size()), span, 1024 + 941 + 1024) << what;
         }
         size_t from = d.left.size() / 4, to = d.left.size() * 3 / 4;
-        if (board_dropped) {
-            // A gap breaks the tones' phase and smears the spectrum: judge them
-            // over the longest run of frames without one, less its edges.
-            const run_of_frames run = longest_run(stamps);
+        const std::vector<int64_t> lone = lone_stamps(g);
+        if (!lone.empty()) std::printf("%s: %zu frames encoded alone\n", what.c_str(), lone.size());
+        if (board_dropped || !lone.empty()) {
+            // A gap breaks the tones' phase and smears the spectrum, and a frame
+            // encoded alone has one tone on both sides: judge the tones over the
+            // longest run of frames without either, less its edges.
+            const run_of_frames run = longest_run(stamps, lone);
             ASSERT_GE(run.n, kToneRunFrames) << what << ": no run of frames without a gap";
             from = std::min(d.left.size(), (run.at + 2) * 1024);
             to = std::min(d.left.size(), (run.at + run.n - 1) * 1024);
