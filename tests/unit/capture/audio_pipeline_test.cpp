@@ -97,7 +97,17 @@ bool board_dropped_since(int group, const uint64_t before[4]) {
     return frames_lost(2 * group) + frames_lost(2 * group + 1) > before[group];
 }
 
-TEST(audio_pipeline, every_group_carries_its_own_tones_without_gaps) {
+// One run of the pipeline; with `held` >= 0 the board withholds that encoder
+// channel's frames until the pair cache has encoded `lone_before_release` of its
+// partner's alone, so the tone check must pass beside frames encoded alone.
+struct pipeline_run {
+    const char* name;
+    int held;
+    size_t lone_before_release;
+};
+
+void run_pipeline(const pipeline_run& row) {
+    SCOPED_TRACE(row.name);
     vboard::media::reset();
     vboard::clear_settings();
     vboard::media::video_step_mode(true);  // pictures are not under test
@@ -114,6 +124,8 @@ TEST(audio_pipeline, every_group_carries_its_own_tones_without_gaps) {
         for (auto& l : g_lone) l.clear();
     }
     audio_pair_cache_set_lone_hook(note_lone);
+    const int held_group = row.held / 2;
+    if (row.held >= 0) vboard::media::aenc_hold(row.held, true);
     services.after_build = [&] {
         for (int g = 0; g < 4; ++g)
             before[g] = frames_lost(2 * g) + frames_lost(2 * g + 1);
@@ -121,8 +133,13 @@ TEST(audio_pipeline, every_group_carries_its_own_tones_without_gaps) {
         audio_test_sink_clear();
         audio_test_sink_enable(true);
         driver = std::thread([&] {
+            bool holding = row.held >= 0;
             for (int i = 0; i < 3000 && !enough; ++i) {
-                enough = true;
+                if (holding && lone_stamps(held_group).size() >= row.lone_before_release) {
+                    vboard::media::aenc_hold(row.held, false);
+                    holding = false;
+                }
+                enough = !holding;
                 // Where the board dropped frames (a loaded machine), go on until
                 // some run without a gap is long enough to judge the tones on.
                 for (int g = 0; g < 4; ++g)
@@ -142,7 +159,18 @@ TEST(audio_pipeline, every_group_carries_its_own_tones_without_gaps) {
     audio_encoders_close_all();
     audio_pair_cache_set_lone_hook(nullptr);
     vboard::media::video_step_mode(false);
-    ASSERT_TRUE(enough);
+    {
+        std::string why;
+        for (int g = 0; g < 4; ++g)
+            why += " group " + std::to_string(g) + ": " + std::to_string(count_of(g, 111)) + " AAC frames, " +
+                   std::to_string(lone_stamps(g).size()) + " alone, longest run " +
+                   std::to_string(longest_run(aac_stamps(g), lone_stamps(g)).n) +
+                   (board_dropped_since(g, before) ? ", frames lost;" : ";");
+        ASSERT_TRUE(enough) << why;
+    }
+    if (row.held >= 0) {
+        ASSERT_GE(lone_stamps(held_group).size(), row.lone_before_release) << "no frame was encoded alone";
+    }
 
     const std::vector<audio_out_call> calls = audio_test_sink_calls();
     for (int g = 0; g < 4; ++g) {
@@ -180,6 +208,21 @@ TEST(audio_pipeline, every_group_carries_its_own_tones_without_gaps) {
         size_t from = d.left.size() / 4, to = d.left.size() * 3 / 4;
         const std::vector<int64_t> lone = lone_stamps(g);
         if (!lone.empty()) std::printf("%s: %zu frames encoded alone\n", what.c_str(), lone.size());
+        if (g == held_group && row.held >= 0) {
+            // The withheld side's frames were encoded alone from the start: there
+            // both channels carry the other side's tone, which is why the tone
+            // check below leaves them out.
+            const size_t held_side = row.held & 1;
+            const double own = kTones[g][held_side ^ 1], missing = kTones[g][held_side];
+            size_t n = 0;
+            while (n < stamps.size() && stamps[n] + kMostStepUs < lone.back()) ++n;
+            ASSERT_GE(n, 2 + kToneRunFrames / 2) << what << ": too few frames encoded alone";
+            const size_t a = std::min(d.left.size(), size_t(2) * 1024), b = std::min(d.left.size(), n * 1024);
+            const std::vector<int16_t> held_side_samples(
+                (held_side == 0 ? d.left : d.right).begin() + a, (held_side == 0 ? d.left : d.right).begin() + b);
+            EXPECT_GT(tone_db(held_side_samples, own, 44100) - tone_db(held_side_samples, missing, 44100), 20)
+                << what << ": frames encoded alone";
+        }
         if (board_dropped || !lone.empty()) {
             // A gap breaks the tones' phase and smears the spectrum, and a frame
             // encoded alone has one tone on both sides: judge the tones over the
@@ -209,6 +252,15 @@ TEST(audio_pipeline, every_group_carries_its_own_tones_without_gaps) {
     }
     audio_test_sink_clear();
     vboard::media::reset();
+}
+
+TEST(audio_pipeline, every_group_carries_its_own_tones_without_gaps) {
+    const pipeline_run rows[] = {
+        {"as the board delivers", -1, 0},
+        // Group 3's right channel comes late: its left is encoded alone meanwhile.
+        {"right channel of group 3 withheld", 7, 12},
+    };
+    for (const pipeline_run& row : rows) run_pipeline(row);
 }
 
 }  // namespace

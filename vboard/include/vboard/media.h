@@ -169,6 +169,9 @@ int16_t audio_ramp_sample(int dev, int chn, uint64_t index);
 void audio_set_frame_pool(int dev, uint32_t pool);
 // A11 answers "the driver encodes" for this payload type (-1: none).
 void aenc_set_kernel_encode_type(int32_t type);
+// While held, A2 of encoder channel `aenc_chn` finds no frame (its fetch thread
+// keeps asking); the capture runs on, so the frames wait, beyond 30 dropped.
+void aenc_hold(int aenc_chn, bool on);
 // An encoder channel the library created (A0, not yet A1), and the eight words
 // of its last reported statistics (A4); false when there are none.
 bool aenc_channel_exists(int chn);

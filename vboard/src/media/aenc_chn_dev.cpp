@@ -45,7 +45,7 @@ void aenc_node::drop_channel(int chn) {
 
 int aenc_node::get_frame(int chn, channel& c, AENC_FETCH_FRAME_S* rec) {
     const int nothing = board_err(VX_ID_AENC, kNothingReady);
-    if (!settle(c.capture)) return nothing;
+    if (!settle(c.capture) || held_.count(chn)) return nothing;
     MPP_CHN_S src{};
     bound_source(MPP_CHN_S{VX_ID_AENC, 0, chn}, src);
     auto pool = frame_pools_.find(src.s32DevId);
@@ -240,6 +240,14 @@ void aenc_node::clear_frame_source(int dev) {
 void aenc_node::set_kernel_encode_type(int32_t type) {
     std::lock_guard<std::mutex> lk(mutex_);
     kernel_encode_type_ = type;
+}
+
+void aenc_node::hold(int aenc_chn, bool on) {
+    std::lock_guard<std::mutex> lk(mutex_);
+    if (on)
+        held_.insert(aenc_chn);
+    else
+        held_.erase(aenc_chn);
 }
 
 bool aenc_node::channel_stat(int chn, std::vector<uint32_t>& words) {

@@ -231,6 +231,7 @@ void aenc_node::reset_state() {
     frame_pools_.clear();
     frame_rates_.clear();
     kernel_encode_type_ = -1;
+    held_.clear();
     g_ramp = false;
     packets_.notify_all();
 }

@@ -56,6 +56,7 @@ public:
     void set_frame_source(int dev, uint32_t pool, uint32_t rate);
     void clear_frame_source(int dev);
     void set_kernel_encode_type(int32_t type);
+    void hold(int aenc_chn, bool on);
     bool channel_stat(int chn, std::vector<uint32_t>& words);
     bool channel_exists(int chn);
 
@@ -112,6 +113,7 @@ private:
     std::map<int, uint32_t> frame_pools_;  // by capture device
     std::map<int, uint32_t> frame_rates_;  // by capture device; none: kAudioRate
     int32_t kernel_encode_type_ = -1;
+    std::set<int> held_;  // encoder channels whose A2 finds no frame for now
     std::condition_variable packets_;  // A13, destruction and resets wake getters
     std::map<device_file*, std::shared_ptr<reader>> readers_;
     std::map<int, uint64_t> dropped_;                // by encoder channel

@@ -78,6 +78,7 @@ bool ao_debug_record(int dev, int chn, unsigned nr, std::vector<uint8_t>& out) {
 }
 void audio_set_frame_pool(int dev, uint32_t pool) { aenc().set_frame_pool(dev, pool); }
 void aenc_set_kernel_encode_type(int32_t type) { aenc().set_kernel_encode_type(type); }
+void aenc_hold(int aenc_chn, bool on) { aenc().hold(aenc_chn, on); }
 bool aenc_channel_exists(int chn) { return aenc().channel_exists(chn); }
 bool aenc_stat(int chn, std::vector<uint32_t>& words) { return aenc().channel_stat(chn, words); }
 bool adec_channel_exists(int chn) { return adec().channel_exists(chn); }
