@@ -151,7 +151,7 @@ int32_t VX88XXX_COMM_AUDIO_StartAdec(int32_t chn, uint32_t payload) {
     static uint32_t g711_word = 0;
     static uint32_t g726_word = 7;
     static uint32_t lpcm_word = 0;  // LPCM reads none, but the decoder refuses a channel without one
-    ADEC_CHN_ATTR_S attr = {payload, 20, 1, nullptr};
+    ADEC_CHN_ATTR_S attr = {static_cast<int32_t>(payload), 20, 1, nullptr};
     switch (payload) {
         case 49: attr.pValue = &adpcm_word; break;
         case 19: case 20: attr.pValue = &g711_word; break;

@@ -1,9 +1,9 @@
 // Audio side of the pipeline on the audio library and the board: the capture
 // device, encoder and decoder channel helpers and their failures, and the
 // per-group audio start and stop of the pipeline control (group 0 also serves
-// group 1's pair). Capture and encoder calls are read from the board's "/dev/ai"
-// and "/dev/aenc" request logs; output, decoder, capture resampling and
-// enhancement calls from the stand-in's record.
+// group 1's pair). Capture, encoder, output and decoder calls are read from the
+// board's "/dev/ai", "/dev/aenc", "/dev/ao" and "/dev/adec" request logs; capture
+// resampling and enhancement calls from the stand-in's record.
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -45,9 +45,17 @@ calls_t standin_audio_calls() {
     return out;
 }
 
+std::vector<uint32_t> words(const std::vector<uint8_t>& bytes, size_t n) {
+    std::vector<uint32_t> w(std::min(n, bytes.size() / 4));
+    memcpy(w.data(), bytes.data(), w.size() * 4);
+    return w;
+}
+
 // The library calls that reached the board, by the request each one sends:
-// capture attributes, device and channel enable and disable, encoder channel
-// creation and destruction (the library's other requests are left out).
+// capture and output attributes, device and channel enable and disable, the
+// output's resampling record ("on" with the caller's rate, or off), encoder and
+// decoder channel creation (with the decoder's payload type) and destruction
+// (the library's other requests are left out).
 calls_t board_audio_calls() {
     calls_t out;
     for (const vboard::media::request& r : vboard::media::requests()) {
@@ -61,8 +69,30 @@ calls_t board_audio_calls() {
                 case 13: out.push_back(call_name("AI_DisableChn", {d, c})); break;
                 default: break;
             }
+        } else if (r.node == "/dev/ao" && r.type == 'X') {
+            switch (r.nr) {
+                case 1: out.push_back(call_name("AO_SetPubAttr", {d})); break;
+                case 3: out.push_back(call_name("AO_Enable", {d})); break;
+                case 4: out.push_back(call_name("AO_Disable", {d})); break;
+                case 6: out.push_back(call_name("AO_EnableChn", {d, c})); break;
+                case 7: out.push_back(call_name("AO_DisableChn", {d, c})); break;
+                case 14: {
+                    const std::vector<uint32_t> w = words(r.in, 4);  // bEnable, points, in rate, out rate
+                    if (w.size() == 4 && w[0] == 1)
+                        out.push_back(call_name("AO_ReSmpOn", {d, c, int64_t(w[2])}));
+                    else
+                        out.push_back(call_name("AO_ReSmpOff", {d, c}));
+                    break;
+                }
+                default: break;
+            }
         } else if (r.node == "/dev/aenc" && r.type == 'A' && (r.nr == 0 || r.nr == 1)) {
             out.push_back(call_name(r.nr == 0 ? "AENC_CreateChn" : "AENC_DestroyChn", {r.index}));
+        } else if (r.node == "/dev/adec" && r.type == 'H' && r.nr == 1) {
+            const std::vector<uint32_t> w = words(r.in, 1);  // enType first
+            out.push_back(call_name("ADEC_CreateChn", {r.index, w.empty() ? -1 : int64_t(w[0])}));
+        } else if (r.node == "/dev/adec" && r.type == 'H' && r.nr == 2) {
+            out.push_back(call_name("ADEC_DestroyChn", {r.index}));
         }
     }
     return out;
@@ -73,29 +103,17 @@ void clear_calls() {
     vboard::media::clear_requests();
 }
 
-std::vector<uint32_t> words(const std::vector<uint8_t>& bytes, size_t n) {
-    std::vector<uint32_t> w(std::min(n, bytes.size() / 4));
-    memcpy(w.data(), bytes.data(), w.size() * 4);
-    return w;
-}
-
 // The capture attribute words the board received (one Z1 expected).
 std::vector<uint32_t> board_attr() {
     const auto rs = vboard::media::requests_of("/dev/ai", 'Z', 1);
     return rs.size() == 1 ? words(rs[0].in, 10) : std::vector<uint32_t>{};
 }
 
-// The number words of every encoder channel the board saw created.
-std::vector<std::vector<uint32_t>> board_aenc_attrs() {
+// The first three words of every encoder or decoder channel the board saw created.
+std::vector<std::vector<uint32_t>> board_chn_attrs(const char* node, char type) {
     std::vector<std::vector<uint32_t>> out;
-    for (const auto& r : vboard::media::requests_of("/dev/aenc", 'A', 0)) out.push_back(words(r.in, 3));
+    for (const auto& r : vboard::media::requests_of(node, type, type == 'A' ? 0 : 1)) out.push_back(words(r.in, 3));
     return out;
-}
-
-// The stand-in's record of one call (its record bytes as words).
-std::vector<uint32_t> standin_attr(const char* name) {
-    const auto calls = standin_calls(name);
-    return calls.size() == 1 ? words(calls[0].bytes, calls[0].bytes.size() / 4) : std::vector<uint32_t>{};
 }
 
 calls_t seq(const std::string& name, int dev, int from, int to) {
@@ -119,9 +137,15 @@ void start_capture(int dev, int n) {
     for (int c = 0; c < n; ++c) ASSERT_EQ(VX_MPI_AI_EnableChn(dev, c), 0);
 }
 
-// Whatever a row left: encoder channels 0..7, every capture channel and device.
+// Whatever a row left: encoder channels 0..7, decoder channels 0..2, output
+// devices 0..1 with channels 0..1, every capture channel and device.
 void stop_audio() {
     for (int c = 0; c < 8; ++c) VX_MPI_AENC_DestroyChn(c);
+    for (int c = 0; c < 3; ++c) VX_MPI_ADEC_DestroyChn(c);
+    for (int d = 0; d < 2; ++d) {
+        for (int c = 0; c < 2; ++c) VX_MPI_AO_DisableChn(d, c);
+        VX_MPI_AO_Disable(d);
+    }
     for (int d = 0; d < 3; ++d) {
         for (int c = 0; c < 8; ++c) VX_MPI_AI_DisableChn(d, c);
         VX_MPI_AI_Disable(d);
@@ -141,6 +165,8 @@ protected:
     void TearDown() override {
         stop_audio();
         EXPECT_EQ(vboard::media::ai_enabled_objects(), 0u) << "a capture device or channel left enabled";
+        for (int d = 0; d < 2; ++d) EXPECT_FALSE(vboard::media::ao_device_enabled(d)) << "output device " << d;
+        for (int c = 0; c < 3; ++c) EXPECT_FALSE(vboard::media::adec_channel_exists(c)) << "decoder channel " << c;
         standin_record_enable(false);
         standin_clear();
         VX88XXX_COMM_SYS_Exit();
@@ -190,20 +216,27 @@ TEST_F(audio_helpers, helper_call_sequences) {
              AIO_ATTR_S a = capture_attr(2);
              return VX88XXX_COMM_AUDIO_StartAo(1, 2, &a, 8000, 1);
          },
-         {},
-         {"AO_SetPubAttr(1)", "AO_Enable(1)", "AO_EnableChn(1,0)", "AO_DisableReSmp(1,0)", "AO_EnableReSmp(1,0,8000)",
-          "AO_EnableChn(1,1)", "AO_DisableReSmp(1,1)", "AO_EnableReSmp(1,1,8000)"}},
-        {"output stop", none, [] { return VX88XXX_COMM_AUDIO_StopAo(1, 1, 1); }, {},
-         {"AO_DisableReSmp(1,0)", "AO_DisableChn(1,0)", "AO_Disable(1)"}},
+         {"AO_SetPubAttr(1)", "AO_Enable(1)", "AO_EnableChn(1,0)", "AO_ReSmpOff(1,0)", "AO_ReSmpOn(1,0,8000)",
+          "AO_EnableChn(1,1)", "AO_ReSmpOff(1,1)", "AO_ReSmpOn(1,1,8000)"},
+         {}},
+        // the channel's own release also clears the resampling record
+        {"output stop",
+         [] {
+             AIO_ATTR_S a = capture_attr(1);
+             ASSERT_EQ(VX88XXX_COMM_AUDIO_StartAo(1, 1, &a, 8000, 1), 0);
+         },
+         [] { return VX88XXX_COMM_AUDIO_StopAo(1, 1, 1); },
+         {"AO_ReSmpOff(1,0)", "AO_ReSmpOff(1,0)", "AO_DisableChn(1,0)", "AO_Disable(1)"}, {}},
         {"encoder channel", none, [] { return VX88XXX_COMM_AUDIO_StartAenc(5, 1024, 23); }, {"AENC_CreateChn(5)"},
          {}},
         {"encoder channel stop", [] { ASSERT_EQ(VX88XXX_COMM_AUDIO_StartAenc(5, 1024, 23), 0); },
          [] { return VX88XXX_COMM_AUDIO_StopAenc(5); }, {"AENC_DestroyChn(5)"}, {}},
         // decoder: payload type and the codec word (0 for LPCM)
-        {"ADPCM decoder", none, [] { return VX88XXX_COMM_AUDIO_StartAdec(1, 49); }, {}, {"ADEC_CreateChn(1,49,0)"}},
-        {"G.726 decoder", none, [] { return VX88XXX_COMM_AUDIO_StartAdec(1, 21); }, {}, {"ADEC_CreateChn(1,21,7)"}},
-        {"LPCM decoder", none, [] { return VX88XXX_COMM_AUDIO_StartAdec(1, 23); }, {}, {"ADEC_CreateChn(1,23,0)"}},
-        {"decoder stop", none, [] { return VX88XXX_COMM_AUDIO_StopAdec(1); }, {}, {"ADEC_DestroyChn(1)"}},
+        {"ADPCM decoder", none, [] { return VX88XXX_COMM_AUDIO_StartAdec(1, 49); }, {"ADEC_CreateChn(1,49)"}, {}},
+        {"G.726 decoder", none, [] { return VX88XXX_COMM_AUDIO_StartAdec(1, 21); }, {"ADEC_CreateChn(1,21)"}, {}},
+        {"LPCM decoder", none, [] { return VX88XXX_COMM_AUDIO_StartAdec(1, 23); }, {"ADEC_CreateChn(1,23)"}, {}},
+        {"decoder stop", [] { ASSERT_EQ(VX88XXX_COMM_AUDIO_StartAdec(1, 19), 0); },
+         [] { return VX88XXX_COMM_AUDIO_StopAdec(1); }, {"ADEC_DestroyChn(1)"}, {}},
     };
     for (const row& r : rows) {
         r.prepare();
@@ -230,13 +263,14 @@ TEST_F(audio_helpers, records_passed_on) {
     }
     clear_calls();
     ASSERT_EQ(VX88XXX_COMM_AUDIO_StartAenc(3, 1024, 23), 0);
-    EXPECT_EQ(board_aenc_attrs(), (std::vector<std::vector<uint32_t>>{{23, 1024, 30}}));
+    EXPECT_EQ(board_chn_attrs("/dev/aenc", 'A'), (std::vector<std::vector<uint32_t>>{{23, 1024, 30}}));
     clear_calls();
     ASSERT_EQ(VX88XXX_COMM_AUDIO_StartAdec(2, 23), 0);
-    EXPECT_EQ(standin_attr("VX_MPI_ADEC_CreateChn"), (std::vector<uint32_t>{23, 20, 0})) << "LPCM decodes in mode 0";
+    EXPECT_EQ(board_chn_attrs("/dev/adec", 'H'), (std::vector<std::vector<uint32_t>>{{23, 20, 0}}))
+        << "LPCM decodes in mode 0";
     clear_calls();
-    ASSERT_EQ(VX88XXX_COMM_AUDIO_StartAdec(2, 19), 0);
-    EXPECT_EQ(standin_attr("VX_MPI_ADEC_CreateChn"), (std::vector<uint32_t>{19, 20, 1}));
+    ASSERT_EQ(VX88XXX_COMM_AUDIO_StartAdec(1, 19), 0);
+    EXPECT_EQ(board_chn_attrs("/dev/adec", 'H'), (std::vector<std::vector<uint32_t>>{{19, 20, 1}}));
 }
 
 TEST_F(audio_helpers, failures_stop_at_the_failing_call_and_undo_nothing) {
@@ -296,13 +330,13 @@ TEST_F(audio_helpers, failures_stop_at_the_failing_call_and_undo_nothing) {
         {"encoder channel stop", none, none, [] { return VX88XXX_COMM_AUDIO_StopAenc(49); },
          static_cast<int32_t>(0xA0178002u),
          "VX88XXX_COMM_AUDIO_StopAenc: VX_MPI_AENC_DestroyChn(49) failed with 0xa0178002!\n", {}, {}},
-        {"output channel", none, standin_fault("VX_MPI_AO_EnableChn", 0, 0),
+        {"output channel", none, [] { vboard::media::fail_next("/dev/ao", 'X', 6, 0, kBad); },
          [] {
              AIO_ATTR_S a = capture_attr(1);
              return VX88XXX_COMM_AUDIO_StartAo(0, 1, &a, 0, 0);
          },
-         -1, "VX88XXX_COMM_AUDIO_StartAo: VX_MPI_AO_EnableChn(0) failed with 0xa0158009!\n", {},
-         {"AO_SetPubAttr(0)", "AO_Enable(0)", "AO_EnableChn(0,0)"}},
+         -1, "VX88XXX_COMM_AUDIO_StartAo: VX_MPI_AO_EnableChn(0) failed with 0xa0158009!\n",
+         {"AO_SetPubAttr(0)", "AO_Enable(0)", "AO_EnableChn(0,0)"}, {}},
         {"unknown decoder payload", none, none, [] { return VX88XXX_COMM_AUDIO_StartAdec(0, 97); }, -1,
          "VX88XXX_COMM_AUDIO_StartAdec: invalid aenc payload type:97\n", {}, {}},
     };
@@ -361,7 +395,7 @@ TEST_F(audio_helpers, group_audio_start_and_stop) {
             EXPECT_EQ(src.s32DevId, r.binds[i].s32DevId) << g;
             EXPECT_EQ(src.s32ChnId, r.binds[i].s32ChnId) << g;
         }
-        for (const auto& w : board_aenc_attrs()) EXPECT_EQ(w, (std::vector<uint32_t>{23, 1024, 30})) << g;
+        for (const auto& w : board_chn_attrs("/dev/aenc", 'A')) EXPECT_EQ(w, (std::vector<uint32_t>{23, 1024, 30})) << g;
 
         clear_calls();
         ASSERT_EQ(StopAenc(r.group), 0) << g;

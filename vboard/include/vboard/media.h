@@ -32,7 +32,7 @@ struct request {
     std::vector<uint8_t> in;   // record before the request (write direction)
     std::vector<uint8_t> out;  // record after the request (read direction)
     int result = 0;
-    int index = -1;  // what the descriptor is bound to ("/dev/ai": d x 20 + c; "/dev/aenc": channel)
+    int index = -1;  // what the descriptor is bound to ("/dev/ai", "/dev/ao": d x 20 + c; "/dev/aenc", "/dev/adec": channel)
 };
 std::vector<request> requests(const std::string& node = "");
 void clear_requests();

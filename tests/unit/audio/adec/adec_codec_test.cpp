@@ -42,26 +42,6 @@ const variant kVariants[] = {
     {"ADPCM ORG DVI4", PT_ADPCMA, ADPCM_TYPE_ORG_DVI4, 480, VOICE_ADPCM_ORG, kAudioop},
 };
 
-// Decodes the concatenated voice frames; the first input byte names the type.
-const char* kAudioopDecode = R"(
-import sys, struct, audioop
-d = open(sys.argv[1], 'rb').read()
-t, d = d[0], d[1:]
-out, state, i = b'', None, 0
-while i < len(d):
-    n = (d[i + 2] + 2) * 2
-    f, i = d[i + 4:i + n], i + n
-    if t == 1: out += audioop.alaw2lin(f, 2)
-    elif t == 2: out += audioop.ulaw2lin(f, 2)
-    elif t == 67:
-        pcm, state = audioop.adpcm2lin(f, 2, state)
-        out += pcm
-    elif t == 3:
-        pred, index = struct.unpack('<hH', f[:4])
-        out += audioop.adpcm2lin(f[4:], 2, (pred, index))[0]
-open(sys.argv[2], 'wb').write(out)
-)";
-
 struct packet {
     bytes data;
     VX_U64 stamp;
@@ -106,8 +86,7 @@ protected:
         bytes all;
         for (const packet& p : pkts) all.insert(all.end(), p.data.begin(), p.data.end());
         if (v.oracle == kAudioop) {
-            all.insert(all.begin(), static_cast<uint8_t>(v.voice_type));
-            return from_le16(python(kAudioopDecode, all));
+            return audioop_decode_frames(v.voice_type, all);
         }
         std::vector<int16_t> out;
         int16_t st[VOICE_STATE_BYTES / 2];
