@@ -16,8 +16,8 @@
 #include "capture/vx88xxx_comm_audio.h"
 #include "pipeline_fixture.h"
 #include "vboard/media.h"
-#include "voice_codec.h"
 #include "voice_oracle.h"
+#include "voice_packets.h"
 
 namespace {
 
@@ -44,50 +44,10 @@ const codec_row kCodecs[] = {
     {"G.726", PT_G726, MEDIA_G726_40K, VOICE_MEDIA_G726_40K, kCore},
 };
 
-struct packet {
-    bytes data;
-    VX_U64 stamp;
-};
-
-// Encoder channel 1's packets for the signal, frame by frame.
-std::vector<packet> encode(const codec_row& r, const std::vector<int16_t>& pcm) {
-    VX_U32 word = r.word;
-    AENC_CHN_ATTR_S a = {r.payload, kPoints, 30, &word};
-    std::vector<packet> out;
-    EXPECT_EQ(VX_MPI_AENC_CreateChn(1, &a), 0);
-    for (size_t at = 0; at + kPoints <= pcm.size(); at += kPoints) {
-        AUDIO_FRAME_S f;
-        memset(&f, 0, sizeof f);
-        f.enBitwidth = AUDIO_BIT_WIDTH_16;
-        f.pVirAddr[0] = const_cast<int16_t*>(pcm.data() + at);
-        f.u32Len = kPoints * 2;
-        f.u64TimeStamp = 7000 + 20000 * (at / kPoints);
-        EXPECT_EQ(VX_MPI_AENC_SendFrame(1, &f, nullptr), 0);
-        AUDIO_STREAM_S s;
-        EXPECT_EQ(VX_MPI_AENC_GetStream(1, &s, 0), 0);
-        out.push_back({bytes(s.pStream, s.pStream + s.u32Len), s.u64TimeStamp});
-        EXPECT_EQ(VX_MPI_AENC_ReleaseStream(1, &s), 0);
-    }
-    EXPECT_EQ(VX_MPI_AENC_DestroyChn(1), 0);
-    return out;
-}
-
 std::vector<int16_t> reference(const codec_row& r, const std::vector<int16_t>& pcm, const std::vector<packet>& pkts) {
     if (r.oracle == kInput) return pcm;
-    bytes all;
-    for (const packet& p : pkts) all.insert(all.end(), p.data.begin(), p.data.end());
-    if (r.oracle == kAudioop) return audioop_decode_frames(r.voice_type, all);
-    std::vector<int16_t> out;
-    int16_t st[VOICE_STATE_BYTES / 2];
-    EXPECT_EQ(VoiceDecReset(st, static_cast<int16_t>(r.voice_type)), 0u);
-    for (const packet& p : pkts) {
-        std::vector<int16_t> frame(p.data.size() / 2);
-        memcpy(frame.data(), p.data.data(), p.data.size());
-        int16_t samples[VOICE_MAX_DEC_SAMPLES], n = 0;
-        EXPECT_EQ(VoiceDecodeFrame(st, frame.data(), samples, &n), 0u);
-        out.insert(out.end(), samples, samples + n);
-    }
-    return out;
+    if (r.oracle == kAudioop) return audioop_decode_frames(r.voice_type, joined(pkts));
+    return core_decode(r.voice_type, pkts);
 }
 
 // Waits (bounded) until `done` holds.
@@ -119,7 +79,7 @@ TEST_F(audio_playback, every_decoder_codec_reaches_the_sink_as_decoded) {
     for (const codec_row& r : kCodecs) {
         SCOPED_TRACE(r.name);
         const std::vector<int16_t> pcm = test_signal(kPoints * kFrames, 30000, 5);
-        const std::vector<packet> pkts = encode(r, pcm);
+        const std::vector<packet> pkts = encode_packets(1, r.payload, r.word, kPoints, pcm, 7000, 20000);
         ASSERT_EQ(pkts.size(), kFrames);
         const std::vector<int16_t> want = reference(r, pcm, pkts);
         ASSERT_EQ(want.size(), pcm.size());
