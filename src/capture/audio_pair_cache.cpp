@@ -1,5 +1,6 @@
 #include "capture/audio_pair_cache.h"
 
+#include <atomic>
 #include <deque>
 #include <memory>
 
@@ -13,6 +14,7 @@ struct pair_record {
 };
 
 std::unique_ptr<pair_record> records[4];
+std::atomic<void (*)(int, int64_t)> lone_hook{nullptr};
 
 pair_record& record_of(int group) {
     if (!records[group]) records[group].reset(new pair_record);
@@ -45,7 +47,10 @@ void audio_pair_cache(const dizu::shared_buffer& entry) {
         if (own.size() > 3) {
             dizu::shared_buffer oldest = own.front();
             own.pop_front();
-            if (oldest.buffer->size != 0) audio_encoders_encode(group, oldest, oldest);
+            if (oldest.buffer->size != 0) {
+                if (auto hook = lone_hook.load()) hook(group, oldest.pts);
+                audio_encoders_encode(group, oldest, oldest);
+            }
         }
         return;
     }
@@ -69,3 +74,5 @@ void audio_pair_cache_release() {
 size_t audio_pair_cache_size(int group, int side) {
     return records[group & 3] ? records[group & 3]->sides[side & 1].size() : 0;
 }
+
+void audio_pair_cache_set_lone_hook(void (*hook)(int group, int64_t pts)) { lone_hook = hook; }

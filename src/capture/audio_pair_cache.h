@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "foundation/shared_buffer.h"
 
@@ -12,3 +13,6 @@ void audio_pair_cache(const dizu::shared_buffer& entry);
 void audio_pair_cache_release();
 // Entries waiting on one side of a group, for tests and diagnostics.
 size_t audio_pair_cache_size(int group, int side);
+// Tests: called (on the stream loop's thread) with the group and stamp of each
+// frame that was encoded alone as both channels; null for none.
+void audio_pair_cache_set_lone_hook(void (*hook)(int group, int64_t pts));

@@ -14,7 +14,7 @@
 #include "foundation/buffer.h"
 #include "foundation/media_loop.h"
 #include "foundation/shared_buffer.h"
-#include "standin/audio_mpi.h"
+#include "mpi_aenc.h"
 
 namespace {
 

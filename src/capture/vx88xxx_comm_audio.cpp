@@ -20,7 +20,7 @@ int32_t bind(bool on, MPP_CHN_S src, MPP_CHN_S dst) {
 
 int32_t VX88XXX_COMM_AUDIO_StartAi(int32_t dev, int32_t chn_cnt, AIO_ATTR_S* attr, uint32_t resample_rate,
                                    int32_t resample, const void* vqe) {
-    if (attr->u32ChnCnt2 == 0) attr->u32ChnCnt2 = 16;
+    if (attr->u32ExtChnCnt == 0) attr->u32ExtChnCnt = 16;
     int32_t ret = VX_MPI_AI_SetPubAttr(dev, attr);
     if (ret != 0) {
         printf("%s: VX_MPI_AI_SetPubAttr(%d) failed with %#x\n", kStartAi, dev, ret);
@@ -134,7 +134,7 @@ int32_t VX88XXX_COMM_AUDIO_StopAo(int32_t dev, int32_t chn_cnt, int32_t resample
 
 int32_t VX88XXX_COMM_AUDIO_StartAenc(int32_t chn, uint32_t points_per_frame, uint32_t payload) {
     static uint32_t reserved_codec_word = 0;
-    AENC_CHN_ATTR_S attr = {payload, points_per_frame, 30, &reserved_codec_word};
+    AENC_CHN_ATTR_S attr = {static_cast<VX_S32>(payload), points_per_frame, 30, &reserved_codec_word};
     int32_t ret = VX_MPI_AENC_CreateChn(chn, &attr);
     if (ret != 0) printf("%s: VX_MPI_AENC_CreateChn(%d) failed with %#x!\n", "VX88XXX_COMM_AUDIO_StartAenc", chn, ret);
     return ret;
@@ -151,7 +151,7 @@ int32_t VX88XXX_COMM_AUDIO_StartAdec(int32_t chn, uint32_t payload) {
     static uint32_t g711_word = 0;
     static uint32_t g726_word = 7;
     static uint32_t lpcm_word = 0;  // LPCM reads none, but the decoder refuses a channel without one
-    ADEC_CHN_ATTR_S attr = {payload, 20, 1, nullptr};
+    ADEC_CHN_ATTR_S attr = {static_cast<int32_t>(payload), 20, 1, nullptr};
     switch (payload) {
         case 49: attr.pValue = &adpcm_word; break;
         case 19: case 20: attr.pValue = &g711_word; break;

@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+#include "mpi_adec.h"
+#include "mpi_aenc.h"
+#include "mpi_ai.h"
+#include "mpi_ao.h"
 #include "standin/audio_mpi.h"
 
 int32_t VX88XXX_COMM_AUDIO_StartAi(int32_t dev, int32_t chn_cnt, AIO_ATTR_S* attr, uint32_t resample_rate,

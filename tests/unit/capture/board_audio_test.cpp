@@ -1,7 +1,8 @@
-// The board's audio capture as the encoder channels read it: tones per group,
-// equal stamps across a device's channels, the signal rule and the board keys,
-// a dropped frame and the 30-frame queue. Waits end on frames of another
-// group, never on a fixed sleep.
+// The board's audio capture as the library's encoder channels read it (LPCM
+// packets of the capture's frames): tones per group, equal stamps across a
+// device's channels, the signal rule and the board keys, a dropped frame and
+// the 30-packet stream buffer. Waits end on frames of another group, never on
+// a fixed sleep.
 #include <gtest/gtest.h>
 #include <poll.h>
 
@@ -29,6 +30,8 @@ protected:
         vboard::media::reset();
         ASSERT_EQ(start_small_sys(2), 0);
         for (const char* k : {"audio", "audio2.5", "input0.signal", "input1.signal"}) vboard::set_setting(k, "1");
+        AIO_ATTR_S capture = {48000, 1, 1, 0, 1, 30, 1024, 8, 8, 0};
+        ASSERT_EQ(VX88XXX_COMM_AUDIO_StartAi(2, 8, &capture, 0, 0, nullptr), 0);
         // Group 0: device 2 channels 4, 5 -> encoder channels 0, 1; group 1:
         // device 2 channels 6, 7 -> 2, 3.
         for (int c = 0; c < 4; ++c) {
@@ -41,6 +44,7 @@ protected:
             VX_MPI_AENC_DestroyChn(c);
             VX88XXX_COMM_AUDIO_AencUnbindAi(2, 4 + c, c);
         }
+        EXPECT_EQ(VX88XXX_COMM_AUDIO_StopAi(2, 8, 0, 0), 0);
         for (const char* k : {"audio", "audio2.5", "input0.signal", "input1.signal"}) vboard::set_setting(k, "1");
         VX88XXX_COMM_SYS_Exit();
         vboard::media::reset();
@@ -62,10 +66,14 @@ protected:
         ADD_FAILURE() << "no frame on channel " << chn;
         return {};
     }
-    // Whether a frame can be read from `chn` right now.
-    bool readable(int chn) {
+    // Whether a frame can be read from `chn` right now (it is read, and its
+    // stamp kept in *stamp).
+    bool readable(int chn, uint64_t* stamp = nullptr) {
         AUDIO_STREAM_S s{};
-        return VX_MPI_AENC_GetStream(chn, &s, 0) == 0;
+        if (VX_MPI_AENC_GetStream(chn, &s, 0) != 0) return false;
+        if (stamp) *stamp = s.u64TimeStamp;
+        EXPECT_EQ(VX_MPI_AENC_ReleaseStream(chn, &s), 0);
+        return true;
     }
     // Lets n frames of group 1's left channel pass: the board's clock.
     void pass(int n) {
@@ -77,6 +85,9 @@ protected:
 };
 
 TEST_F(board_audio, each_channel_has_its_tone_and_a_device_one_stamp) {
+    // The channels were created one after the other: start both from now.
+    while (readable(0) || readable(1)) {
+    }
     std::vector<frame> left, right;
     for (int i = 0; i < 8; ++i) left.push_back(next(0));
     while (right.size() < left.size()) right.push_back(next(1));
@@ -120,42 +131,79 @@ TEST_F(board_audio, signal_and_keys_stop_delivery_a_dropped_frame_leaves_a_gap) 
         {"input0.signal", false, false},
         {"audio2.5", true, false},
     };
+    // Each channel's packets come from its own fetch thread, a little apart:
+    // a side delivers when, over the next four frames of group 1, it hands
+    // out a frame captured after the key changed.
+    auto delivers_since = [this](int chn, uint64_t since) {
+        bool seen = false;
+        for (int i = 0; i < 4 && !seen; ++i) {
+            next(2);
+            uint64_t stamp = 0;
+            while (readable(chn, &stamp)) seen = seen || stamp >= since;
+        }
+        return seen;
+    };
     for (const row& r : rows) {
         vboard::set_setting(r.key, "0");
-        pass(3);
-        while (readable(0) || readable(1)) {
-        }
-        pass(3);  // group 1 goes on meanwhile
-        EXPECT_EQ(readable(0), r.left) << r.key;
-        EXPECT_EQ(readable(1), r.right) << r.key;
+        const uint64_t off = vboard::media::pts_now_us();
+        EXPECT_EQ(delivers_since(0, off), r.left) << r.key;
+        EXPECT_EQ(delivers_since(1, off), r.right) << r.key;
         vboard::set_setting(r.key, "1");
     }
     // The whole board's audio off for at least three frame times of the board's
-    // clock: nothing captured meanwhile is delivered afterwards.
+    // clock: nothing captured meanwhile is delivered, then or afterwards (what
+    // waits was captured before).
     vboard::set_setting("audio", "0");
     const uint64_t off = vboard::media::pts_now_us();
     while (vboard::media::pts_now_us() < off + 3 * 21334) {
     }
-    for (int c = 0; c < 4; ++c) EXPECT_FALSE(readable(c)) << c;
+    for (int c = 0; c < 4; ++c) {
+        uint64_t stamp = 0;
+        while (readable(c, &stamp)) EXPECT_LT(stamp, off) << c;
+    }
     vboard::set_setting("audio", "1");
     EXPECT_GT(next(2).stamp, off + 2 * 21333);
 
+    // A dropped frame (one not yet due when marked) leaves exactly one gap of
+    // two frame times in the channel's stamps; every other step is one frame.
     uint64_t last = next(0).stamp;
-    while (readable(0)) last = next(0).stamp;  // drain to the newest
+    const uint64_t marked = vboard::media::pts_now_us();
     vboard::media::audio_drop_next(2, 4);
-    const uint64_t after = next(0).stamp;
-    EXPECT_TRUE(after - last == 42666 || after - last == 42667) << after - last;
+    int gaps = 0;
+    while (last < marked + 4 * 21334) {
+        const uint64_t stamp = next(0).stamp;
+        const uint64_t step = stamp - last;
+        if (step == 42666 || step == 42667)
+            ++gaps;
+        else
+            EXPECT_TRUE(step == 21333 || step == 21334) << step;
+        last = stamp;
+    }
+    EXPECT_EQ(gaps, 1);
 }
 
-TEST_F(board_audio, beyond_thirty_waiting_frames_the_oldest_are_dropped_and_counted) {
+// Statistics word of encoder channel 0 the library last reported.
+uint32_t aenc_stat_word(int word) {
+    std::vector<uint32_t> st;
+    return vboard::media::aenc_stat(0, st) ? st[static_cast<size_t>(word)] : 0;
+}
+
+TEST_F(board_audio, beyond_the_stream_buffer_new_packets_are_dropped_and_counted) {
     next(0);
-    const uint64_t before = vboard::media::aenc_dropped(0);
+    while (readable(0) || readable(2)) {  // both start empty
+    }
+    const uint32_t before = aenc_stat_word(3);  // packets the full buffer refused
     pass(40);
     int waiting = 0;
     while (readable(0)) ++waiting;
-    EXPECT_GE(waiting, 29);
+    EXPECT_GE(waiting, 29);  // a buffer of 30 holds 29
     EXPECT_LE(waiting, 31);
-    EXPECT_GE(vboard::media::aenc_dropped(0) - before, 9u);
+    // Channel 0 captured what channel 2 did, give or take the frame or two its
+    // own fetch thread may lag: what did not fit was refused and counted.
+    const uint32_t refused = aenc_stat_word(3) - before;
+    EXPECT_GE(refused, 5u);
+    EXPECT_GE(waiting + static_cast<int>(refused), 38);
+    EXPECT_EQ(vboard::media::aenc_dropped(0), 0u) << "the library kept up with the capture";
 }
 
 }  // namespace

@@ -123,6 +123,16 @@ int board_video_objects() {
         VI_CHN_STAT_S st;
         if (VX_MPI_VI_Query(8 * d, &st) == 0 && st.u32FrmRate != 0) ++n;
     }
+    // Audio: enabled capture devices and channels, their frame pools, the
+    // encoder channels and their binds.
+    n += static_cast<int>(vboard::media::ai_enabled_objects());
+    for (int d = 0; d < 3; ++d)
+        if (vboard::media::ai_device_pool(d) >= 0) ++n;
+    for (int c = 0; c < 8; ++c) {
+        MPP_CHN_S src;
+        if (vboard::media::aenc_channel_exists(c)) ++n;
+        if (vboard::media::bound_source(MPP_CHN_S{VX_ID_AENC, 0, c}, src)) ++n;
+    }
     return n;
 }
 

@@ -90,7 +90,8 @@ void pipeline_settings_defaults();
 void pipeline_cycle(pipeline_services& s, media_loop& loop);
 // Objects the board still holds: encoder channels 0..15, process groups 0..3,
 // video bindings to process groups and encoders, enabled capture channels
-// that have captured.
+// that have captured; enabled audio capture devices and channels with their
+// frame pools, audio encoder channels 0..7 and their binds.
 int board_video_objects();
 int open_descriptors();
 int thread_count();

@@ -32,6 +32,7 @@ struct request {
     std::vector<uint8_t> in;   // record before the request (write direction)
     std::vector<uint8_t> out;  // record after the request (read direction)
     int result = 0;
+    int index = -1;  // what the descriptor is bound to ("/dev/ai", "/dev/ao": d x 20 + c; "/dev/aenc", "/dev/adec": channel)
 };
 std::vector<request> requests(const std::string& node = "");
 void clear_requests();
@@ -49,6 +50,8 @@ std::vector<mapping> mappings();
 // ---- fault knobs (one-shot, in order) ----------------------------------------
 // The next request (type, nr) on node answers `code` without doing anything.
 void fail_next(const std::string& node, char type, unsigned nr, int code);
+// The same, for the next such request on a descriptor bound to `index` (as in request::index).
+void fail_next(const std::string& node, char type, unsigned nr, int index, int code);
 // The next request (type, nr) on node does nothing but write `bytes` into its
 // record at `offset` and answer `result`.
 void script_next(const std::string& node, char type, unsigned nr, const std::vector<uint8_t>& bytes,
@@ -154,6 +157,9 @@ int audio_group_of(int dev, int chn);
 void audio_drop_next(int dev, int chn);
 // Frames an encoder channel's descriptor lost beyond its 30-frame queue.
 uint64_t aenc_dropped(int aenc_chn);
+// Those and the packets the library's full stream buffer refused (reported in
+// A4), over every life of the channel since the last reset.
+uint64_t aenc_lost(int aenc_chn);
 // Every capture channel plays a ramp instead of its tone: sample i of (d, c) is
 // audio_ramp_sample(d, c, i), the low 16 bits of i + 1000 * (20 d + c).
 void audio_ramp(bool on);
@@ -163,6 +169,9 @@ int16_t audio_ramp_sample(int dev, int chn, uint64_t index);
 void audio_set_frame_pool(int dev, uint32_t pool);
 // A11 answers "the driver encodes" for this payload type (-1: none).
 void aenc_set_kernel_encode_type(int32_t type);
+// While held, A2 of encoder channel `aenc_chn` finds no frame (its fetch thread
+// keeps asking); the capture runs on, so the frames wait, beyond 30 dropped.
+void aenc_hold(int aenc_chn, bool on);
 // An encoder channel the library created (A0, not yet A1), and the eight words
 // of its last reported statistics (A4); false when there are none.
 bool aenc_channel_exists(int chn);

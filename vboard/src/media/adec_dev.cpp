@@ -13,6 +13,12 @@ void adec_node::close(device_file& f) {
     bound_.erase(&f);
 }
 
+int adec_node::bound_index(device_file& f) {
+    std::lock_guard<std::mutex> lk(mutex_);
+    auto b = bound_.find(&f);
+    return b == bound_.end() ? -1 : b->second;
+}
+
 int adec_node::handle(device_file& f, unsigned long request, void* arg) {
     std::lock_guard<std::mutex> lk(mutex_);
     if (request == ADEC_BIND_CHN) {

@@ -45,7 +45,7 @@ void aenc_node::drop_channel(int chn) {
 
 int aenc_node::get_frame(int chn, channel& c, AENC_FETCH_FRAME_S* rec) {
     const int nothing = board_err(VX_ID_AENC, kNothingReady);
-    if (!settle(c.capture)) return nothing;
+    if (!settle(c.capture) || held_.count(chn)) return nothing;
     MPP_CHN_S src{};
     bound_source(MPP_CHN_S{VX_ID_AENC, 0, chn}, src);
     auto pool = frame_pools_.find(src.s32DevId);
@@ -56,13 +56,13 @@ int aenc_node::get_frame(int chn, channel& c, AENC_FETCH_FRAME_S* rec) {
     auto* samples = static_cast<int16_t*>(arena_ptr(phys, bytes));
     const uint64_t first = static_cast<uint64_t>(c.capture.next) * kAudioFrameSamples;
     for (uint32_t i = 0; i < kAudioFrameSamples; ++i)
-        samples[i] = audio_sample(src.s32DevId, src.s32ChnId, first + i);
+        samples[i] = audio_sample(src.s32DevId, src.s32ChnId, first + i, c.capture.rate);
     memset(rec, 0, sizeof *rec);
     rec->stFrm.enBitwidth = AUDIO_BIT_WIDTH_16;
     rec->stFrm.enSoundmode = AUDIO_SOUND_MODE_MONO;
     rec->stFrm.u32PhyAddr[0] = phys;
     rec->stFrm.u32PoolId[0] = pool->second;
-    rec->stFrm.u64TimeStamp = stamp_of(c.capture.next);
+    rec->stFrm.u64TimeStamp = stamp_of(c.capture.next, c.capture.rate);
     rec->stFrm.u32Seq = c.frame_seq++;
     rec->stFrm.u32Len = bytes;
     c.held[phys] = 0;
@@ -114,8 +114,11 @@ int aenc_node::channel_request(device_file&, int chn, unsigned long request, voi
             channel& n = chans_[chn];
             n.created = true;
             n.frame_seq = 0;
+            n.has_stat = false;  // a new channel counts from zero
+            n.stat = AENC_CHN_STAT_S();
             n.attr = *static_cast<AENC_CHN_ATTR_S*>(arg);
             n.capture.chn = chn;
+            n.capture.rate = kAudioRate;
             n.capture.next = due_index() + 1;
             // The channel's descriptors stop reading the interim way.
             for (auto& b : bound_)
@@ -123,6 +126,7 @@ int aenc_node::channel_request(device_file&, int chn, unsigned long request, voi
                     readers_.erase(b.first);
                     b.first->clear_ready();
                 }
+            start_ticker();
             return 0;
         }
         case AENC_DESTROY_CHN:
@@ -140,11 +144,20 @@ int aenc_node::channel_request(device_file&, int chn, unsigned long request, voi
             c->held.erase(h);
             return 0;
         }
-        case AENC_SET_STAT:
+        case AENC_SET_STAT: {
             if (!c) return no_chn;
-            c->stat = *static_cast<AENC_CHN_STAT_S*>(arg);
+            const auto* st = static_cast<AENC_CHN_STAT_S*>(arg);
+            // Packets the full stream buffer refused are capture frames lost as
+            // surely as the board's own drops: the counters tests read add them.
+            const uint32_t was = c->has_stat ? c->stat.u32FullDrops : 0;
+            if (st->u32FullDrops > was) {
+                count_video("aenc", chn, "dropped", st->u32FullDrops - was);
+                full_drops_[chn] += st->u32FullDrops - was;
+            }
+            c->stat = *st;
             c->has_stat = true;
             return 0;
+        }
         case AENC_GET_STREAM:
             return get_stream(lk, chn, static_cast<AENC_GET_STREAM_S*>(arg));
         case AENC_RELEASE_STREAM: {
@@ -212,9 +225,29 @@ void aenc_node::set_frame_pool(int dev, uint32_t pool) {
     frame_pools_[dev] = pool;
 }
 
+void aenc_node::set_frame_source(int dev, uint32_t pool, uint32_t rate) {
+    std::lock_guard<std::mutex> lk(mutex_);
+    frame_pools_[dev] = pool;
+    frame_rates_[dev] = rate;
+}
+
+void aenc_node::clear_frame_source(int dev) {
+    std::lock_guard<std::mutex> lk(mutex_);
+    frame_pools_.erase(dev);
+    frame_rates_.erase(dev);
+}
+
 void aenc_node::set_kernel_encode_type(int32_t type) {
     std::lock_guard<std::mutex> lk(mutex_);
     kernel_encode_type_ = type;
+}
+
+void aenc_node::hold(int aenc_chn, bool on) {
+    std::lock_guard<std::mutex> lk(mutex_);
+    if (on)
+        held_.insert(aenc_chn);
+    else
+        held_.erase(aenc_chn);
 }
 
 bool aenc_node::channel_stat(int chn, std::vector<uint32_t>& words) {

@@ -46,11 +46,11 @@ int16_t audio_ramp_sample(int dev, int chn, uint64_t index) {
     return static_cast<int16_t>(static_cast<uint16_t>(index + 1000u * static_cast<uint64_t>(20 * dev + chn)));
 }
 
-int16_t audio_sample(int dev, int chn, uint64_t index) {
+int16_t audio_sample(int dev, int chn, uint64_t index, uint32_t rate) {
     if (g_ramp) return audio_ramp_sample(dev, chn, index);
     // Phase from the sample count, exact over any run length.
-    const uint64_t phase = (index * audio_tone_hz(dev, chn)) % kAudioRate;
-    return static_cast<int16_t>(std::lround(kAmplitude * std::sin(2 * M_PI * phase / kAudioRate)));
+    const uint64_t phase = (index * audio_tone_hz(dev, chn)) % rate;
+    return static_cast<int16_t>(std::lround(kAmplitude * std::sin(2 * M_PI * phase / rate)));
 }
 
 uint32_t audio_tone_hz(int dev, int chn) {
@@ -79,24 +79,34 @@ aenc_node::~aenc_node() {
     ticker_wake_.wait(lk, [this] { return !ticker_running_; });
 }
 
-int64_t aenc_node::due_index() const {
+int64_t aenc_node::due_index(uint32_t rate) const {
     const int64_t since = mono_us() - static_cast<int64_t>(epoch_us_);
-    return since < 0 ? -1 : since * kAudioRate / (int64_t(kAudioFrameSamples) * 1000000);
+    return since < 0 ? -1 : since * rate / (int64_t(kAudioFrameSamples) * 1000000);
 }
 
-uint64_t aenc_node::stamp_of(int64_t index) const {
-    // One stamp for every channel of every device: pairing compares them exactly.
+uint64_t aenc_node::stamp_of(int64_t index, uint32_t rate) const {
+    // One clock for every channel of every device: pairing compares stamps exactly.
     return static_cast<uint64_t>(static_cast<int64_t>(epoch_us_) +
-                                 index * int64_t(kAudioFrameSamples) * 1000000 / kAudioRate +
-                                 sys().pts_offset());
+                                 index * int64_t(kAudioFrameSamples) * 1000000 / rate + sys().pts_offset());
+}
+
+uint32_t aenc_node::rate_of(int dev) const {
+    auto it = frame_rates_.find(dev);
+    return it == frame_rates_.end() ? kAudioRate : it->second;
 }
 
 bool aenc_node::settle(reader& r) {
-    const int64_t due = due_index();
-    if (r.next > due) return false;
     MPP_CHN_S src{};
     const MPP_CHN_S dest{VX_ID_AENC, 0, r.chn};
-    if (!bound_source(dest, src) || src.enModId != VX_ID_AI || !delivering(src.s32DevId, src.s32ChnId)) {
+    const bool bound = bound_source(dest, src) && src.enModId == VX_ID_AI;
+    const uint32_t rate = bound ? rate_of(src.s32DevId) : r.rate;
+    if (rate != r.rate) {  // a source at another rate: count its frames from now on
+        r.rate = rate;
+        r.next = due_index(rate) + 1;
+    }
+    const int64_t due = due_index(rate);
+    if (r.next > due) return false;
+    if (!bound || !delivering(src.s32DevId, src.s32ChnId)) {
         r.next = due + 1;  // nothing captured meanwhile
         return false;
     }
@@ -110,16 +120,33 @@ bool aenc_node::settle(reader& r) {
     return r.next <= due;
 }
 
+bool aenc_node::ticking() const {
+    if (!readers_.empty()) return true;
+    for (const auto& kv : chans_)
+        if (kv.second.created) return true;
+    return false;
+}
+
+void aenc_node::start_ticker() {
+    if (ticker_running_) return;
+    ticker_running_ = true;
+    std::thread([this] { ticker(); }).detach();
+}
+
 void aenc_node::ticker() {
     std::unique_lock<std::mutex> lk(mutex_);
-    while (!stopping_ && !readers_.empty()) {
+    while (!stopping_ && ticking()) {
         const int64_t next_due = static_cast<int64_t>(epoch_us_) +
                                  (due_index() + 1) * int64_t(kAudioFrameSamples) * 1000000 / kAudioRate;
         const int64_t wait = next_due - mono_us();
         if (wait > 0) ticker_wake_.wait_for(lk, std::chrono::microseconds(wait));
-        if (stopping_ || readers_.empty()) break;
+        if (stopping_ || !ticking()) break;
         for (auto& kv : readers_)
             if (settle(*kv.second)) kv.second->file->signal_ready();
+        // A library channel's fetch thread may not ask for a while: frames due
+        // while its source had no signal are skipped now, not delivered later.
+        for (auto& kv : chans_)
+            if (kv.second.created) settle(kv.second.capture);
     }
     ticker_running_ = false;
     ticker_wake_.notify_all();
@@ -151,18 +178,21 @@ int aenc_node::handle(device_file& f, unsigned long request, void* arg) {
     for (const char* name : {"delivered", "dropped"}) count_video("aenc", chn, name, 0);
     readers_[&f] = r;
     f.context = r;
-    if (!ticker_running_) {
-        ticker_running_ = true;
-        std::thread([this] { ticker(); }).detach();
-    }
+    start_ticker();
     return 0;
+}
+
+int aenc_node::bound_index(device_file& f) {
+    std::lock_guard<std::mutex> lk(mutex_);
+    auto b = bound_.find(&f);
+    return b == bound_.end() ? -1 : b->second;
 }
 
 void aenc_node::close(device_file& f) {
     std::lock_guard<std::mutex> lk(mutex_);
     bound_.erase(&f);
     readers_.erase(&f);
-    if (readers_.empty()) ticker_wake_.notify_all();
+    if (!ticking()) ticker_wake_.notify_all();
 }
 
 ssize_t aenc_node::read(device_file& f, void* buf, size_t len) {
@@ -181,10 +211,10 @@ ssize_t aenc_node::read(device_file& f, void* buf, size_t len) {
     MPP_CHN_S src{};
     bound_source(MPP_CHN_S{VX_ID_AENC, 0, r.chn}, src);
     audio_frame_record rec;
-    rec.stamp_us = stamp_of(r.next);
+    rec.stamp_us = stamp_of(r.next, r.rate);
     const uint64_t first = static_cast<uint64_t>(r.next) * kAudioFrameSamples;
     for (uint32_t i = 0; i < kAudioFrameSamples; ++i)
-        rec.samples[i] = audio_sample(src.s32DevId, src.s32ChnId, first + i);
+        rec.samples[i] = audio_sample(src.s32DevId, src.s32ChnId, first + i, r.rate);
     ++r.next;
     count_video("aenc", r.chn, "delivered");
     if (!settle(r)) f.clear_ready();
@@ -195,10 +225,13 @@ ssize_t aenc_node::read(device_file& f, void* buf, size_t len) {
 void aenc_node::reset_state() {
     std::lock_guard<std::mutex> lk(mutex_);
     dropped_.clear();
+    full_drops_.clear();
     drops_.clear();
     chans_.clear();
     frame_pools_.clear();
+    frame_rates_.clear();
     kernel_encode_type_ = -1;
+    held_.clear();
     g_ramp = false;
     packets_.notify_all();
 }
@@ -206,9 +239,16 @@ void aenc_node::reset_state() {
 void aenc_node::drop_next(int dev, int chn) {
     std::lock_guard<std::mutex> lk(mutex_);
     if (epoch_us_ == 0) epoch_us_ = static_cast<uint64_t>(mono_us());
-    int64_t at = due_index() + 1;
+    int64_t at = due_index(rate_of(dev)) + 1;
     while (drops_.count(std::make_tuple(dev, chn, at))) ++at;
     drops_.insert(std::make_tuple(dev, chn, at));
+}
+
+uint64_t aenc_node::lost(int aenc_chn) {
+    std::lock_guard<std::mutex> lk(mutex_);
+    auto d = dropped_.find(aenc_chn);
+    auto f = full_drops_.find(aenc_chn);
+    return (d == dropped_.end() ? 0 : d->second) + (f == full_drops_.end() ? 0 : f->second);
 }
 
 uint64_t aenc_node::dropped(int aenc_chn) {

@@ -33,8 +33,8 @@ struct audio_frame_record {
     int16_t samples[kAudioFrameSamples];
 };
 
-// Sample `index` of capture channel (dev, chn): its tone, or the ramp.
-int16_t audio_sample(int dev, int chn, uint64_t index);
+// Sample `index` of capture channel (dev, chn) at `rate` Hz: its tone, or the ramp.
+int16_t audio_sample(int dev, int chn, uint64_t index, uint32_t rate = kAudioRate);
 // Tone of capture device d, channel c, in Hz.
 uint32_t audio_tone_hz(int dev, int chn);
 // Input group whose signal a capture channel follows.
@@ -50,26 +50,37 @@ public:
 
     void drop_next(int dev, int chn);
     uint64_t dropped(int aenc_chn);
+    uint64_t lost(int aenc_chn);
     void set_frame_pool(int dev, uint32_t pool);
+    // The capture device's frame pool and rate while "/dev/ai" has it enabled.
+    void set_frame_source(int dev, uint32_t pool, uint32_t rate);
+    void clear_frame_source(int dev);
     void set_kernel_encode_type(int32_t type);
+    void hold(int aenc_chn, bool on);
     bool channel_stat(int chn, std::vector<uint32_t>& words);
     bool channel_exists(int chn);
 
 protected:
     int handle(device_file& f, unsigned long request, void* arg) override;
+    int bound_index(device_file& f) override;
 
 private:
     struct reader {
         int chn = 0;
         device_file* file = nullptr;
         int64_t next = 0;  // index of the next frame it reads
+        uint32_t rate = kAudioRate;  // of its source, which `next` counts in
     };
-    // Frames due by now are those with index <= due_index().
-    int64_t due_index() const;
-    uint64_t stamp_of(int64_t index) const;
+    // Frames of `rate` Hz due by now are those with index <= due_index(rate).
+    int64_t due_index(uint32_t rate = kAudioRate) const;
+    uint64_t stamp_of(int64_t index, uint32_t rate = kAudioRate) const;
+    uint32_t rate_of(int dev) const;
     // Brings the reader up to date: skips frames the source did not deliver,
     // drops beyond the queue; true when a frame waits.
     bool settle(reader& r);
+    // The ticker runs while an interim reader or a library channel exists.
+    bool ticking() const;
+    void start_ticker();
     void ticker();
 
     // A channel the library created: its capture position, the frames it holds
@@ -100,15 +111,18 @@ private:
     std::map<device_file*, int> bound_;  // every bound descriptor and its channel
     std::map<int, channel> chans_;
     std::map<int, uint32_t> frame_pools_;  // by capture device
+    std::map<int, uint32_t> frame_rates_;  // by capture device; none: kAudioRate
     int32_t kernel_encode_type_ = -1;
+    std::set<int> held_;  // encoder channels whose A2 finds no frame for now
     std::condition_variable packets_;  // A13, destruction and resets wake getters
     std::map<device_file*, std::shared_ptr<reader>> readers_;
     std::map<int, uint64_t> dropped_;                // by encoder channel
+    std::map<int, uint64_t> full_drops_;             // reported by the library (A4), by channel
     std::set<std::tuple<int, int, int64_t>> drops_;  // (dev, chn, frame index) not delivered
     uint64_t epoch_us_ = 0;
     bool ticker_running_ = false;
     bool stopping_ = false;
-    std::condition_variable ticker_wake_;  // the last reader left, the node goes, or the ticker ended
+    std::condition_variable ticker_wake_;  // the last reader or channel left, the node goes, or the ticker ended
 };
 
 aenc_node& aenc();

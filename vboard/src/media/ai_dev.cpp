@@ -173,11 +173,14 @@ int ai_node::device_request(int dev, unsigned long request, void* arg) {
             d.pool = static_cast<int>(pool);
             d.enabled = true;
             d.epoch_us = mono_us();
+            // Encoder channels bound to this device fetch its frames (A2) in this pool.
+            aenc().set_frame_source(dev, pool, d.attr.enSamplerate);
             return 0;
         }
         case AI_DISABLE:
             if (!d.enabled) return 0;
             if (vb().destroy_pool(static_cast<uint32_t>(d.pool)) != 0) return err(kInUse);  // blocks held
+            aenc().clear_frame_source(dev);
             d.enabled = false;
             d.pool = -1;
             for (auto& c : chns_[dev]) c.enabled = false;
@@ -273,6 +276,12 @@ int ai_node::handle(device_file& f, unsigned long request, void* arg) {
     const int dev = b->index / AI_CHN_PER_DEV, chn = b->index % AI_CHN_PER_DEV;
     const int ret = device_request(dev, request, arg);
     return ret != 1 ? ret : channel_request(dev, chn, request, arg, lk);
+}
+
+int ai_node::bound_index(device_file& f) {
+    std::lock_guard<std::mutex> lk(mutex_);
+    auto b = std::static_pointer_cast<binding>(f.context);
+    return b ? b->index : -1;
 }
 
 bool ai_node::device_enabled(int dev) {

@@ -26,6 +26,7 @@ public:
 
 protected:
     int handle(device_file& f, unsigned long request, void* arg) override;
+    int bound_index(device_file& f) override;
 
 private:
     struct channel {

@@ -226,6 +226,12 @@ int ao_node::channel_request(int dev, int chn, unsigned long request, void* arg,
     }
 }
 
+int ao_node::bound_index(device_file& f) {
+    std::lock_guard<std::mutex> lk(mutex_);
+    auto b = std::static_pointer_cast<binding>(f.context);
+    return b ? b->index : -1;
+}
+
 int ao_node::handle(device_file& f, unsigned long request, void* arg) {
     std::unique_lock<std::mutex> lk(mutex_);
     if (request == AO_BIND_CHN) {

@@ -53,6 +53,7 @@ std::vector<uint8_t> jpeg_last_rebuilt() { return n().jpeg->last_rebuilt(); }
 
 void audio_drop_next(int dev, int chn) { aenc().drop_next(dev, chn); }
 uint64_t aenc_dropped(int aenc_chn) { return aenc().dropped(aenc_chn); }
+uint64_t aenc_lost(int aenc_chn) { return aenc().lost(aenc_chn); }
 bool ai_device_enabled(int dev) { return ai().device_enabled(dev); }
 bool ai_channel_enabled(int dev, int chn) { return ai().channel_enabled(dev, chn); }
 int ai_device_pool(int dev) { return ai().device_pool(dev); }
@@ -77,6 +78,7 @@ bool ao_debug_record(int dev, int chn, unsigned nr, std::vector<uint8_t>& out) {
 }
 void audio_set_frame_pool(int dev, uint32_t pool) { aenc().set_frame_pool(dev, pool); }
 void aenc_set_kernel_encode_type(int32_t type) { aenc().set_kernel_encode_type(type); }
+void aenc_hold(int aenc_chn, bool on) { aenc().hold(aenc_chn, on); }
 bool aenc_channel_exists(int chn) { return aenc().channel_exists(chn); }
 bool aenc_stat(int chn, std::vector<uint32_t>& words) { return aenc().channel_stat(chn, words); }
 bool adec_channel_exists(int chn) { return adec().channel_exists(chn); }

@@ -29,6 +29,8 @@ public:
 
 protected:
     virtual int handle(device_file& f, unsigned long request, void* arg) = 0;
+    // The object a descriptor is bound to (a node's own numbering), -1 if none.
+    virtual int bound_index(device_file&) { return -1; }
     int unknown_request();
     std::mutex mutex_;
 

@@ -20,6 +20,7 @@ struct knob {
     size_t offset = 0;
     int result = 0;
     int delay_ms = -1;  // >= 0: wait, then answer as usual
+    int index = -1;     // >= 0: only a descriptor bound to this index
 };
 
 struct log_state {
@@ -34,13 +35,17 @@ log_state& st() {
     return *s;
 }
 
-bool take_knob(const std::string& node, char type, unsigned nr, knob& out) {
+bool take_knob(const std::string& node, char type, unsigned nr, int index, knob& out) {
     std::lock_guard<std::mutex> lk(st().mutex);
     auto it = st().knobs.find({node, type, nr});
-    if (it == st().knobs.end() || it->second.empty()) return false;
-    out = it->second.front();
-    it->second.pop_front();
-    return true;
+    if (it == st().knobs.end()) return false;
+    for (auto k = it->second.begin(); k != it->second.end(); ++k) {
+        if (k->index >= 0 && k->index != index) continue;
+        out = *k;
+        it->second.erase(k);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -66,7 +71,7 @@ int media_node::ioctl(device_file& f, unsigned long code, void* arg) {
         if (size != 0 && (dir & _IOC_WRITE)) r.in.assign(bytes, bytes + size);
         knob k;
         bool handled = false;
-        if (take_knob(path_, r.type, r.nr, k)) {
+        if (take_knob(path_, r.type, r.nr, bound_index(f), k)) {
             if (k.delay_ms >= 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(k.delay_ms));
             } else {
@@ -78,6 +83,7 @@ int media_node::ioctl(device_file& f, unsigned long code, void* arg) {
         }
         if (!handled) r.result = handle(f, code, arg);
         if (size != 0 && (dir & _IOC_READ)) r.out.assign(bytes, bytes + size);
+        r.index = bound_index(f);
     }
     int e = errno;
     int result = r.result;
@@ -133,9 +139,14 @@ void delay_next(const std::string& node, char type, unsigned nr, int ms) {
 }
 
 void fail_next(const std::string& node, char type, unsigned nr, int code) {
+    fail_next(node, type, nr, -1, code);
+}
+
+void fail_next(const std::string& node, char type, unsigned nr, int index, int code) {
     std::lock_guard<std::mutex> lk(st().mutex);
     knob k;
     k.result = code;
+    k.index = index;
     st().knobs[{node, type, nr}].push_back(k);
 }
 

@@ -9,6 +9,7 @@
 #include "mpi_aenc.h"
 #include "voice_codec.h"
 #include "voice_oracle.h"
+#include "voice_packets.h"
 
 namespace {
 
@@ -42,31 +43,6 @@ const variant kVariants[] = {
     {"ADPCM ORG DVI4", PT_ADPCMA, ADPCM_TYPE_ORG_DVI4, 480, VOICE_ADPCM_ORG, kAudioop},
 };
 
-// Decodes the concatenated voice frames; the first input byte names the type.
-const char* kAudioopDecode = R"(
-import sys, struct, audioop
-d = open(sys.argv[1], 'rb').read()
-t, d = d[0], d[1:]
-out, state, i = b'', None, 0
-while i < len(d):
-    n = (d[i + 2] + 2) * 2
-    f, i = d[i + 4:i + n], i + n
-    if t == 1: out += audioop.alaw2lin(f, 2)
-    elif t == 2: out += audioop.ulaw2lin(f, 2)
-    elif t == 67:
-        pcm, state = audioop.adpcm2lin(f, 2, state)
-        out += pcm
-    elif t == 3:
-        pred, index = struct.unpack('<hH', f[:4])
-        out += audioop.adpcm2lin(f[4:], 2, (pred, index))[0]
-open(sys.argv[2], 'wb').write(out)
-)";
-
-struct packet {
-    bytes data;
-    VX_U64 stamp;
-};
-
 class adec_codec_test : public adec_test {
 protected:
     void SetUp() override {
@@ -80,46 +56,13 @@ protected:
 
     // The encoder channel's packets for `frames` frames of the test signal.
     std::vector<packet> encode(const variant& v, const std::vector<int16_t>& pcm) {
-        VX_U32 word = v.word;
-        AENC_CHN_ATTR_S a = {v.type, v.points, 30, &word};
-        std::vector<packet> out;
-        EXPECT_EQ(VX_MPI_AENC_CreateChn(0, &a), 0);
-        for (size_t at = 0; at + v.points <= pcm.size(); at += v.points) {
-            AUDIO_FRAME_S f;
-            memset(&f, 0, sizeof f);
-            f.enBitwidth = AUDIO_BIT_WIDTH_16;
-            f.pVirAddr[0] = const_cast<int16_t*>(pcm.data() + at);
-            f.u32Len = v.points * 2;
-            f.u64TimeStamp = 5000 + at;
-            EXPECT_EQ(VX_MPI_AENC_SendFrame(0, &f, nullptr), 0);
-            AUDIO_STREAM_S s;
-            EXPECT_EQ(VX_MPI_AENC_GetStream(0, &s, 0), 0);
-            out.push_back({bytes(s.pStream, s.pStream + s.u32Len), s.u64TimeStamp});
-            EXPECT_EQ(VX_MPI_AENC_ReleaseStream(0, &s), 0);
-        }
-        EXPECT_EQ(VX_MPI_AENC_DestroyChn(0), 0);
-        return out;
+        return encode_packets(0, v.type, v.word, v.points, pcm, 5000, v.points);
     }
 
     std::vector<int16_t> reference(const variant& v, const std::vector<int16_t>& pcm, const std::vector<packet>& pkts) {
         if (v.oracle == kInput) return pcm;
-        bytes all;
-        for (const packet& p : pkts) all.insert(all.end(), p.data.begin(), p.data.end());
-        if (v.oracle == kAudioop) {
-            all.insert(all.begin(), static_cast<uint8_t>(v.voice_type));
-            return from_le16(python(kAudioopDecode, all));
-        }
-        std::vector<int16_t> out;
-        int16_t st[VOICE_STATE_BYTES / 2];
-        EXPECT_EQ(VoiceDecReset(st, static_cast<int16_t>(v.voice_type)), 0u);
-        for (const packet& p : pkts) {
-            std::vector<int16_t> frame(p.data.size() / 2);
-            memcpy(frame.data(), p.data.data(), p.data.size());
-            int16_t samples[VOICE_MAX_DEC_SAMPLES], n = 0;
-            EXPECT_EQ(VoiceDecodeFrame(st, frame.data(), samples, &n), 0u);
-            out.insert(out.end(), samples, samples + n);
-        }
-        return out;
+        if (v.oracle == kAudioop) return audioop_decode_frames(v.voice_type, joined(pkts));
+        return core_decode(v.voice_type, pkts);
     }
 
     ADEC_CHN_ATTR_S attr(const variant& v, VX_U32 mode) {

@@ -56,6 +56,31 @@ bytes python(const std::string& script, const bytes& input) {
     return read_file(d.path("out.bin"));
 }
 
+std::vector<int16_t> audioop_decode_frames(int voice_type, const bytes& frames) {
+    // The first input byte names the type; each frame's length word is in byte 2.
+    static const char* const kDecode = R"(
+import sys, struct, audioop
+d = open(sys.argv[1], 'rb').read()
+t, d = d[0], d[1:]
+out, state, i = b'', None, 0
+while i < len(d):
+    n = (d[i + 2] + 2) * 2
+    f, i = d[i + 4:i + n], i + n
+    if t == 1: out += audioop.alaw2lin(f, 2)
+    elif t == 2: out += audioop.ulaw2lin(f, 2)
+    elif t == 67:
+        pcm, state = audioop.adpcm2lin(f, 2, state)
+        out += pcm
+    elif t == 3:
+        pred, index = struct.unpack('<hH', f[:4])
+        out += audioop.adpcm2lin(f[4:], 2, (pred, index))[0]
+open(sys.argv[2], 'wb').write(out)
+)";
+    bytes in(frames);
+    in.insert(in.begin(), static_cast<uint8_t>(voice_type));
+    return from_le16(python(kDecode, in));
+}
+
 bytes le16(const std::vector<int16_t>& s) {
     bytes b(2 * s.size());
     for (size_t i = 0; i < s.size(); ++i) {

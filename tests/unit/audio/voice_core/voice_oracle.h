@@ -31,6 +31,9 @@ int run(const std::string& cmd, const std::string& log);
 bytes python(const std::string& script, const bytes& input);
 
 bytes le16(const std::vector<int16_t>& s);
+// audioop's decode of concatenated voice frames of type 1, 2 (G.711 A, u), 3 or
+// 67 (ADPCM, the state carried from frame to frame in type 67).
+std::vector<int16_t> audioop_decode_frames(int voice_type, const bytes& frames);
 std::vector<int16_t> from_le16(const bytes& b);
 // Signal to noise ratio of `test` against `ref`, in dB.
 double snr_db(const std::vector<int16_t>& ref, const std::vector<int16_t>& test);

@@ -13,6 +13,9 @@
 namespace {
 
 std::vector<std::string> g_pairs;
+std::vector<std::string> g_lone;  // what the lone hook was told: "group:pts"
+
+void note_lone(int group, int64_t pts) { g_lone.push_back(std::to_string(group) + ":" + std::to_string(pts)); }
 
 }  // namespace
 
@@ -82,15 +85,23 @@ TEST(audio_pair_cache, sequences_of_stamps) {
          {"0:5/5", "1:5/5"},
          0, 0},
     };
+    audio_pair_cache_set_lone_hook(note_lone);
     for (const row& r : rows) {
         audio_pair_cache_release();
         g_pairs.clear();
+        g_lone.clear();
         for (const frame& f : r.frames) audio_pair_cache(entry(f));
         EXPECT_EQ(g_pairs, r.pairs) << r.name;
+        // The hook hears of exactly the frames that went out as both sides.
+        std::vector<std::string> lone;
+        for (const std::string& p : r.pairs)
+            if (p.back() == '=') lone.push_back(p.substr(0, p.find('/')));
+        EXPECT_EQ(g_lone, lone) << r.name;
         const int group = r.frames[0].chn / 2;
         EXPECT_EQ(audio_pair_cache_size(group, 0), r.left_waiting) << r.name;
         EXPECT_EQ(audio_pair_cache_size(group, 1), r.right_waiting) << r.name;
     }
+    audio_pair_cache_set_lone_hook(nullptr);
 }
 
 TEST(audio_pair_cache, entries_share_the_frame_block_and_release_frees_it) {
