@@ -1,9 +1,8 @@
 // Stopping the module while channels receive: the parse thread may be waiting
-// for a decoder that only the decode thread gives back, so the stop must not
-// depend on the order the threads end in.
+// for a decoder that only the decode thread gives back, so it has to stop first.
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "jpeg_fixture.h"
@@ -18,21 +17,33 @@ using namespace vdec_session;
 
 namespace {
 
-TEST(JpegdExit, ReturnsWhileTwoChannelsReceive) {
+bool wait_lends(size_t n) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (vboard::media::requests_of("/dev/vdec", 'D', 46).size() < n) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TEST(JpegdExit, ReturnsWhileMoreChannelsReceiveThanThereAreDecoders) {
     vboard::media::reset();
     vboard::unregister_device("/dev/jpeg");
     const std::vector<uint8_t> pic = make(picture_spec(64, 48, 2, 2));
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 2; ++round) {
         ASSERT_EQ(MPI_VDEC_Init(), 0);
-        for (VX_S32 chn : {0, 1}) {
+        // The first report stalls the decode thread, so every decoder is queued
+        // and the parse thread waits for one to come back (a channel has one
+        // picture in flight: sixteen channels for six decoders).
+        vboard::media::delay_next("/dev/vdec", 'D', 50, 1500);
+        for (VX_S32 chn = 0; chn < 16; ++chn) {
             const VDEC_CHN_ATTR_S a = jpeg_attr(1920, 1080, 64 * 1024);
             ASSERT_EQ(VX_MPI_VDEC_CreateChn(chn, &a), 0);
             ASSERT_EQ(VX_MPI_VDEC_StartRecvStream(chn), 0);
         }
-        // Enough pictures that all six decoders are taken and more wait.
-        for (int i = 0; i < 10; ++i)
-            for (VX_S32 chn : {0, 1}) ASSERT_EQ(send(chn, pic, static_cast<uint64_t>(i)), 0);
-        ASSERT_TRUE(wait_results(0, 1));
+        for (int i = 0; i < 2; ++i)
+            for (VX_S32 chn = 0; chn < 16; ++chn) ASSERT_EQ(send(chn, pic, static_cast<uint64_t>(i)), 0);
+        ASSERT_TRUE(wait_lends(6));
         MPI_VDEC_Exit();
         EXPECT_EQ(threads_named("VX_Jpegd", 0), 0);
         vboard::media::reset();
