@@ -233,8 +233,12 @@ int vdec_node::send(channel& c, const VDEC_SEND_S& s, std::unique_lock<std::mute
         return vdec_err(kNoRoom);
     if (c.ring != ring) return vdec_err(kNoObject);  // destroyed meanwhile
     auto* base = static_cast<uint8_t*>(arena_ptr(c.ring, c.ring_len));
-    for (uint64_t i = 0; i < need; ++i)
-        base[(c.head + i) % c.ring_len] = i < st->u32Len ? st->pu8Addr[i] : 0;
+    std::vector<uint8_t> bytes(st->pu8Addr, st->pu8Addr + st->u32Len);
+    bytes.resize(need, 0);
+    const uint32_t at = static_cast<uint32_t>(c.head % c.ring_len);
+    const uint32_t first = static_cast<uint32_t>(std::min<uint64_t>(need, c.ring_len - at));
+    memcpy(base + at, bytes.data(), first);
+    memcpy(base, bytes.data() + first, need - first);
     packet p;
     p.start = c.head;
     p.len = static_cast<uint32_t>(need);

@@ -135,7 +135,7 @@ VX_S32 JPEGD_USR_Init(VX_VOID) {
     for (int i = 0; i < VDEC_MAX_CHN_NUM; ++i) {
         JPEGD_CHN_CTX_S& ctx = g_vx_mpi_vdec_stJpegdCtx_pid[i];
         memset(&ctx, 0, sizeof ctx);
-        ctx.s32State = kChnFree;
+        set_state(ctx, kChnFree);
         if (pthread_mutex_init(&ctx.stMutex, nullptr) != 0) {
             for (int j = 0; j < i; ++j) pthread_mutex_destroy(&g_vx_mpi_vdec_stJpegdCtx_pid[j].stMutex);
             pthread_mutex_unlock(&stInitMutex);
@@ -196,7 +196,7 @@ VX_S32 JPEGD_CreatChn(VX_S32 s32Chn, const VDEC_CHN_ATTR_S* pstAttr) {
                 ctx.stStreamBuf = buf;
                 ctx.stAttr = *pstAttr;
                 ctx.bBusy = 0;
-                ctx.s32State = kChnCreated;
+                set_state(ctx, kChnCreated);
             }
         }
     }
@@ -207,11 +207,11 @@ VX_S32 JPEGD_DestroyChn(VX_S32 s32Chn) {
     JPEGD_ENTER(s32Chn, ctx);
     if (ctx.s32State != kChnCreated) JPEGD_LEAVE(ctx, kErrUnexist);
     if (ctx.bRecv) JPEGD_LEAVE(ctx, kErrBusy);
-    ctx.s32State = kChnDestroying;
+    set_state(ctx, kChnDestroying);
     if (!chn_unlock(ctx, __func__, __LINE__)) return kErrMutex;
     wait_idle(ctx, 10);
     if (!chn_lock(ctx, __func__, __LINE__)) return kErrMutex;
-    ctx.s32State = kChnFree;
+    set_state(ctx, kChnFree);
     give_back_held(s32Chn);
     if (!chn_unlock(ctx, __func__, __LINE__)) return kErrMutex;
 
@@ -219,9 +219,9 @@ VX_S32 JPEGD_DestroyChn(VX_S32 s32Chn) {
     bool all_free = true;
     for (int i = 0; i < VDEC_MAX_CHN_NUM && all_free; ++i) {
         JPEGD_CHN_CTX_S& c = g_vx_mpi_vdec_stJpegdCtx_pid[i];
-        chn_lock(c, __func__, __LINE__);
-        all_free = c.s32State == kChnFree;
-        chn_unlock(c, __func__, __LINE__);
+        // Not under the channel's mutex: a create holds it while it waits for
+        // stInitMutex. Such a channel is still free and restarts the threads.
+        all_free = __atomic_load_n(&c.s32State, __ATOMIC_ACQUIRE) == kChnFree;
     }
     if (all_free) JPGStopThreads();
     pthread_mutex_unlock(&stInitMutex);
@@ -246,7 +246,7 @@ VX_S32 JPEGD_ResetChn(VX_S32 s32Chn) {
     JPEGD_ENTER(s32Chn, ctx);
     if (ctx.s32State != kChnCreated) JPEGD_LEAVE(ctx, kErrUnexist);
     if (ctx.bRecv) JPEGD_LEAVE(ctx, kErrBusy);
-    ctx.s32State = kChnResetting;
+    set_state(ctx, kChnResetting);
     if (!chn_unlock(ctx, __func__, __LINE__)) return kErrMutex;
     wait_idle(ctx, 1);
     // The threads skip a channel in reset, so what it holds is ours alone.
@@ -256,7 +256,7 @@ VX_S32 JPEGD_ResetChn(VX_S32 s32Chn) {
 
 VX_S32 JPEGD_ResumeChn(VX_S32 s32Chn) {
     JPEGD_ENTER(s32Chn, ctx);
-    ctx.s32State = kChnCreated;
+    set_state(ctx, kChnCreated);
     JPEGD_LEAVE(ctx, 0);
 }
 

@@ -90,6 +90,10 @@ void unmap_picture(JPEGD_CHN_CTX_S& ctx);
 // Gives the held packet and picture buffer back (reset, destroy).
 void give_back_held(VX_S32 s32Chn);
 
+// Channel states are written under the channel mutex and atomically, so the
+// last destroy may read them all without taking every mutex.
+inline void set_state(JPEGD_CHN_CTX_S& ctx, VX_S32 state) { __atomic_store_n(&ctx.s32State, state, __ATOMIC_RELEASE); }
+
 // Channel mutex with the module's lock messages; false when it failed.
 bool chn_lock(JPEGD_CHN_CTX_S& ctx, const char* func, int line);
 bool chn_unlock(JPEGD_CHN_CTX_S& ctx, const char* func, int line);
