@@ -159,6 +159,36 @@ TEST_F(JpegdModule, PicturesWrappingTheRingDecode) {
     EXPECT_GT(wrapped, 0);
 }
 
+// A picture whose second part is 10 trailer bytes: the parser gets the first
+// part less 5 bytes, which is the whole picture.
+TEST_F(JpegdModule, SecondPartOfOnlyTrailerBytes) {
+    const std::vector<uint8_t> pic = make(picture_spec(64, 48, 2, 2));
+    open_channel(jpeg_attr(1920, 1080, 4096));
+    // Padding that is no picture places the next one to end 10 bytes past the ring.
+    const size_t pad = 4096 + 10 - 2 * 15 - pic.size();
+    ASSERT_EQ(send(kChn, std::vector<uint8_t>(pad, 0x11), 1), 0);
+    ASSERT_EQ(send(kChn, pic, 2), 0);
+    expect_frame(pic, 2, "second part of 10 bytes");
+    const auto takes = vboard::media::requests_of("/dev/vdec", 'D', 44);
+    VDEC_JPEG_PACKET_S p{};
+    bool seen = false;
+    for (const auto& r : takes) {
+        if (r.result != 0) continue;
+        memcpy(&p, r.out.data(), sizeof p);
+        if (p.u64PTS == 2) {
+            seen = true;
+            break;
+        }
+    }
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(p.au32Len[0], pic.size() + 5);
+    EXPECT_EQ(p.au32Len[1], 10u);
+    const auto results = vboard::media::vdec_results(kChn);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].s32Result, 1);
+    EXPECT_EQ(results[1].s32Result, 0);
+}
+
 TEST_F(JpegdModule, GreyPicturesGetANeutralChromaPlane) {
     open_channel(jpeg_attr());
     const std::vector<uint8_t> grey = make(picture_spec(40, 30, 1, 1, kind::grey));
