@@ -279,4 +279,25 @@ TEST_F(JpegdModule, ThreadsRunFromTheFirstChannelToTheLastDestroy) {
     expect_frame(pic, 5, "after a restart");
 }
 
+// A reply the module does not expect from the driver ends the process with
+// the library's assertion report (on standard output, so only the exit shows).
+TEST(JpegdModuleDeath, UnexpectedDriverReplyEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            vboard::media::reset();
+            vboard::unregister_device("/dev/jpeg");
+            MPI_VDEC_Init();
+            const VDEC_CHN_ATTR_S a = jpeg_attr();
+            VX_MPI_VDEC_CreateChn(kChn, &a);
+            VX_MPI_VDEC_StartRecvStream(kChn);
+            vboard::media::fail_next("/dev/vdec", 'D', 50, 0x1234);
+            send(kChn, make(picture_spec(64, 48, 2, 2)), 1);
+            VIDEO_FRAME_INFO_S f{};
+            VX_MPI_VDEC_GetFrame(kChn, &f, 20000);
+            exit(0);
+        },
+        testing::ExitedWithCode(255), "");
+}
+
 }  // namespace
