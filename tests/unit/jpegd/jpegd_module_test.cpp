@@ -82,7 +82,7 @@ TEST_F(JpegdModule, DecodesEachSamplingInOrderWithItsTimeStamp) {
     const auto results = vboard::media::vdec_results(kChn);
     ASSERT_EQ(results.size(), pics.size());
     for (const auto& r : results) EXPECT_EQ(r.s32Result, 0);
-    EXPECT_EQ(vboard::media::vdec_lent(kChn), 0u);
+    EXPECT_TRUE(wait_none_lent(kChn));
 }
 
 // A picture the channel cannot take is reported and its packet given back, so
@@ -115,6 +115,7 @@ TEST_F(JpegdModule, RefusedPicturesAreReportedAndTheChannelGoesOn) {
         EXPECT_EQ(results[2 * i].u32Height, static_cast<uint32_t>(cases[i].height)) << cases[i].name;
         EXPECT_EQ(results[2 * i + 1].s32Result, 0) << cases[i].name;
     }
+    ASSERT_TRUE(wait_requests('D', 45, 2 * (sizeof cases / sizeof cases[0])));
     EXPECT_EQ(vboard::media::requests_of("/dev/vdec", 'D', 45).size(), 2 * (sizeof cases / sizeof cases[0]));
 }
 
@@ -134,6 +135,7 @@ TEST_F(JpegdModule, PacketsShorterThanTheTrailerAreRefusedUnparsed) {
     EXPECT_EQ(results[0].s32Result, 1);
     EXPECT_EQ(results[0].u32Width, 1920u);
     EXPECT_EQ(results[1].s32Result, 0);
+    ASSERT_TRUE(wait_requests('D', 45, 2));
     EXPECT_EQ(vboard::media::requests_of("/dev/vdec", 'D', 45).size(), 2u);
 }
 
@@ -211,6 +213,8 @@ TEST_F(JpegdModule, GreyPicturesGetANeutralChromaPlane) {
 // rows: the decode is refused and nothing is written past the buffer.
 TEST_F(JpegdModule, GreyPictureIntoALumaOnlyBufferIsRefused) {
     vboard::media::vdec_set_luma_only(true);
+    // The buffer's give-back (it clears the block) waits while we look past it.
+    vboard::media::delay_next("/dev/vdec", 'D', 47, 2000);
     open_channel(jpeg_attr());
     ASSERT_EQ(send(kChn, make(picture_spec(64, 48, 1, 1, kind::grey)), 1), 0);
     ASSERT_TRUE(wait_results(kChn, 1));
@@ -225,7 +229,7 @@ TEST_F(JpegdModule, GreyPictureIntoALumaOnlyBufferIsRefused) {
     for (int i = 0; i < 1024; ++i) ASSERT_EQ(past[i], 0) << i;
     VIDEO_FRAME_INFO_S f{};
     EXPECT_NE(VX_MPI_VDEC_GetFrame(kChn, &f, 0), 0);
-    EXPECT_EQ(vboard::media::vdec_lent(kChn), 0u);  // the buffer went back
+    EXPECT_TRUE(wait_none_lent(kChn));  // the buffer went back
 }
 
 TEST_F(JpegdModule, ChannelCallsRefuseWhatTheStateForbids) {

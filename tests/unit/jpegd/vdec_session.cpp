@@ -31,13 +31,28 @@ VX_S32 send(VX_S32 chn, const std::vector<uint8_t>& bytes, uint64_t pts) {
     return VX_MPI_VDEC_SendStream(chn, &s, -1);
 }
 
-bool wait_results(VX_S32 chn, size_t n) {
+namespace {
+template <typename Pred>
+bool wait_until(Pred done) {
     const auto end = std::chrono::steady_clock::now() + kPatience;
-    while (vboard::media::vdec_results(chn).size() < n) {
+    while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+}  // namespace
+
+bool wait_results(VX_S32 chn, size_t n) {
+    return wait_until([&] { return vboard::media::vdec_results(chn).size() >= n; });
+}
+
+bool wait_requests(char type, unsigned nr, size_t n) {
+    return wait_until([&] { return vboard::media::requests_of("/dev/vdec", type, nr).size() >= n; });
+}
+
+bool wait_none_lent(VX_S32 chn) {
+    return wait_until([&] { return vboard::media::vdec_lent(chn) == 0; });
 }
 
 namespace {

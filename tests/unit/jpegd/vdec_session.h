@@ -14,6 +14,11 @@ VDEC_CHN_ATTR_S jpeg_attr(uint32_t max_w = 1920, uint32_t max_h = 1080, uint32_t
 VX_S32 send(VX_S32 chn, const std::vector<uint8_t>& bytes, uint64_t pts = 0);
 // Waits (bounded) until the channel's decoder reported n results.
 bool wait_results(VX_S32 chn, size_t n);
+// Waits (bounded) until the node has logged n requests (type, nr): the decoder
+// gives a packet back after it reported the picture.
+bool wait_requests(char type, unsigned nr, size_t n);
+// Waits (bounded) until the channel holds no lent picture buffer.
+bool wait_none_lent(VX_S32 chn);
 // Threads of this process whose name starts with prefix; waits (bounded) for
 // the count to settle at `want` first, as a joined thread leaves /proc late.
 int threads_named(const std::string& prefix, int want);
