@@ -71,6 +71,8 @@ void vdec_node::release_all(channel& c) {
     for (const auto& b : c.lent) arena_free(b.first);
     for (const frame& fr : c.ready) arena_free(fr.block);
     for (const frame& fr : c.out) arena_free(fr.block);
+    for (const auto& u : c.user_ready) arena_free(u.first);
+    for (uint32_t u : c.user_out) arena_free(u);
     if (c.ring != 0) arena_free(c.ring);
 }
 
@@ -115,6 +117,8 @@ int vdec_node::chn_request(channel& c, int chn, device_file& f, unsigned long re
             c.ring_len = round_up(c.attr.u32BufSize ? c.attr.u32BufSize : kDefaultRing, 4096);
             c.ring = arena_alloc(c.ring_len);
             if (c.ring == 0) return vdec_err(kNoRoom);
+        } else if (c.attr.enType == PT_H264 || c.attr.enType == PT_H265) {
+            c.video = std::make_shared<video_decoder>(c.attr.enType == PT_H265);
         }
         c.created = true;
         return 0;
@@ -130,7 +134,7 @@ int vdec_node::chn_request(channel& c, int chn, device_file& f, unsigned long re
             *static_cast<VDEC_CHN_ATTR_S*>(arg) = c.attr;
             return 0;
         case VDEC_SEND_STREAM:
-            return send(c, *static_cast<VDEC_SEND_S*>(arg), lk);
+            return send(c, f, *static_cast<VDEC_SEND_S*>(arg), lk);
         case VDEC_START_RECV:
         case VDEC_STOP_RECV:
             c.recv = request == VDEC_START_RECV;
@@ -140,6 +144,8 @@ int vdec_node::chn_request(channel& c, int chn, device_file& f, unsigned long re
                 if (!p.taken) p.done = true;
             for (const frame& fr : c.ready) arena_free(fr.block);
             c.ready.clear();
+            for (const auto& u : c.user_ready) arena_free(u.first);
+            c.user_ready.clear();
             f.clear_ready();
             pack(c, chn);
             cv_.notify_all();
@@ -157,7 +163,17 @@ int vdec_node::chn_request(channel& c, int chn, device_file& f, unsigned long re
             return vdec_err(kBadValue);
         }
         case VDEC_GET_USERDATA:
-            return vdec_err(kNothingReady);
+            return get_user_data(c, *static_cast<VDEC_USERDATA_REQ_S*>(arg), lk);
+        case VDEC_RELEASE_USERDATA: {
+            const uint32_t phys = static_cast<VDEC_USERDATA_S*>(arg)->u32PhyAddr;
+            for (auto it = c.user_out.begin(); it != c.user_out.end(); ++it) {
+                if (*it != phys) continue;
+                arena_free(phys);
+                c.user_out.erase(it);
+                return 0;
+            }
+            return vdec_err(kBadValue);
+        }
         case VDEC_JPEG_STREAMBUF: {
             if (!is_jpeg(c.attr.enType)) return vdec_err(kNoObject);
             auto* b = static_cast<VDEC_JPEG_STREAMBUF_S*>(arg);
@@ -221,9 +237,65 @@ int vdec_node::chn_request(channel& c, int chn, device_file& f, unsigned long re
     }
 }
 
-int vdec_node::send(channel& c, const VDEC_SEND_S& s, std::unique_lock<std::mutex>& lk) {
+void vdec_node::decode_video(channel& c, device_file& f, const VDEC_STREAM_S& st) {
+    std::vector<decoded_picture> pics;
+    std::vector<std::vector<uint8_t>> user;
+    c.video->feed(st.pu8Addr, st.u32Len, st.u64PTS, st.bEndOfStream != 0, pics, user);
+    for (const auto& u : user) {
+        const uint32_t phys = u.empty() ? 0 : arena_alloc(u.size());
+        if (phys == 0) continue;
+        memcpy(arena_ptr(phys, u.size()), u.data(), u.size());
+        c.user_ready.emplace_back(phys, static_cast<uint32_t>(u.size()));
+    }
+    for (const decoded_picture& p : pics) {
+        const uint32_t w = static_cast<uint32_t>(p.width), h = static_cast<uint32_t>(p.height);
+        const uint32_t stride = round_up(w, 16), rows = round_up(h, 2);
+        const uint64_t len = static_cast<uint64_t>(stride) * rows * 3 / 2;
+        const uint32_t phys = arena_alloc(len);
+        if (phys == 0) continue;
+        auto* base = static_cast<uint8_t*>(arena_ptr(phys, len));
+        for (uint32_t y = 0; y < h; ++y) memcpy(base + static_cast<size_t>(y) * stride, &p.y[static_cast<size_t>(y) * w], w);
+        const uint32_t pair_bytes = (w + 1) / 2 * 2;
+        uint8_t* vu = base + static_cast<size_t>(stride) * rows;
+        for (uint32_t y = 0; y < rows / 2; ++y)
+            memcpy(vu + static_cast<size_t>(y) * stride, &p.vu[static_cast<size_t>(y) * pair_bytes], pair_bytes);
+        frame fr;
+        fr.block = phys;
+        VIDEO_FRAME_S& v = fr.info.stVFrame;
+        v.u32Width = w;
+        v.u32Height = h;
+        v.enPixelFormat = PIXEL_FORMAT_YUV_SEMIPLANAR_420;
+        v.u32PhyAddr[0] = phys;
+        v.u32PhyAddr[1] = phys + stride * rows;
+        v.u32PhyAddr[2] = v.u32PhyAddr[1];
+        v.u32Stride[0] = v.u32Stride[1] = v.u32Stride[2] = stride;
+        v.u64PTS = p.pts;
+        c.ready.push_back(fr);
+    }
+    if (!c.ready.empty()) f.signal_ready();
+    if (!pics.empty() || !user.empty()) cv_.notify_all();
+}
+
+int vdec_node::get_user_data(channel& c, const VDEC_USERDATA_REQ_S& r, std::unique_lock<std::mutex>& lk) {
+    if (r.pstUserData == nullptr) return vdec_err(kBadValue);
+    const bool created = c.created;
+    if (!wait_for(cv_, lk, r.s32MilliSec, [&] { return !c.user_ready.empty() || c.created != created; }) ||
+        c.user_ready.empty())
+        return vdec_err(kNothingReady);
+    const auto u = c.user_ready.front();
+    c.user_ready.pop_front();
+    c.user_out.push_back(u.first);
+    *r.pstUserData = VDEC_USERDATA_S{nullptr, u.first, u.second, 1};
+    return 0;
+}
+
+int vdec_node::send(channel& c, device_file& f, const VDEC_SEND_S& s, std::unique_lock<std::mutex>& lk) {
     const VDEC_STREAM_S* st = s.pstStream;
     if (st == nullptr || (st->u32Len != 0 && st->pu8Addr == nullptr)) return vdec_err(kBadValue);
+    if (c.video) {
+        decode_video(c, f, *st);
+        return 0;
+    }
     if (!is_jpeg(c.attr.enType)) return 0;
     const uint64_t need = static_cast<uint64_t>(st->u32Len) + trailer_;
     if (need == 0) return 0;

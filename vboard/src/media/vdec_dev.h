@@ -1,7 +1,7 @@
 // "/dev/vdec": decoder channels. JPEG and motion-JPEG channels keep their
 // pictures in a stream ring in the arena, hand them to the JPEG decoder module
 // as packets, lend it picture buffers and queue the pictures it reports as
-// frames. Other payloads are accepted; their streams are taken and dropped.
+// frames. H.264 and H.265 channels decode with libavcodec.
 #pragma once
 
 #include <array>
@@ -12,6 +12,7 @@
 
 #include "media_internal.h"
 #include "mkp_vdec.h"
+#include "vdec_video.h"
 
 namespace vboard {
 namespace media {
@@ -52,11 +53,16 @@ private:
         std::deque<frame> ready;
         std::vector<frame> out;  // frames handed to the caller
         std::vector<VDEC_JPEG_RESULT_S> results;
+        std::shared_ptr<video_decoder> video;  // H.264, H.265
+        std::deque<std::pair<uint32_t, uint32_t>> user_ready;  // block, length
+        std::vector<uint32_t> user_out;
     };
 
     int chn_request(channel& c, int chn, device_file& f, unsigned long request, void* arg,
                     std::unique_lock<std::mutex>& lk);
-    int send(channel& c, const VDEC_SEND_S& s, std::unique_lock<std::mutex>& lk);
+    int send(channel& c, device_file& f, const VDEC_SEND_S& s, std::unique_lock<std::mutex>& lk);
+    void decode_video(channel& c, device_file& f, const VDEC_STREAM_S& st);
+    int get_user_data(channel& c, const VDEC_USERDATA_REQ_S& r, std::unique_lock<std::mutex>& lk);
     int report(channel& c, device_file& f, const VDEC_JPEG_REPORT_S& r);
     int get_frame(channel& c, device_file& f, const VDEC_FRAME_REQ_S& r, std::unique_lock<std::mutex>& lk);
     void release_all(channel& c);
