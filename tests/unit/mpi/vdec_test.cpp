@@ -101,7 +101,8 @@ TEST_F(Vdec, OtherPayloadsHaveNoJpegSide) {
     EXPECT_EQ(VX_MPI_VDEC_DestroyChn(2), 0);
 }
 
-TEST_F(Vdec, UserDataIsMappedOnlyWhenValid) {
+// Valid user data is mapped in the H.264/H.265 test (the encoder's SEI).
+TEST_F(Vdec, UserDataWithoutTheValidFlagMapsNothing) {
     VDEC_CHN_ATTR_S attr{};
     attr.enType = PT_H264;
     ASSERT_EQ(VX_MPI_VDEC_CreateChn(0, &attr), 0);
@@ -112,17 +113,6 @@ TEST_F(Vdec, UserDataIsMappedOnlyWhenValid) {
     EXPECT_EQ(VX_MPI_VDEC_GetUserData(0, &ud, 0), 0);
     EXPECT_EQ(ud.pu8Addr, nullptr);
     EXPECT_EQ(vboard::media::mappings().size(), maps);
-
-    const uint32_t phys = vboard::media::arena_alloc(4096);
-    ASSERT_NE(phys, 0u);
-    static_cast<uint8_t*>(vboard::media::arena_ptr(phys, 4))[0] = 0x47;
-    ud = VDEC_USERDATA_S{nullptr, phys, 16, 1};
-    vboard::media::script_next(kNode, 'D', 17, {}, 0, 0);
-    ASSERT_EQ(VX_MPI_VDEC_GetUserData(0, &ud, 0), 0);
-    ASSERT_NE(ud.pu8Addr, nullptr);
-    EXPECT_EQ(ud.pu8Addr[0], 0x47);
-    EXPECT_EQ(VX_MPI_VDEC_ReleaseUserData(0, &ud), 0);
-    EXPECT_EQ(count_requests(kNode, 'D', 19), 1u);
     EXPECT_EQ(VX_MPI_VDEC_DestroyChn(0), 0);
 }
 
