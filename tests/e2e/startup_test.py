@@ -48,6 +48,9 @@ class StartUp(unittest.TestCase):
             self.assertIn(n, names)
         # The web server starts before the RTSP server.
         self.assertLess(names.index("accept0_80"), names.index("accept0_554"))
+        # The JPEG decoder's threads start with a JPEG channel, and the
+        # application creates none.
+        self.assertEqual([n for n in names if n.startswith("VX_Jpegd")], [])
 
     def test_servers_accept(self):
         # The web server answers on both of its ports.

@@ -13,6 +13,7 @@ static_assert(sizeof(long long) == 8 && alignof(long long) == 8, "ARM EABI align
 #include "mkp_sys.h"
 #include "mkp_mmz.h"
 #include "mkp_jpeg.h"
+#include "mkp_vdec.h"
 #include "mkp_vb.h"
 #include "mkp_rgn.h"
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <set>
 #include <mutex>
 
 #include "platform/platform.h"
@@ -24,6 +25,7 @@ struct tables {
     std::map<int, std::shared_ptr<device_file>> open_files;
     // user mappings made by drivers: address -> driver that made it
     std::map<uintptr_t, std::shared_ptr<device_driver>> mappings;
+    std::set<std::string> regular;  // nodes stat() shows as regular files
 };
 
 tables& t() {
@@ -90,6 +92,20 @@ void unregister_device(const std::string& path) {
     install_builtin_devices();
     std::lock_guard<std::mutex> lk(t().mutex);
     t().drivers.erase(path);
+}
+
+void set_device_regular(const std::string& path, bool on) {
+    std::lock_guard<std::mutex> lk(t().mutex);
+    if (on) {
+        t().regular.insert(path);
+    } else {
+        t().regular.erase(path);
+    }
+}
+
+bool device_is_regular(const std::string& path) {
+    std::lock_guard<std::mutex> lk(t().mutex);
+    return t().regular.count(path) != 0;
 }
 
 bool device_registered(const std::string& path) {

@@ -194,7 +194,7 @@ int plat_stat(const char* path, struct stat* st) {
             return -1;
         }
         memset(st, 0, sizeof *st);
-        st->st_mode = S_IFCHR | 0666;
+        st->st_mode = (vboard::device_is_regular(norm) ? S_IFREG : S_IFCHR) | 0666;
         return 0;
     }
     std::string host;

@@ -77,6 +77,10 @@ public:
 void register_device(const std::string& path, std::shared_ptr<device_driver> driver);
 void unregister_device(const std::string& path);
 bool device_registered(const std::string& path);
+// stat() of a registered node answers a regular file instead of a character
+// device (open still reaches the driver).
+void set_device_regular(const std::string& path, bool on);
+bool device_is_regular(const std::string& path);
 // One-byte writes "/dev/watchdog" has taken since the board started.
 int64_t watchdog_writes();
 // Open descriptor -> its device file (nullptr for other descriptors).

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "mkp_vdec.h"
 #include "vx_common.h"
 
 namespace vboard {
@@ -84,6 +85,17 @@ std::vector<uint8_t> jpeg_last_rebuilt();
 // Buffers of the decoder's 76-byte record come from this zone only ("" = any);
 // the decoder tries "jpeg", then "graphics", then no zone.
 void mmz_set_jpeg_zone(const std::string& zone);
+
+// ---- video decoder ("/dev/vdec") -------------------------------------------------
+// Picture buffers lent to the JPEG decoder (D46) cover the luma plane only.
+void vdec_set_luma_only(bool on);
+// Zero bytes stored after each picture in a JPEG channel's ring (15 by default).
+void vdec_set_trailer(uint32_t bytes);
+// The results a channel's JPEG decoder reported (D50), in order; the picture
+// buffers it holds lent; whether the channel exists in the driver.
+std::vector<VDEC_JPEG_RESULT_S> vdec_results(int chn);
+size_t vdec_lent(int chn);
+bool vdec_channel_exists(int chn);
 
 // ---- system device ----------------------------------------------------------------
 // Media time stamp in µs: CLOCK_MONOTONIC moved by the PTS base requests.

@@ -11,6 +11,7 @@
 #include "rgn_dev.h"
 #include "sys_dev.h"
 #include "vb_dev.h"
+#include "vdec_dev.h"
 
 namespace vboard {
 namespace media {
@@ -32,6 +33,7 @@ struct nodes {
     std::shared_ptr<adec_node> adec = std::make_shared<adec_node>();
     std::shared_ptr<jpeg_node> jpeg = std::make_shared<jpeg_node>();
     std::shared_ptr<ao_node> ao = std::make_shared<ao_node>();
+    std::shared_ptr<vdec_node> vdec = std::make_shared<vdec_node>();
 };
 nodes& n() {
     static nodes* all = new nodes;  // outlives static destructors of callers
@@ -47,6 +49,12 @@ aenc_node& aenc() { return *n().aenc; }
 ai_node& ai() { return *n().ai; }
 adec_node& adec() { return *n().adec; }
 ao_node& ao() { return *n().ao; }
+
+void vdec_set_luma_only(bool on) { n().vdec->set_luma_only(on); }
+void vdec_set_trailer(uint32_t bytes) { n().vdec->set_trailer(bytes); }
+std::vector<VDEC_JPEG_RESULT_S> vdec_results(int chn) { return n().vdec->results(chn); }
+size_t vdec_lent(int chn) { return n().vdec->lent(chn); }
+bool vdec_channel_exists(int chn) { return n().vdec->channel_exists(chn); }
 
 int jpeg_decoded() { return n().jpeg->decoded(); }
 std::vector<uint8_t> jpeg_last_rebuilt() { return n().jpeg->last_rebuilt(); }
@@ -96,6 +104,7 @@ void install() {
     register_device("/dev/adec", n().adec);
     register_device("/dev/jpeg", n().jpeg);
     register_device("/dev/ao", n().ao);
+    register_device("/dev/vdec", n().vdec);
     install_video();
     install_gpio();
 }
@@ -105,6 +114,7 @@ void reset() {
     n().aenc->reset_state();
     n().ai->reset_state();
     n().adec->reset_state();
+    n().vdec->reset_state();
     n().jpeg->reset_state();
     n().ao->reset_state();
     n().rgn->reset_state();

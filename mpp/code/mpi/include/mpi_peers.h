@@ -1,7 +1,7 @@
 /*
  * Calls the system module makes into the other modules of the library while it
  * starts and stops the media system. Each module defines its own; until a module
- * exists, its link stand-in under standin/ holds the place.
+ * exists, a link stand-in under standin/ holds the place.
  */
 #ifndef MPI_PEERS_H
 #define MPI_PEERS_H

@@ -1,0 +1,117 @@
+// H.264 and H.265 channels: Annex B files that ffmpeg makes go through
+// VX_MPI_VDEC_SendStream in uneven pieces; every frame comes back in order and
+// equals ffmpeg's own NV21 decode of the file; the encoder's SEI user data
+// comes back through VX_MPI_VDEC_GetUserData.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "media_fixture.h"
+#include "mpi_peers.h"
+#include "mpi_vdec.h"
+
+namespace {
+
+constexpr int kW = 176, kH = 144, kFrames = 12;
+
+std::vector<uint8_t> run_output(const std::string& cmd) {
+    std::vector<uint8_t> out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr) return out;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.insert(out.end(), buf, buf + n);
+    pclose(p);
+    return out;
+}
+
+std::string temp_path(const std::string& name) {
+    const char* dir = getenv("TMPDIR");
+    return std::string(dir ? dir : "/tmp") + "/tarka_vdec_" + std::to_string(getpid()) + "_" + name;
+}
+
+class VdecVideo : public media_test {
+protected:
+    void SetUp() override {
+        media_test::SetUp();
+        ASSERT_EQ(MPI_VDEC_Init(), 0);
+    }
+    void TearDown() override { MPI_VDEC_Exit(); }
+};
+
+TEST_F(VdecVideo, AnnexBStreamsDecodeToTheOraclesFrames) {
+    const struct {
+        const char* name;
+        PAYLOAD_TYPE_E type;
+        const char* encoder;
+        const char* sei_mark;
+    } cases[] = {
+        {"h264", PT_H264, "-c:v libx264 -bf 2 -g 6", "x264"},
+        {"h265", PT_H265, "-c:v libx265 -x265-params log-level=error:bframes=2:keyint=6", "x265"},
+    };
+    for (const auto& c : cases) {
+        const std::string file = temp_path(std::string("stream.") + c.name);
+        run_output("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=" + std::to_string(kW) + "x" +
+                   std::to_string(kH) + ":r=25 -frames:v " + std::to_string(kFrames) + " -pix_fmt yuv420p " +
+                   c.encoder + " -f " + (c.type == PT_H264 ? "h264 " : "hevc ") + file);
+        const std::vector<uint8_t> stream = run_output("cat " + file);
+        const std::vector<uint8_t> nv21 =
+            run_output("ffmpeg -nostdin -v error -i " + file + " -f rawvideo -pix_fmt nv21 -");
+        unlink(file.c_str());
+        const size_t frame_bytes = static_cast<size_t>(kW) * kH * 3 / 2;
+        ASSERT_FALSE(stream.empty()) << c.name;
+        ASSERT_EQ(nv21.size(), frame_bytes * kFrames) << c.name;
+
+        VDEC_CHN_ATTR_S attr{};
+        attr.enType = c.type;
+        attr.u32PicWidth = kW;
+        attr.u32PicHeight = kH;
+        ASSERT_EQ(VX_MPI_VDEC_CreateChn(1, &attr), 0) << c.name;
+        ASSERT_EQ(VX_MPI_VDEC_StartRecvStream(1), 0) << c.name;
+        // Pieces of uneven sizes that cut through start codes and pictures.
+        const size_t sizes[] = {1, 3, 700, 57, 4096, 2, 999};
+        size_t at = 0, k = 0;
+        while (at < stream.size()) {
+            const size_t n = std::min(sizes[k++ % 7], stream.size() - at);
+            VDEC_STREAM_S s{};
+            s.pu8Addr = const_cast<VX_U8*>(&stream[at]);
+            s.u32Len = static_cast<VX_U32>(n);
+            at += n;
+            s.bEndOfStream = at == stream.size();
+            ASSERT_EQ(VX_MPI_VDEC_SendStream(1, &s, -1), 0) << c.name;
+        }
+        for (int i = 0; i < kFrames; ++i) {
+            VIDEO_FRAME_INFO_S f{};
+            ASSERT_EQ(VX_MPI_VDEC_GetFrame(1, &f, 0), 0) << c.name << " frame " << i;
+            const VIDEO_FRAME_S& v = f.stVFrame;
+            ASSERT_EQ(v.u32Width, static_cast<uint32_t>(kW));
+            ASSERT_EQ(v.u32Height, static_cast<uint32_t>(kH));
+            EXPECT_EQ(v.enPixelFormat, static_cast<uint32_t>(PIXEL_FORMAT_YUV_SEMIPLANAR_420));
+            const uint8_t* ref = &nv21[frame_bytes * i];
+            const auto* y = static_cast<const uint8_t*>(vboard::media::arena_ptr(v.u32PhyAddr[0], 1));
+            const auto* vu = static_cast<const uint8_t*>(vboard::media::arena_ptr(v.u32PhyAddr[1], 1));
+            size_t diff = 0;
+            for (int r = 0; r < kH; ++r) diff += memcmp(y + r * v.u32Stride[0], ref + r * kW, kW) != 0;
+            for (int r = 0; r < kH / 2; ++r)
+                diff += memcmp(vu + r * v.u32Stride[1], ref + kW * kH + r * kW, kW) != 0;
+            EXPECT_EQ(diff, 0u) << c.name << " frame " << i;
+            EXPECT_EQ(VX_MPI_VDEC_ReleaseFrame(1, &f), 0);
+        }
+        VIDEO_FRAME_INFO_S extra{};
+        EXPECT_NE(VX_MPI_VDEC_GetFrame(1, &extra, 0), 0) << c.name;
+
+        VDEC_USERDATA_S ud{};
+        ASSERT_EQ(VX_MPI_VDEC_GetUserData(1, &ud, 0), 0) << c.name;
+        ASSERT_NE(ud.pu8Addr, nullptr);
+        const std::string text(reinterpret_cast<const char*>(ud.pu8Addr), ud.u32Len);
+        EXPECT_NE(text.find(c.sei_mark), std::string::npos) << c.name;
+        EXPECT_EQ(VX_MPI_VDEC_ReleaseUserData(1, &ud), 0);
+        ASSERT_EQ(VX_MPI_VDEC_StopRecvStream(1), 0);
+        ASSERT_EQ(VX_MPI_VDEC_DestroyChn(1), 0);
+    }
+}
+
+}  // namespace
