@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "vboard/board.h"
+#include "board_disks.h"
 #include "board_internal.h"
 
 namespace vboard {
@@ -27,6 +28,7 @@ const char kModemPort[] = "/dev/ttyUSB0";
 
 void sync_board_devices() {
     sync_sdi_receiver();
+    disks_install();
     static std::mutex m;
     static std::shared_ptr<device_driver> ours;
     std::lock_guard<std::mutex> lk(m);
