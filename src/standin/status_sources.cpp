@@ -2,8 +2,6 @@
 
 #include "standin/call_record.h"
 
-uint32_t storage_total() { return 0; }
-uint32_t storage_free() { return 0; }
 int32_t ping_result() { return -1; }
 std::string g4_modem_imei() { return ""; }
 void g4_modem_get_status(std::string&, uint32_t& signal, uint32_t& link_state, uint32_t& online_seconds,
