@@ -137,7 +137,9 @@ void disk_writer::write_block(const entry& e) {
         new_file_ = true;
         failed_ = false;
         std::printf("close record file\n");
-        if (!disk_flag(g_settings.recording)) disk_remount_ro();
+        // The slot ends the last file before it clears recording: the request
+        // tells a stop from a cut.
+        if (!disk_flag(g_settings.recording) || !disk_flag(g_settings.record)) disk_remount_ro();
         return;
     }
     if (new_file_) {
@@ -167,6 +169,8 @@ void disk_writer::write_data(const uint8_t* p, uint32_t n) {
         failed_ = true;
         std::printf("record write fail %d %s\n", err, strerror(err));
         if (err == ENOSPC) disk_flag_set(g_settings.disk_full, 1);
+        // The file is already lost: stop now, not at the next picture.
         record_request(0);
+        record_stop_now();
     }
 }

@@ -14,6 +14,10 @@
 
 namespace {
 
+int g_stop_pending = 0;
+uint64_t g_stop_asked_at = 0;  // controller pass of the stop request
+const uint64_t kStopWaitPasses = 1000;
+
 void recording_start() {
     device_settings& d = g_settings;
     stream_settings& s0 = d.groups[0].streams[0];
@@ -39,12 +43,25 @@ void recording_start() {
 void recording_apply() {
     device_settings& d = g_settings;
     const bool wanted = disk_flag(d.record) != 0, active = disk_flag(d.recording) != 0;
-    if (wanted && !active) {
-        recording_start();
-    } else if (!wanted && active) {
-        disk_writer::push(0, nullptr, 0);  // closes the file; the writer then remounts read-only
-        disk_flag_set(d.recording, 0);
+    if (wanted) {
+        int one = 1;
+        __atomic_compare_exchange_n(&g_stop_pending, &one, 0, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+        if (!active) recording_start();
+    } else if (active) {
+        g_stop_asked_at = record_control::instance().passes();
+        __atomic_store_n(&g_stop_pending, 1, __ATOMIC_RELEASE);
     }
+}
+
+bool record_stop_take() {
+    if (!__atomic_load_n(&g_stop_pending, __ATOMIC_ACQUIRE)) return false;
+    int one = 1;
+    return __atomic_compare_exchange_n(&g_stop_pending, &one, 0, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+}
+
+void record_stop_now() {
+    disk_writer::push(0, nullptr, 0);  // closes the file; the writer then remounts read-only
+    disk_flag_set(g_settings.recording, 0);
 }
 
 record_control& record_control::instance() {
@@ -93,6 +110,8 @@ void record_control::reset() {
         events_.clear();
     }
     pass_ = 0;
+    __atomic_store_n(&g_stop_pending, 0, __ATOMIC_RELEASE);
+    g_stop_asked_at = 0;
     button_[0] = button_[1] = button_[2] = 0;
     button_reader_ = [] { return board_hook_record_button(0); };
 }
@@ -139,9 +158,13 @@ void record_control::handle_disk_event() {
     storage_mount_if_needed();
 }
 
+uint64_t record_control::passes() const { return pass_; }
+
 void record_control::tick() {
     const uint64_t n = ++pass_;
     device_settings& d = g_settings;
+    // No picture came to end the file at: end it here.
+    if (n - g_stop_asked_at >= kStopWaitPasses && record_stop_take()) record_stop_now();
     if (n % 50 == 35) {
         bool pending;
         uint32_t value;

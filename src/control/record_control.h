@@ -19,6 +19,7 @@ class record_control {
 public:
     static record_control& instance();
     void tick();
+    uint64_t passes() const;
     void request_record(uint32_t value);
     void request_disk(uint32_t value);
     void push_disk_event(const disk_event& e);
@@ -49,7 +50,15 @@ private:
 // Web /set_time: "file_record" and "mount_disk", taken on the next passes.
 void record_request(uint32_t value);
 void disk_request(uint32_t value);
-// Makes the recording state follow g_settings.record.
+// Makes the recording state follow g_settings.record. A stop ends the last
+// file at the next frame of stream 0's TS slot (record_stop_take), so the file
+// does not end inside a picture; without pictures the controller ends it
+// itself about a second later.
 void recording_apply();
+// The TS slot of stream 0, before each frame: true once for a pending stop,
+// after which the slot flushes, ends the file and clears recording.
+bool record_stop_take();
+// Ends the file now and clears recording (the slot, or the controller).
+void record_stop_now();
 // Hot-plug monitor: queues a disk event for the controller.
 void usb_event_push(int added, int kind);

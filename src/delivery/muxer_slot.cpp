@@ -5,6 +5,8 @@
 #include "delivery/packaging.h"
 #include "foundation/settings.h"
 #include "capture/frame_dispatch.h"
+#include "control/record_control.h"
+#include "control/storage.h"
 
 namespace {
 i_muxer* (*g_factory)() = ffmpeg_muxer_create;
@@ -89,6 +91,11 @@ int muxer_slot::open_muxer(bool with_extradata, const uint8_t* data, uint32_t le
 int muxer_slot::write_video(const uint8_t* data, uint32_t length, int frame_type, int64_t timestamp) {
     boost::recursive_mutex::scoped_lock lock(mutex_);
     if (!params_.enable) return -1;
+    // A recording stop ends the last file here, between two pictures.
+    if (params_.type == muxer_type_ts && params_.id == 0 && record_stop_take()) {
+        if (muxer_) muxer_->flush();
+        record_stop_now();
+    }
     bool open_now = false;
     if (frame_type == frame_param_sets) {
         if (params_.type == muxer_type_hls) {

@@ -87,12 +87,32 @@ TEST_F(Recording, SegmentsJoinToTheInput) {
     size_t closes = 0;
     for (size_t at = 0; (at = out.find("close record file\n", at)) != std::string::npos; ++at) ++closes;
     EXPECT_EQ(closes, 4u);
-    // Off: the last file is closed and the disk goes back to read-only.
+    // Off: the TS slot ends the last file at its next picture; without one the
+    // controller does, about a thousand passes later.
     record_request(0);
-    ASSERT_GT(passes_until(g_settings.recording, 0), 0);
+    passes(35);
+    EXPECT_EQ(g_settings.recording, 1u);
+    const std::string tail = piece(700, 77);
+    push(tail);
+    input += tail;
+    EXPECT_GT(passes_until(g_settings.recording, 0, 1100), 900);
     drain();
     EXPECT_NE(mount_table().find(" ro "), std::string::npos);
-    EXPECT_EQ(disk_files().size(), 3u);
+    auto all = disk_files();
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(joined(), input);
+    // At a picture boundary the slot takes the stop at once, and only once.
+    record_request(1);
+    ASSERT_GT(passes_until(g_settings.recording, 1), 0);
+    record_request(0);
+    passes(50);
+    EXPECT_TRUE(record_stop_take());
+    EXPECT_FALSE(record_stop_take());
+    // Asking to record again before the cut keeps the file going.
+    record_request(1);
+    passes(50);
+    EXPECT_FALSE(record_stop_take());
+    EXPECT_EQ(g_settings.recording, 1u);
 }
 
 TEST_F(Recording, NamesWithinOneSecondDoNotClash) {
@@ -143,8 +163,10 @@ TEST_F(Recording, WriteErrorsStopTheRecording) {
             push(p);
         }
         EXPECT_GT(passes_until(g_settings.recording, 0), 0) << r.error;
+        passes(50);  // the request to stay off is taken too
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(g_settings.record, 0u) << r.error;
+        EXPECT_NE(mount_table().find(" ro "), std::string::npos) << r.error;
         EXPECT_EQ(g_settings.disk_full, r.full) << r.error;
         auto files = disk_files();
         ASSERT_EQ(files.size(), 1u) << r.error;
@@ -236,7 +258,7 @@ TEST_F(Recording, PassSchedule) {
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout().find("record_button 0\n") != std::string::npos, true);
     EXPECT_EQ(g_settings.record, 0u);
-    EXPECT_EQ(g_settings.recording, 0u);
+    EXPECT_GT(passes_until(g_settings.recording, 0, 1100), 0);
     state = 1;
     passes(50);
     EXPECT_EQ(g_settings.record, 0u);  // pressed only
