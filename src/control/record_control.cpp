@@ -160,21 +160,22 @@ void record_control::handle_disk_event() {
 
 uint64_t record_control::passes() const { return pass_; }
 
+bool record_control::take_request(bool& pending, const uint32_t& value, uint32_t& out) {
+    std::lock_guard<std::mutex> lk(request_mutex_);
+    if (!pending) return false;
+    pending = false;
+    out = value;
+    return true;
+}
+
 void record_control::tick() {
     const uint64_t n = ++pass_;
     device_settings& d = g_settings;
     // No picture came to end the file at: end it here.
     if (n - g_stop_asked_at >= kStopWaitPasses && record_stop_take()) record_stop_now();
     if (n % 50 == 35) {
-        bool pending;
         uint32_t value;
-        {
-            std::lock_guard<std::mutex> lk(request_mutex_);
-            pending = record_pending_;
-            value = record_value_;
-            record_pending_ = false;
-        }
-        if (pending) {
+        if (take_request(record_pending_, record_value_, value)) {
             disk_flag_set(d.record, value);
             if (value) disk_flag_set(d.disk_slow, 0);
             recording_apply();
@@ -183,15 +184,8 @@ void record_control::tick() {
         board_hook_record_led(disk_flag(d.recording) != 0);
     }
     if (n % 3 == 2) {
-        bool pending;
         uint32_t value;
-        {
-            std::lock_guard<std::mutex> lk(request_mutex_);
-            pending = disk_pending_;
-            value = disk_value_;
-            disk_pending_ = false;
-        }
-        if (pending) {
+        if (take_request(disk_pending_, disk_value_, value)) {
             if (value) storage_mount_if_needed();
             else if (!disk_flag(d.recording)) storage_umount();
         }

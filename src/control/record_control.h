@@ -36,6 +36,8 @@ public:
 private:
     record_control();
     void poll_button();
+    // A pending request's value, taken (cleared) under the lock.
+    bool take_request(bool& pending, const uint32_t& value, uint32_t& out);
 
     uint64_t pass_ = 0;
     std::mutex request_mutex_;
