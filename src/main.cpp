@@ -10,6 +10,8 @@
 #include "standin/capture_services.h"
 #include "control/net_setup.h"
 #include "control/route_check.h"
+#include "control/storage.h"
+#include "control/usb_monitor.h"
 #include "standin/control_services.h"
 #include "standin/delivery_services.h"
 

@@ -3,11 +3,11 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <mntent.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <errno.h>
@@ -35,6 +35,7 @@ int plat_munmap(void* addr, size_t len) { return ::munmap(addr, len); }
 ssize_t plat_read(int fd, void* buf, size_t len) { return ::read(fd, buf, len); }
 ssize_t plat_write(int fd, const void* buf, size_t len) { return ::write(fd, buf, len); }
 int plat_stat(const char* path, struct stat* st) { return ::stat(path, st); }
+int plat_lstat(const char* path, struct stat* st) { return ::lstat(path, st); }
 
 FILE* plat_fopen(const char* path, const char* mode) { return ::fopen(path, mode); }
 int plat_unlink(const char* path) { return ::unlink(path); }
@@ -47,16 +48,10 @@ DIR* plat_opendir(const char* path) { return ::opendir(path); }
 ssize_t plat_readlink(const char* path, char* buf, size_t len) { return ::readlink(path, buf, len); }
 int plat_statfs(const char* path, struct statfs* st) { return ::statfs(path, st); }
 
-int plat_is_mount_point(const char* path) {
-    FILE* f = setmntent("/proc/mounts", "r");
-    if (!f) return 0;
-    int found = 0;
-    while (struct mntent* m = getmntent(f)) {
-        if (strcmp(m->mnt_dir, path) == 0) { found = 1; break; }
-    }
-    endmntent(f);
-    return found;
+int plat_mount(const char* source, const char* target, const char* fstype, unsigned long flags, const void* data) {
+    return ::mount(source, target, fstype, flags, data);
 }
+int plat_umount2(const char* target, int flags) { return ::umount2(target, flags); }
 
 int plat_map_path(const char* path, char* buf, size_t len) {
     if (!path || strlen(path) + 1 > len) {

@@ -10,7 +10,7 @@
 #include "foundation/wake_signal.h"
 #include "standin/capture_services.h"
 #include "delivery/pte_packager.h"
-#include "standin/delivery_outputs.h"
+#include "control/disk_writer.h"
 
 int dispatch_video_frame(int32_t stream, int32_t payload, const uint8_t* data, uint32_t size, int32_t frame_type,
                          int64_t pts) {

@@ -10,6 +10,7 @@
 #include "foundation/net_text.h"
 #include "foundation/settings.h"
 #include "foundation/sysutil.h"
+#include "control/record_control.h"
 #include "standin/control_services.h"
 
 using namespace setting_params;

@@ -16,6 +16,7 @@
 #include "foundation/xml.h"
 #include "mpi_venc.h"
 #include "mpi_vi.h"
+#include "control/storage.h"
 #include "standin/status_sources.h"
 
 namespace {

@@ -5,6 +5,8 @@
 #include "delivery/packaging.h"
 #include "foundation/settings.h"
 #include "capture/frame_dispatch.h"
+#include "control/record_control.h"
+#include "control/storage.h"
 
 namespace {
 i_muxer* (*g_factory)() = ffmpeg_muxer_create;
@@ -89,6 +91,11 @@ int muxer_slot::open_muxer(bool with_extradata, const uint8_t* data, uint32_t le
 int muxer_slot::write_video(const uint8_t* data, uint32_t length, int frame_type, int64_t timestamp) {
     boost::recursive_mutex::scoped_lock lock(mutex_);
     if (!params_.enable) return -1;
+    // A recording stop ends the last file here, between two pictures.
+    if (params_.type == muxer_type_ts && params_.id == 0 && record_stop_take()) {
+        if (muxer_) muxer_->flush();
+        record_stop_now();
+    }
     bool open_now = false;
     if (frame_type == frame_param_sets) {
         if (params_.type == muxer_type_hls) {
@@ -104,11 +111,15 @@ int muxer_slot::write_video(const uint8_t* data, uint32_t length, int frame_type
                 }
                 last_hls_cut_ = timestamp;
             }
-        } else if (params_.type == muxer_type_ts && params_.id == 0 && g_settings.recording) {
-            int64_t& base = g_settings.record_split_base;
+        } else if (params_.type == muxer_type_ts && params_.id == 0 &&
+                   __atomic_load_n(&g_settings.recording, __ATOMIC_RELAXED)) {
+            // The recording controller resets the base from another thread; a
+            // plain 64-bit word would tear on the 32-bit target.
+            int64_t* base_word = &g_settings.record_split_base;
+            int64_t base = __atomic_load_n(base_word, __ATOMIC_RELAXED);
             uint64_t elapsed_ms = 0;
             if (base == 0)
-                base = timestamp;
+                __atomic_store_n(base_word, base = timestamp, __ATOMIC_RELAXED);
             else
                 elapsed_ms = static_cast<uint64_t>(timestamp - base) / 1000;
             if (elapsed_ms >= uint64_t(g_settings.file_split_time) * 1000) {
@@ -116,7 +127,7 @@ int muxer_slot::write_video(const uint8_t* data, uint32_t length, int frame_type
                     muxer_->flush();
                     ffmpeg_muxer::on_ts(reinterpret_cast<void*>(intptr_t(0)), nullptr, 0);
                 }
-                base = timestamp;
+                __atomic_store_n(base_word, timestamp, __ATOMIC_RELAXED);
             }
         }
         if (muxer_) return 0;

@@ -206,7 +206,6 @@ struct device_settings {
     uint32_t record = 0;      // run-time
     uint32_t recording = 0;   // run-time
     uint32_t file_split_time = 0;
-    int64_t record_segment_start = 0;  // run-time, microseconds
     int64_t record_split_base = 0;     // run-time: last recording cut, microseconds, 0: none yet
     uint32_t disk_exist = 0;           // run-time
     uint32_t disk_unformat = 0;        // run-time

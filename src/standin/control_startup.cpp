@@ -15,12 +15,8 @@ void init_clock() {
     plat_system(cmd);
 }
 
-void storage_init() {}
-void usb_monitor::start() {}
 void ntp_start() { standin_record("ntp_start"); }
 void discover_start() {}
 void broadcast_start() {}
 void set_clock(uint32_t seconds) { standin_record("set_clock", seconds); }
-void record_request(uint32_t on) { standin_record("record_request", on); }
-void disk_request(uint32_t mount) { standin_record("disk_request", mount); }
 void ping_status::start() { standin_record("ping_status::start"); }

@@ -2,8 +2,6 @@
 
 #include "standin/call_record.h"
 
-uint32_t storage_total() { return 0; }
-uint32_t storage_free() { return 0; }
 int32_t ping_result() { return -1; }
 void wifi_status(std::string&, std::string&, std::string&, std::string&, std::string&)
 {

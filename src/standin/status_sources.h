@@ -6,9 +6,6 @@
 #include <cstdint>
 #include <string>
 
-// Storage: size and free space of the mounted disk, MiB.
-uint32_t storage_total();
-uint32_t storage_free();
 // Reachability pinger: the last result, -1 until there is one.
 int32_t ping_result();
 // WiFi station details; outputs left as they are while WiFi is off.

@@ -24,8 +24,6 @@ int open_device(const std::string& path, int flags);
 void install_builtin_devices();
 // "/dev/watchdog" and "/dev/tsensor".
 void install_sensors();
-bool is_mounted(const std::string& device_path);
-void set_mounted(const std::string& device_path, bool mounted);
 void schedule_reboot(int delay_seconds);
 // Registers or removes the board's optional devices to match the board file;
 // called before every device lookup.

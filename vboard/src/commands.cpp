@@ -19,6 +19,7 @@
 
 #include "platform/platform.h"
 #include "vboard/board.h"
+#include "board_disks.h"
 #include "board_internal.h"
 
 namespace vboard {
@@ -186,6 +187,7 @@ void install_defaults() {
     h["ls"] = sim_ls;
     add_net_commands(h);
     add_upload_commands(h);
+    add_disk_commands(h);
     // Register writes of the pin set-up: recorded, nothing to change on the board.
     h["vxmm"] = [](const std::vector<std::string>&, const std::string&) { return ok(); };
 }

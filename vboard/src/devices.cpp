@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "vboard/board.h"
 #include "vboard/media.h"
+#include "board_disks.h"
 #include "board_internal.h"
 
 namespace vboard {
@@ -172,7 +173,10 @@ int plat_close(int fd) {
         }
     }
     if (f) f->driver->close(*f);
-    else vboard::note_file_close(fd);
+    else {
+        vboard::note_file_close(fd);
+        vboard::disk_note_close(fd);
+    }
     return ::close(fd);
 }
 
@@ -218,7 +222,7 @@ ssize_t plat_read(int fd, void* buf, size_t len) {
 ssize_t plat_write(int fd, const void* buf, size_t len) {
     auto f = vboard::find_device_file(fd);
     if (f) return f->driver->write(*f, buf, len);
-    if (vboard::write_fault(fd, len)) return -1;
+    if (vboard::write_fault(fd, len) || vboard::disk_write_fault(fd, len)) return -1;
     return ::write(fd, buf, len);
 }
 

@@ -1,4 +1,4 @@
-// Network interfaces and mounts as the board has them. Interface queries through
+// Network interfaces as the board has them. Interface queries through
 // the socket seam answer from this table, never from the host's interfaces.
 #include <errno.h>
 #include <linux/ethtool.h>
@@ -28,7 +28,6 @@ namespace {
 struct state {
     std::mutex mutex;
     std::map<std::string, netif> overrides;
-    std::set<std::string> mounts;
 };
 
 state& s() {
@@ -122,17 +121,6 @@ void sync_netdev_file() {
 void reset_netifs() {
     std::lock_guard<std::mutex> lk(s().mutex);
     s().overrides.clear();
-}
-
-bool is_mounted(const std::string& device_path) {
-    std::lock_guard<std::mutex> lk(s().mutex);
-    return s().mounts.count(device_path) != 0;
-}
-
-void set_mounted(const std::string& device_path, bool mounted) {
-    std::lock_guard<std::mutex> lk(s().mutex);
-    if (mounted) s().mounts.insert(device_path);
-    else s().mounts.erase(device_path);
 }
 
 }  // namespace vboard

@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "vboard/board.h"
+#include "board_disks.h"
 
 namespace vboard {
 namespace {
@@ -116,6 +117,7 @@ extern "C" ssize_t plat_netlink_recv(int fd, void* buf, size_t len) {
 }
 
 extern "C" int plat_netlink_socket(int protocol) {
+    if (protocol == vboard::kUeventProtocol) vboard::disks_install();
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, sv) != 0) return -1;
     std::lock_guard<std::mutex> lk(vboard::s().mutex);

@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "vboard/board.h"
+#include "board_disks.h"
 #include "board_internal.h"
 
 namespace vboard {
@@ -123,10 +124,13 @@ bool map_path(const std::string& device_path, std::string& host_path, bool for_w
         size_t n = strlen(top);
         return norm.compare(0, n, top) == 0 && (norm.size() == n || norm[n] == '/');
     };
-    if (under("/dev")) {
+    // Devices answer only from the device table; the disks' folders only
+    // through the mount.
+    if (under("/dev") || under("/.board")) {
         errno = ENOENT;
         return false;
     }
+    if (disk_map(norm, host_path)) return true;
     // The board's routes and its own processes, not the host's.
     if (norm == "/proc/net/route" || norm == "/proc/net/dev" || is_board_comm(norm)) {
         if (for_write) {
@@ -180,27 +184,40 @@ int plat_open(const char* path, int flags, ...) {
         return vboard::open_device(norm, flags);
     std::string host;
     if (!map_path(path, host, flags_write(flags))) return -1;
+    const int disk = vboard::disk_open_check(norm, flags);
+    if (disk == -2) return -1;
     int fd = ::open(host.c_str(), flags | O_CLOEXEC, mode);
     if (fd >= 0 && (flags & O_ACCMODE) != O_RDONLY) vboard::note_file_open(fd, norm);
+    if (fd >= 0 && disk >= 0) vboard::disk_note_open(fd, disk);
     return fd;
 }
 
-int plat_stat(const char* path, struct stat* st) {
+namespace {
+int stat_path(const char* path, struct stat* st, bool follow) {
     std::string norm;
     if (path && vboard::normalise_path(path, norm) && norm.compare(0, 5, "/dev/") == 0) {
         vboard::sync_board_devices();
-        if (!vboard::device_registered(norm)) {
+        if (!vboard::device_registered(norm) && !vboard::disk_node_exists(norm)) {
             errno = ENOENT;
             return -1;
         }
         memset(st, 0, sizeof *st);
-        st->st_mode = (vboard::device_is_regular(norm) ? S_IFREG : S_IFCHR) | 0666;
+        st->st_mode = (vboard::disk_node_exists(norm)        ? S_IFBLK
+                       : vboard::device_is_regular(norm) ? S_IFREG
+                                                         : S_IFCHR) |
+                      0666;
         return 0;
     }
     std::string host;
     if (!path || !map_path(path, host, false)) return -1;
-    return ::stat(host.c_str(), st);
+    int r = follow ? ::stat(host.c_str(), st) : ::lstat(host.c_str(), st);
+    if (r == 0) vboard::disk_stat_fix(norm, st);
+    return r;
 }
+}  // namespace
+
+int plat_stat(const char* path, struct stat* st) { return stat_path(path, st, true); }
+int plat_lstat(const char* path, struct stat* st) { return stat_path(path, st, false); }
 
 FILE* plat_fopen(const char* path, const char* mode) {
     std::string host;
@@ -237,7 +254,7 @@ int plat_access(const char* path, int mode) {
     std::string norm;
     if (path && vboard::normalise_path(path, norm) && norm.compare(0, 5, "/dev/") == 0) {
         vboard::sync_board_devices();
-        if (vboard::device_registered(norm)) return 0;
+        if (vboard::device_registered(norm) || vboard::disk_node_exists(norm)) return 0;
         errno = ENOENT;
         return -1;
     }
@@ -276,15 +293,33 @@ ssize_t plat_readlink(const char* path, char* buf, size_t len) {
 }
 
 int plat_statfs(const char* path, struct statfs* st) {
+    std::string norm;
+    if (!path || !st || !vboard::normalise_path(path, norm)) {
+        errno = ENOENT;
+        return -1;
+    }
     std::string host;
-    if (!path || !map_path(path, host, false)) return -1;
-    return ::statfs(host.c_str(), st);
+    struct stat probe;
+    // Only what exists has a file system.
+    if (!map_path(path, host, false) || ::stat(host.c_str(), &probe) != 0) return -1;
+    vboard::disk_statfs(norm, st);
+    return 0;
 }
 
-int plat_is_mount_point(const char* path) {
-    std::string norm;
-    if (!path || !vboard::normalise_path(path, norm)) return 0;
-    return vboard::is_mounted(norm) ? 1 : 0;
+int plat_mount(const char* source, const char* target, const char* fstype, unsigned long, const void*) {
+    if (!source || !target || !fstype) {
+        errno = EFAULT;
+        return -1;
+    }
+    return vboard::disk_mount(source, target, fstype);
+}
+
+int plat_umount2(const char* target, int flags) {
+    if (!target) {
+        errno = EFAULT;
+        return -1;
+    }
+    return vboard::disk_umount(target, flags);
 }
 
 int plat_map_path(const char* path, char* buf, size_t len) {

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "vboard/board.h"
+#include "board_disks.h"
 #include "board_internal.h"
 
 namespace vboard {
@@ -213,6 +214,7 @@ void modem_sync() {
 
 void sync_board_devices() {
     sync_sdi_receiver();
+    disks_install();
     modem_sync();
 }
 

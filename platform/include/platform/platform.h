@@ -35,6 +35,7 @@ int plat_munmap(void* addr, size_t len);
 ssize_t plat_read(int fd, void* buf, size_t len);
 ssize_t plat_write(int fd, const void* buf, size_t len);
 int plat_stat(const char* path, struct stat* st);
+int plat_lstat(const char* path, struct stat* st);
 
 /* ---- file-system root ---------------------------------------------------- */
 FILE* plat_fopen(const char* path, const char* mode);
@@ -47,8 +48,9 @@ int plat_truncate(const char* path, off_t length);
 DIR* plat_opendir(const char* path);
 ssize_t plat_readlink(const char* path, char* buf, size_t len);
 int plat_statfs(const char* path, struct statfs* st);
-/* 1 when path is a mount point of the board's disks, else 0. */
-int plat_is_mount_point(const char* path);
+/* mount(2) and umount2(2) of the recording disk. */
+int plat_mount(const char* source, const char* target, const char* fstype, unsigned long flags, const void* data);
+int plat_umount2(const char* target, int flags);
 /* The host path that a device path names (for tests and diagnostics); empty
  * (buf[0] == 0, result -1) when the path is refused. */
 int plat_map_path(const char* path, char* buf, size_t len);

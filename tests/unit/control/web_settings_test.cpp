@@ -10,6 +10,7 @@
 
 #include "capture/pipeline.h"
 #include "control/http_service.h"
+#include "control/record_control.h"
 #include "foundation/config.h"
 #include "foundation/media_loop.h"
 #include "foundation/settings.h"
@@ -75,14 +76,16 @@ TEST_F(WebSettings, SetTimeHandsOnClockRecordingAndDisk)
     };
     for (const row& r : rows) {
         standin_clear();
+        record_control::instance().reset();
         EXPECT_EQ(call(http_service::set_time, r.params), "succeed");
         auto first = [](const char* name) {
             auto calls = standin_calls(name);
             return calls.empty() ? int64_t(-1) : calls[0].a;
         };
         EXPECT_EQ(first("set_clock"), r.clock);
-        EXPECT_EQ(first("record_request"), r.record);
-        EXPECT_EQ(first("disk_request"), r.disk);
+        // Taken by the recording controller on its next passes.
+        EXPECT_EQ(record_control::instance().pending_record(), r.record);
+        EXPECT_EQ(record_control::instance().pending_disk(), r.disk);
     }
     // The configuration is not saved.
     EXPECT_EQ(read_board_file("/tarka/tarka.ini"), "html_password:trelk\nmac:00:11:22:33:44:55\n");

@@ -261,7 +261,6 @@ TEST_F(SettingsDefaults, RunTimeFieldsStartAtTheirDocumentedValues) {
     EXPECT_EQ(d.disk_mount + d.record + d.recording + d.disk_exist + d.disk_unformat + d.disk_full + d.disk_slow, 0u);
     EXPECT_EQ(d.disk_is_usb, 1u);
     EXPECT_EQ(d.net_packet_dropped + d.net_packet_sent, 0u);
-    EXPECT_EQ(d.record_segment_start, 0);
     EXPECT_EQ(default_mac_address(), "00:08:08:0a:1b:66");
 }
 

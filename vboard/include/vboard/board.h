@@ -182,6 +182,9 @@ void add_netlink_bind_listener(int protocol, netlink_bind_listener fn);
 // Receivers: sends a format report (protocol 21) for each input whose keys
 // changed since its last report (the board file watcher calls it too).
 void receivers_report_changes();
+// Disks: sends the block uevents (protocol 15) of every disk whose "plugged"
+// key changed since the last look (the board file watcher calls it too).
+void disks_report_changes();
 // The PCM1865 converter's register as the receiver drivers last wrote it.
 int pcm1865_register(int reg);
 
