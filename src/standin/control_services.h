@@ -4,17 +4,14 @@
 
 #include <cstdint>
 
-void apply_time_zone();
-void init_clock();
+#include "control/clock_ntp.h"
+
 void storage_init();
 void tty_hook_noop();
 struct usb_monitor {
     static void start();
 };
-void ntp_start();
 void discover_start();
-// Clock, time zone and NTP: sets the clock to `seconds` since 1970 (recorded).
-void set_clock(uint32_t seconds);
 // Recording: the recording controller takes these on its next pass (recorded).
 void record_request(uint32_t on);
 void disk_request(uint32_t mount);

@@ -45,6 +45,10 @@ bool write_fault(int fd, size_t& len);
 void add_net_commands(std::map<std::string, command_handler>& handlers);
 // png2bmp, unrar, mv, chmod and sh of the upload jobs.
 void add_upload_commands(std::map<std::string, command_handler>& handlers);
+// ps (with its grep filters), ntpd and ping.
+void add_process_commands(std::map<std::string, command_handler>& handlers);
+// "/dev/vx_rtc".
+void install_rtc();
 // Rewrites "<root>/board/proc/net/route" from the route table.
 void sync_route_file();
 // Drops what ifconfig changed: interfaces read the board file again.

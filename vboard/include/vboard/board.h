@@ -106,8 +106,14 @@ command_result run_command(const std::string& line);
 command_result run_argv(const std::vector<std::string>& argv);
 
 // Simulated processes (started by command handlers, ended by "killall").
+// "ps" lists them by pid, in start order; "kill PID" ends one.
 void process_start(const std::string& name);
+// Another process of that name with its own command line; returns its pid.
+int process_start(const std::string& name, const std::string& command_line);
 bool process_running(const std::string& name);
+// (pid, command line) of every running process.
+std::vector<std::pair<int, std::string>> process_list();
+bool process_kill(int pid);
 
 // ---- clock ----------------------------------------------------------------------
 // Board wall clock = host clock + offset; "date -s" and settimeofday move it.
@@ -118,6 +124,10 @@ int64_t now_us();
 // lets it run on from the held time.
 void hold_clock_us(int64_t us);
 void run_clock();
+
+// The board's zone: seconds east of UTC of the POSIX text in "<root>/etc/TZ"
+// ("ABC-8" is +28800); false when the file is missing or not of that form.
+bool board_zone_offset(long& east_seconds);
 
 // ---- virtual reboot ------------------------------------------------------------
 // Off by default (the reboot command is only recorded). On with
