@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "control/clock_ntp.h"
+#include "control/ping_status.h"
 
 void storage_init();
 void tty_hook_noop();
@@ -23,8 +24,4 @@ struct g4_modem {
     // The timer's five-second status queries, in turn (recorded).
     static void query_connection();
     static void query_signal();
-};
-// Reachability pinger: one probe at a time (recorded).
-struct ping_status {
-    static void start();
 };

@@ -17,4 +17,3 @@ void g4_modem::start() {}
 bool g4_modem::online() { return false; }
 void g4_modem::query_connection() { standin_record("g4_modem::query_connection"); }
 void g4_modem::query_signal() { standin_record("g4_modem::query_signal"); }
-void ping_status::start() { standin_record("ping_status::start"); }

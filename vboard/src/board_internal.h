@@ -47,6 +47,8 @@ void add_net_commands(std::map<std::string, command_handler>& handlers);
 void add_upload_commands(std::map<std::string, command_handler>& handlers);
 // ps (with its grep filters), ntpd and ping.
 void add_process_commands(std::map<std::string, command_handler>& handlers);
+// wpa_supplicant, wpa_cli, hostapd and udhcpd.
+void add_wifi_commands(std::map<std::string, command_handler>& handlers);
 // "/dev/vx_rtc".
 void install_rtc();
 // Rewrites "<root>/board/proc/net/route" from the route table.

@@ -203,6 +203,7 @@ void install_defaults() {
     add_net_commands(h);
     add_upload_commands(h);
     add_process_commands(h);
+    add_wifi_commands(h);
     // Register writes of the pin set-up: recorded, nothing to change on the board.
     h["vxmm"] = [](const std::vector<std::string>&, const std::string&) { return ok(); };
 }

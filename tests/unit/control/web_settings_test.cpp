@@ -33,10 +33,15 @@ std::string call(handler h, const http_param_list& params)
     return reply.body;
 }
 
-size_t recorded(const std::string& name) { return standin_calls(name).size(); }
 
-// WiFi started as a station or as an access point.
-size_t wifi_starts() { return recorded("wifi_client_connect") + recorded("hostapd_start"); }
+// WiFi started as a station or as an access point: its daemon's command.
+size_t wifi_starts()
+{
+    size_t n = 0;
+    for (const std::string& c : vboard::commands())
+        n += c.rfind("./wpa_supplicant ", 0) == 0 || c.rfind("./hostapd ", 0) == 0;
+    return n;
+}
 
 size_t board_commands(const std::string& line)
 {

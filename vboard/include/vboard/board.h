@@ -114,6 +114,8 @@ bool process_running(const std::string& name);
 // (pid, command line) of every running process.
 std::vector<std::pair<int, std::string>> process_list();
 bool process_kill(int pid);
+// The key = value lines of the file the board's hostapd last started with.
+std::map<std::string, std::string> hostapd_values();
 
 // ---- clock ----------------------------------------------------------------------
 // Board wall clock = host clock + offset; "date -s" and settimeofday move it.
