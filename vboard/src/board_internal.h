@@ -53,6 +53,8 @@ void add_wifi_commands(std::map<std::string, command_handler>& handlers);
 void install_rtc();
 // Rewrites "<root>/board/proc/net/route" from the route table.
 void sync_route_file();
+// Rewrites "<root>/board/proc/net/dev" from the interfaces and their counters.
+void sync_net_dev_file();
 // Drops what ifconfig changed: interfaces read the board file again.
 void reset_netifs();
 

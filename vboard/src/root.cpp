@@ -128,12 +128,13 @@ bool map_path(const std::string& device_path, std::string& host_path, bool for_w
         return false;
     }
     // The board's routes and its own processes, not the host's.
-    if (norm == "/proc/net/route" || is_board_comm(norm)) {
+    if (norm == "/proc/net/route" || norm == "/proc/net/dev" || is_board_comm(norm)) {
         if (for_write) {
             errno = EACCES;
             return false;
         }
         if (norm == "/proc/net/route") sync_route_file();
+        if (norm == "/proc/net/dev") sync_net_dev_file();
         host_path = root() + "/board" + norm;
         return true;
     }
