@@ -85,17 +85,9 @@ int init_clock() {
     printf("%s\n", floor);
     plat_system(floor);
     rtc_time t = {};
-    int fd = plat_open(kRtcPath, O_RDWR);
-    if (fd < 0) {
-        printf("open %s failed\n", kRtcPath);
-        return -1;
-    }
-    int r = plat_ioctl(fd, kRtcReadTime, &t);
-    plat_close(fd);
-    if (r < 0) {
-        printf("ioctl: VX_RTC_RD_TIME failed\n");
-        return 0;
-    }
+    const int r = rtc_command(kRtcReadTime, &t, "ioctl: VX_RTC_RD_TIME failed");
+    if (r == -1) return -1;
+    if (r != 0) return 0;  // the floor date stays
     set_date(t);
     return 0;
 }
