@@ -10,6 +10,7 @@
 #include "control/g4_modem.h"
 #include "control/iface_traffic.h"
 #include "control/net_address.h"
+#include "control/ping_status.h"
 #include "delivery/muxer_manager.h"
 #include "foundation/settings.h"
 #include "foundation/sysutil.h"
@@ -52,7 +53,7 @@ void disk(std::ostream& out, const device_settings& d)
 
 void networks(std::ostream& out, const device_settings& d)
 {
-    xml_element_int(out, "net_status", ping_result());
+    xml_element_int(out, "net_status", ping_status_value());
     xml_element_uint(out, "net_packet_sent", d.net_packet_sent);
     xml_element_uint(out, "net_packet_dropped", d.net_packet_dropped);
     out << "<lan_dhcp>\r\n";

@@ -231,6 +231,27 @@ void split_lines(const uint8_t* bytes, uint32_t count, std::vector<std::string>&
 
 // ---- device control -----------------------------------------------------------
 
+void popen_capture(const std::string& command, std::string& text) {
+    FILE* f = plat_popen(command.c_str(), "r");
+    if (!f) return;
+    char buf[1024];
+    for (;;) {
+        size_t n = fread(buf, 1, sizeof buf, f);
+        if (n == 0) break;
+        text.append(buf, n);
+    }
+    plat_pclose(f);
+}
+
+void value_after(const std::string& text, const std::string& key, std::string& value) {
+    size_t at = text.find(key);
+    if (at == std::string::npos) return;
+    size_t start = at + key.size();
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) return;
+    value = text.substr(start, end - start);
+}
+
 void stop_wifi_daemons() {
     plat_system("killall udhcpd");
     plat_system("killall hostapd");

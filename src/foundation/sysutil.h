@@ -48,6 +48,14 @@ std::string file_to_string(const char* path);
 // Appends the lines of the bytes (LF ends a line, a CR before it is dropped).
 void split_lines(const uint8_t* bytes, uint32_t count, std::vector<std::string>& lines);
 
+// ---- command output -------------------------------------------------------------
+// Runs the command for reading and appends all it writes to `text`, in reads of up
+// to 1024 bytes; `text` stays as it was when the command cannot start.
+void popen_capture(const std::string& command, std::string& text);
+// The text between the first `key` and the first "\n" after it; `value` stays as
+// it was when either is missing.
+void value_after(const std::string& text, const std::string& key, std::string& value);
+
 // ---- device control -----------------------------------------------------------
 void stop_wifi_daemons();
 // Both return at once; the forced reboot follows 2 (soon) or 6 (later) seconds on.

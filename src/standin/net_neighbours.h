@@ -1,16 +1,10 @@
-// Stand-ins for the WiFi station and the discovery services.
+// Stand-ins for the discovery services; the WiFi station's calls come from
+// control/wifi.h.
 #pragma once
 
 #include <string>
 
-// The station is connected; `essid` the network's name.
-bool wifi_connected(std::string& essid);
-// Tests: what wifi_connected answers.
-void standin_wifi_set_connected(bool connected, const std::string& essid);
-// WiFi daemons and scans (recorded).
-void hostapd_start();
-void wifi_client_connect();
-void wifi_scan();
-void wifi_scan_parse();
+#include "control/wifi.h"
+
 // WS-Discovery binds again to the new addresses.
 void discover_reset();

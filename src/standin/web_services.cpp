@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-std::string wifi_scan_xml() { return "<wifi>\r\n</wifi>\r\n"; }
 
 int32_t onvif_device_dispatch(std::string&, const std::string&, bool)
 {

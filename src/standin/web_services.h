@@ -9,10 +9,10 @@
 #include <ostream>
 #include <string>
 
+#include "control/wifi.h"
+
 // RTSP connections of the RTSP server (delivery/rtsp_manager.h).
 int rtsp_client_count();
-// The newest WiFi scan document, "<wifi>\r\n</wifi>\r\n" before the first.
-std::string wifi_scan_xml();
 
 // SOAP dispatch of the ONVIF services: appends the response envelope to the
 // reply text and returns the HTTP status of the reply. credentials_ok tells

@@ -43,6 +43,12 @@ bool write_fault(int fd, size_t& len);
 void add_net_commands(std::map<std::string, command_handler>& handlers);
 // png2bmp, unrar, mv, chmod and sh of the upload jobs.
 void add_upload_commands(std::map<std::string, command_handler>& handlers);
+// ps (with its grep filters), ntpd and ping.
+void add_process_commands(std::map<std::string, command_handler>& handlers);
+// wpa_supplicant, wpa_cli, hostapd and udhcpd.
+void add_wifi_commands(std::map<std::string, command_handler>& handlers);
+// "/dev/vx_rtc".
+void install_rtc();
 // Rewrites "<root>/board/proc/net/route" from the route table.
 void sync_route_file();
 // Rewrites "<root>/board/proc/net/dev" from the interfaces and their byte counters.

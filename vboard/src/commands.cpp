@@ -29,7 +29,9 @@ struct state {
     std::recursive_mutex mutex;
     std::deque<std::string> lines;
     std::map<std::string, command_handler> handlers;
-    std::set<std::string> processes;
+    // Simulated processes by pid, in start order: (name, command line).
+    std::map<int, std::pair<std::string, std::string>> processes;
+    int next_pid = 3000;
     std::map<FILE*, int> popen_status;
 };
 
@@ -74,7 +76,12 @@ command_result sim_date(const std::vector<std::string>& a, const std::string&) {
     }
     if (!end || *end) return fail(1, "date: invalid date\n");
     tmv.tm_isdst = -1;
-    time_t target = utc ? timegm(&tmv) : mktime(&tmv);
+    // Local time is the zone of the board's "/etc/TZ", as the device's C library
+    // reads it; the process zone only when the board has none.
+    long east = 0;
+    time_t target = utc                       ? timegm(&tmv)
+                    : board_zone_offset(east) ? timegm(&tmv) - east
+                                              : mktime(&tmv);
     struct timeval tv = {target, 0};
     plat_settimeofday(&tv);
     return ok();
@@ -92,8 +99,17 @@ command_result sim_killall(const std::vector<std::string>& a, const std::string&
     if (a.size() < 2) return fail(1);
     std::lock_guard<std::recursive_mutex> lk(s().mutex);
     bool any = false;
-    for (size_t i = 1; i < a.size(); ++i)
-        if (a[i][0] != '-') any |= s().processes.erase(a[i]) != 0;
+    for (size_t i = 1; i < a.size(); ++i) {
+        if (a[i][0] == '-') continue;
+        for (auto it = s().processes.begin(); it != s().processes.end();) {
+            if (it->second.first == a[i]) {
+                it = s().processes.erase(it);
+                any = true;
+            } else {
+                ++it;
+            }
+        }
+    }
     return any ? ok() : fail(1, "");
 }
 
@@ -188,6 +204,8 @@ void install_defaults() {
     add_net_commands(h);
     add_upload_commands(h);
     add_disk_commands(h);
+    add_process_commands(h);
+    add_wifi_commands(h);
     // Register writes of the pin set-up: recorded, nothing to change on the board.
     h["vxmm"] = [](const std::vector<std::string>&, const std::string&) { return ok(); };
 }
@@ -251,12 +269,33 @@ std::string command_log_path() { return root() + "/board/commands.log"; }
 
 void process_start(const std::string& name) {
     std::lock_guard<std::recursive_mutex> lk(s().mutex);
-    s().processes.insert(name);
+    if (!process_running(name)) s().processes[s().next_pid++] = {name, name};
+}
+
+int process_start(const std::string& name, const std::string& command_line) {
+    std::lock_guard<std::recursive_mutex> lk(s().mutex);
+    const int pid = s().next_pid++;
+    s().processes[pid] = {name, command_line};
+    return pid;
 }
 
 bool process_running(const std::string& name) {
     std::lock_guard<std::recursive_mutex> lk(s().mutex);
-    return s().processes.count(name) != 0;
+    for (const auto& p : s().processes)
+        if (p.second.first == name) return true;
+    return false;
+}
+
+std::vector<std::pair<int, std::string>> process_list() {
+    std::lock_guard<std::recursive_mutex> lk(s().mutex);
+    std::vector<std::pair<int, std::string>> out;
+    for (const auto& p : s().processes) out.emplace_back(p.first, p.second.second);
+    return out;
+}
+
+bool process_kill(int pid) {
+    std::lock_guard<std::recursive_mutex> lk(s().mutex);
+    return s().processes.erase(pid) != 0;
 }
 
 namespace {

@@ -46,6 +46,7 @@ void install_builtin_devices() {
         installing = true;
         media::install();
         install_sensors();
+        install_rtc();
         install_receivers();
         installing = false;
     });

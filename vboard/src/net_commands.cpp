@@ -279,6 +279,7 @@ command_result sim_kill(const std::vector<std::string>& a, const std::string&) {
     if (word.empty() || *end) return fail(1, "kill: bad pid '" + word + "'\n");
     std::lock_guard<std::recursive_mutex> lk(s().mutex);
     auto it = s().clients.find(static_cast<int>(pid));
+    if (it == s().clients.end() && process_kill(static_cast<int>(pid))) return ok();
     if (it == s().clients.end()) return fail(1, "kill: can't kill pid " + word + ": No such process\n");
     s().clients.erase(it);
     ::unlink((proc_dir(static_cast<int>(pid)) + "/comm").c_str());

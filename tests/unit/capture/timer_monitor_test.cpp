@@ -22,6 +22,7 @@
 #include "capture/stream_loop.h"
 #include "capture/timer_monitor.h"
 #include "control/net_setup.h"
+#include "control/ping_status.h"
 #include "control/tty.h"
 #include "delivery/muxer_manager.h"
 #include "foundation/settings.h"
@@ -226,9 +227,10 @@ TEST_F(timer_test, five_second_and_two_minute_work) {
         standin_clear();
         net_force_reapply();  // so that every network pass re-applies and shows
         const int res_before = t.res_inits;
+        const uint32_t probes_before = ping_status::instance().launches();
         t.monitor.pass();
         if (!standin_calls("discover_reset").empty()) net_passes.push_back(n);
-        if (!standin_calls("ping_status::start").empty()) ping_passes.push_back(n);
+        if (ping_status::instance().launches() != probes_before) ping_passes.push_back(n);
         for (int i = res_before; i < t.res_inits; ++i) res_init_passes.push_back(n);
     }
     EXPECT_EQ(net_passes, (std::vector<uint32_t>{3, 8, 13, 18, 23, 28}));
@@ -248,6 +250,7 @@ TEST_F(timer_test, five_second_and_two_minute_work) {
     // Stream 5 has no publish result: one resolver reload for group 1, then the pinger.
     EXPECT_EQ(res_init_passes, std::vector<uint32_t>{28});
     EXPECT_EQ(ping_passes, std::vector<uint32_t>{28});
+    EXPECT_TRUE(ping_status::instance().wait_idle(60000));  // the probe touches the board
     muxer_manager::instance().close_stream(1, 1);
     set_push_url_reachable_hook(nullptr);
 }

@@ -53,6 +53,23 @@ std::vector<int> run_sleeps(int n)
     return std::vector<int>(g().taken.begin() + long(from), g().taken.end());
 }
 
+// The supplicant's status as the test sets it: connected to `essid`.
+std::mutex g_ssid_mutex;
+std::string g_ssid;
+void supplicant_connected_to(const std::string& essid)
+{
+    {
+        std::lock_guard<std::mutex> l(g_ssid_mutex);
+        g_ssid = essid;
+    }
+    vboard::register_command("wpa_cli", [](const std::vector<std::string>& a, const std::string&) {
+        if (a.size() < 3 || a[2] != "status")
+            return vboard::command_result{0, "OK\n"};
+        std::lock_guard<std::mutex> l(g_ssid_mutex);
+        return vboard::command_result{0, "bssid=aa:bb:cc:dd:ee:01\nssid=" + g_ssid + "\nwpa_state=COMPLETED\n"};
+    });
+}
+
 size_t count_commands(const std::string& head)
 {
     auto all = vboard::commands();
@@ -73,10 +90,10 @@ TEST(RouteCheck, CyclesApplyTheConnectedNetworksProfile)
         g_settings.wifi_profiles[1] = {"lab", "", "10.4.0.20", "255.255.0.0", "10.4.0.1", 0};
         g_settings.wifi_profiles[2] = {"lab", "", "10.5.0.20", "255.255.0.0", "10.5.0.1", 1};
     }
-    standin_wifi_set_connected(true, "lab");
+    supplicant_connected_to("lab");
     route_check_set_sleeper(sleeper);
     route_check_start();
-    EXPECT_EQ(standin_calls("wifi_client_connect").size(), 1u);
+    EXPECT_EQ(count_commands("./wpa_supplicant -Dwext -iwlan0"), 1u);
 
     // Scan, wait for results, check, short pause: the lower of two equal names wins.
     EXPECT_EQ(run_sleeps(3), (std::vector<int>{1000, 8000, 5000}));
@@ -88,7 +105,7 @@ TEST(RouteCheck, CyclesApplyTheConnectedNetworksProfile)
     }
     // Same network: not applied again, until WiFi restarts.
     EXPECT_EQ(run_sleeps(6), (std::vector<int>{1000, 8000, 5000, 1000, 8000, 5000}));
-    EXPECT_EQ(count_commands("ifconfig wlan0"), 1u);
+    EXPECT_EQ(count_commands("ifconfig wlan0 10."), 1u);
     route_check_start();  // the thread is not started twice
     std::vector<int> fourth = run_sleeps(2 + 24);
     EXPECT_EQ(std::count(fourth.begin(), fourth.end(), 5000), 24) << "long pause after the third cycle";
@@ -100,9 +117,9 @@ TEST(RouteCheck, CyclesApplyTheConnectedNetworksProfile)
     EXPECT_EQ(route_check_cycle(), 1u);
 
     // A network no profile names changes nothing.
-    standin_wifi_set_connected(true, "elsewhere");
+    supplicant_connected_to("elsewhere");
     run_sleeps(3);
-    EXPECT_EQ(count_commands("ifconfig wlan0"), 2u);
+    EXPECT_EQ(count_commands("ifconfig wlan0 10."), 2u);
     standin_record_enable(false);
 }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "capture/pipeline.h"
+#include "control/clock_ntp.h"
 #include "control/http_service.h"
 #include "control/record_control.h"
 #include "foundation/config.h"
@@ -33,10 +34,15 @@ std::string call(handler h, const http_param_list& params)
     return reply.body;
 }
 
-size_t recorded(const std::string& name) { return standin_calls(name).size(); }
 
-// WiFi started as a station or as an access point.
-size_t wifi_starts() { return recorded("wifi_client_connect") + recorded("hostapd_start"); }
+// WiFi started as a station or as an access point: its daemon's command.
+size_t wifi_starts()
+{
+    size_t n = 0;
+    for (const std::string& c : vboard::commands())
+        n += c.rfind("./wpa_supplicant ", 0) == 0 || c.rfind("./hostapd ", 0) == 0;
+    return n;
+}
 
 size_t board_commands(const std::string& line)
 {
@@ -68,7 +74,8 @@ TEST_F(WebSettings, SetTimeHandsOnClockRecordingAndDisk)
         int64_t clock, record, disk;  // -1: not called
     } rows[] = {
         {{{"sync_time", "1200000000"}}, -1, -1, -1},
-        {{{"sync_time", "1200000001"}}, 1200000001, -1, -1},
+        {{{"sync_time", "1200000001"}}, 1200000001, -1, -1},  // 2008: the hardware clock only
+        {{{"sync_time", "1700000000"}}, 1700000000, -1, -1},
         {{{"sync_time", "-5"}}, 4294967291, -1, -1},  // strtoul wraps a minus sign
         {{{"file_record", "7"}, {"mount_disk", "0"}}, -1, 1, 0},
         {{{"file_record", "0"}, {"mount_disk", "2"}}, -1, 0, 1},
@@ -77,12 +84,34 @@ TEST_F(WebSettings, SetTimeHandsOnClockRecordingAndDisk)
     for (const row& r : rows) {
         standin_clear();
         record_control::instance().reset();
+        vboard::clear_commands();
+        const rtc_time sentinel = {2030, 1, 1, 0, 0, 0, 0};
+        ASSERT_EQ(rtc_write(sentinel), 0);
         EXPECT_EQ(call(http_service::set_time, r.params), "succeed");
         auto first = [](const char* name) {
             auto calls = standin_calls(name);
             return calls.empty() ? int64_t(-1) : calls[0].a;
         };
-        EXPECT_EQ(first("set_clock"), r.clock);
+        std::string date_cmd;
+        for (const std::string& c : vboard::commands())
+            if (c.rfind("date -s ", 0) == 0) date_cmd = c;
+        rtc_time hw = {};
+        ASSERT_EQ(rtc_read(hw), 0);
+        if (r.clock < 0) {
+            EXPECT_EQ(hw.year, 2030);
+            EXPECT_EQ(date_cmd, "");
+        } else {
+            const time_t t = time_t(r.clock);
+            struct tm lt;
+            localtime_r(&t, &lt);
+            EXPECT_EQ(hw.year, lt.tm_year + 1900);
+            EXPECT_EQ(hw.month, lt.tm_mon + 1);
+            EXPECT_EQ(hw.day, lt.tm_mday);
+            char want[64] = "";
+            if (lt.tm_year + 1900 >= 2018)
+                strftime(want, sizeof want, "date -s %Y.%m.%d-%H:%M:%S", &lt);
+            EXPECT_EQ(date_cmd, want);
+        }
         // Taken by the recording controller on its next passes.
         EXPECT_EQ(record_control::instance().pending_record(), r.record);
         EXPECT_EQ(record_control::instance().pending_disk(), r.disk);
@@ -93,20 +122,25 @@ TEST_F(WebSettings, SetTimeHandsOnClockRecordingAndDisk)
 
 TEST_F(WebSettings, TimeZoneAndNtpAreAppliedAtOnce)
 {
+    const std::string tz = getenv("TZ") ? getenv("TZ") : "";
     call(http_service::set_adv, {{"time_zone", "13"}});
-    EXPECT_EQ(recorded("apply_time_zone"), 0u);
+    EXPECT_EQ(read_board_file("/etc/TZ"), "");
     call(http_service::set_adv, {{"time_zone", "-12"}});
-    EXPECT_EQ(recorded("apply_time_zone"), 1u);
+    EXPECT_EQ(read_board_file("/etc/TZ"), "ABC12\n");
     EXPECT_EQ(g_settings.time_zone, -12);
 
     call(http_service::set_adv, {{"ntp_server", "0"}, {"ntp_enable", "1"}});
-    EXPECT_EQ(recorded("ntp_start"), 1u);  // started all the same
     EXPECT_EQ(g_settings.ntp_enable, 0u);
+    EXPECT_FALSE(vboard::process_running("ntpd"));
     call(http_service::set_adv, {{"ntp_server", "10.0.0.9"}, {"ntp_enable", "1"}});
     EXPECT_EQ(g_settings.ntp_enable, 1u);
+    EXPECT_EQ(board_commands("ntpd -p 10.0.0.9"), 1u);
     call(http_service::set_adv, {{"ntp_enable", "2"}});
-    EXPECT_EQ(recorded("ntp_start"), 2u);
+    EXPECT_EQ(board_commands("ntpd -p 10.0.0.9"), 1u);
     EXPECT_EQ(g_settings.ntp_enable, 0u);
+    vboard::run_command("killall ntpd");
+    setenv("TZ", tz.c_str(), 1);
+    tzset();
 }
 
 TEST_F(WebSettings, WithoutWifiOrModemTheirParametersAreIgnored)

@@ -243,3 +243,45 @@ TEST(Files, ExeDirIsTheDeviceFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CommandOutput, CaptureAppendsEveryReadOfTheOutput) {
+    // Longer than several 1024-byte reads, with a NUL inside: nothing is cut short.
+    std::string big;
+    for (int i = 0; i < 3000; ++i) big += static_cast<char>('a' + i % 26);
+    big[1500] = '\0';
+    vboard::register_command("bigout", [big](const std::vector<std::string>&, const std::string&) {
+        return vboard::command_result{0, big};
+    });
+    std::string text = "before:";
+    popen_capture("bigout -x", text);
+    EXPECT_EQ(text, "before:" + big);
+    // A program the board does not know writes nothing: the text stays.
+    popen_capture("no_such_program", text);
+    EXPECT_EQ(text, "before:" + big);
+}
+
+TEST(CommandOutput, ValueAfterKey) {
+    struct row {
+        const char* text;
+        const char* key;
+        const char* want;  // "<kept>" when the value must stay as it was
+    } rows[] = {
+        {"wpa_state=COMPLETED\nssid=x\n", "wpa_state=", "COMPLETED"},
+        {"bssid=aa\nssid=net\n", "\nssid=", "net"},
+        {"a=1\na=2\n", "a=", "1"},                 // the first occurrence counts
+        {"k=\n", "k=", ""},                        // empty value
+        {"k=v\r\n", "k=", "v\r"},                  // only "\n" ends the value
+        {"k=tail-without-newline", "k=", "<kept>"},
+        {"other=1\n", "k=", "<kept>"},
+        {"", "k=", "<kept>"},
+    };
+    for (const row& r : rows) {
+        std::string v = "<kept>";
+        value_after(r.text, r.key, v);
+        EXPECT_EQ(v, r.want) << r.text;
+    }
+}
+
+}  // namespace

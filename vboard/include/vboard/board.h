@@ -121,8 +121,16 @@ void record_line(const std::string& line);
 command_result run_argv(const std::vector<std::string>& argv);
 
 // Simulated processes (started by command handlers, ended by "killall").
+// "ps" lists them by pid, in start order; "kill PID" ends one.
 void process_start(const std::string& name);
+// Another process of that name with its own command line; returns its pid.
+int process_start(const std::string& name, const std::string& command_line);
 bool process_running(const std::string& name);
+// (pid, command line) of every running process.
+std::vector<std::pair<int, std::string>> process_list();
+bool process_kill(int pid);
+// The key = value lines of the file the board's hostapd last started with.
+std::map<std::string, std::string> hostapd_values();
 
 // ---- clock ----------------------------------------------------------------------
 // Board wall clock = host clock + offset; "date -s" and settimeofday move it.
@@ -133,6 +141,10 @@ int64_t now_us();
 // lets it run on from the held time.
 void hold_clock_us(int64_t us);
 void run_clock();
+
+// The board's zone: seconds east of UTC of the POSIX text in "<root>/etc/TZ"
+// ("ABC-8" is +28800); false when the file is missing or not of that form.
+bool board_zone_offset(long& east_seconds);
 
 // ---- virtual reboot ------------------------------------------------------------
 // Off by default (the reboot command is only recorded). On with
