@@ -23,6 +23,15 @@ VX_S32 VGS_DRV_CheckImageQuickCopy(const VIDEO_FRAME_INFO_S *pstImg);
 VX_S32 VGS_CheckCover(const VgsCoverOpt *pstCover);
 VX_S32 VGS_CheckOsd(const VgsOsdOpt *pstOsd);
 VX_S32 VGS_CheckDci(const VgsDciOpt *pstDci);
+VX_S32 VGS_CheckLine(const VgsLineOpt *pstLine);
+VX_S32 VGS_CheckLumaStatInfo(const VIDEO_FRAME_INFO_S *pstImg, const VgsLumaStatOpt *pstLuma);
+VX_S32 VGS_CheckRotateInfo(const VIDEO_FRAME_INFO_S *pstIn, const VIDEO_FRAME_INFO_S *pstOut, VX_U32 u32Angle);
+VX_S32 VGS_HAL_LineCheckImage(const VIDEO_FRAME_INFO_S *pstIn, const VIDEO_FRAME_INFO_S *pstOut,
+                              const VgsLineOpt *pstLine);
+VX_S32 VGS_HAL_CheckLumaStatInfo(const VIDEO_FRAME_INFO_S *pstIn, const VIDEO_FRAME_INFO_S *pstOut,
+                                 const VgsLumaStatOpt *pstLuma);
+VX_S32 VGS_HAL_CheckRotateImage(const VIDEO_FRAME_INFO_S *pstIn, const VIDEO_FRAME_INFO_S *pstOut,
+                                const VgsRotateOpt *pstRotate);
 /* Every online option in turn, then the output picture. Shortens rectangle covers
  * that hang over the input picture's right or bottom edge, in the caller's record. */
 VX_S32 VGS_CheckOnlineInfo(const VIDEO_FRAME_INFO_S *pstIn, const VIDEO_FRAME_INFO_S *pstOut, VgsOnlineOpt *pstOpt,
