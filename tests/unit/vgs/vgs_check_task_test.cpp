@@ -19,12 +19,15 @@ struct Recs {
     VgsLineOpt line;
     VgsLumaStatOpt luma;
     VX_U32 angle;
+    VgsOsdOpt osd;
+    VgsCoverOpt cover;
 };
 
-enum Check { kLine, kLuma, kRotate, kHalLine, kHalLuma, kHalRotate };
+enum Check { kLine, kLuma, kRotate, kHalLine, kHalLuma, kHalRotate, kHalOsd, kHalCover };
 
 const char* const kNames[] = {"VGS_CheckLine", "VGS_CheckLumaStatInfo", "VGS_CheckRotateInfo",
-                              "VGS_HAL_LineCheckImage", "VGS_HAL_CheckLumaStatInfo", "VGS_HAL_CheckRotateImage"};
+                              "VGS_HAL_LineCheckImage", "VGS_HAL_CheckLumaStatInfo", "VGS_HAL_CheckRotateImage",
+                              "VGS_HAL_OSDCheckImage", "VGS_HAL_CoverCheckImage"};
 
 VX_S32 run(Check c, Recs& r) {
     VgsRotateOpt rot{r.angle};
@@ -35,6 +38,8 @@ VX_S32 run(Check c, Recs& r) {
         case kHalLine: return VGS_HAL_LineCheckImage(&r.in, &r.out, &r.line);
         case kHalLuma: return VGS_HAL_CheckLumaStatInfo(&r.in, &r.out, &r.luma);
         case kHalRotate: return VGS_HAL_CheckRotateImage(&r.in, &r.out, &rot);
+        case kHalOsd: return VGS_HAL_OSDCheckImage(&r.in, &r.out, &r.osd);
+        case kHalCover: return VGS_HAL_CoverCheckImage(&r.in, &r.out, &r.cover);
     }
     return -1;
 }
@@ -49,7 +54,8 @@ struct Case {
 VX_U32 g_result;
 
 // 1920x1080 in place, two enabled lines (one horizontal, one slanted), a luma
-// rectangle inside the picture, a quarter turn into a 1080x1920 output.
+// rectangle inside the picture, a quarter turn into a 1080x1920 output, an
+// overlay area and a rectangle cover hanging over the left edge.
 Recs base() {
     Recs r{};
     r.in = vgs_picture(1920, 1080);
@@ -62,7 +68,18 @@ Recs base() {
     r.luma.pu32VirtAddrForResult = &g_result;
     r.luma.u32PhysAddrForResult = 0x30000000;
     r.angle = 1;
+    r.osd.bOsdEn = VX_TRUE;
+    r.osd.enPixelFormat = 10;
+    r.osd.stRect = {10, 20, 64, 32};
+    r.cover.bCoverEn = VX_TRUE;
+    r.cover.stDstRect = {-100, 40, 200, 100};
     return r;
+}
+
+// Moves the output to its own planes.
+void apart(Recs& r) {
+    r.out.stVFrame.u32PhyAddr[0] = 0x20000000;
+    r.out.stVFrame.u32PhyAddr[1] = 0x20400000;
 }
 
 class VgsCheckTaskTest : public VgsTest {};
@@ -118,8 +135,7 @@ TEST_F(VgsCheckTaskTest, TaskOptionRulesInOrder) {
 
         {"uncompressed input: any line", kHalLine, [](Recs&) {}, nullptr},
         {"compressed apart, straight lines", kHalLine,
-         [](Recs& r) { r.in.stVFrame.enCompressMode = 3; r.out.stVFrame.u32PhyAddr[0] = 0x20000000;
-                       r.out.stVFrame.u32PhyAddr[1] = 0x20400000; r.line.bLineEn[1] = VX_FALSE; }, nullptr},
+         [](Recs& r) { r.in.stVFrame.enCompressMode = 3; apart(r); r.line.bLineEn[1] = VX_FALSE; }, nullptr},
         {"output compressed", kHalLine, [](Recs& r) { r.out.stVFrame.enCompressMode = 2; },
          "VGS output image do not support compress format 2.\n"},
         {"line mode, chroma shared", kHalLine, [](Recs& r) { r.in.stVFrame.enCompressMode = 3; r.out.stVFrame.u32PhyAddr[0] = 0x20000000; },
@@ -138,6 +154,48 @@ TEST_F(VgsCheckTaskTest, TaskOptionRulesInOrder) {
         {"rotate output uncompressed", kHalRotate, [](Recs&) {}, nullptr},
         {"rotate output compressed", kHalRotate, [](Recs& r) { r.out.stVFrame.enCompressMode = 3; },
          "VGS output image do not support compress format 3.\n"},
+
+        {"overlay in place", kHalOsd, [](Recs&) {}, nullptr},
+        {"overlay at the far corner", kHalOsd, [](Recs& r) { r.osd.stRect = {4096, 4096, 2, 4096}; }, nullptr},
+        {"overlay on a tile64 input, apart", kHalOsd, [](Recs& r) { apart(r); r.in.stVFrame.enVideoFormat = 2; }, nullptr},
+        {"overlay output compressed", kHalOsd, [](Recs& r) { r.out.stVFrame.enCompressMode = 1; },
+         "VGS output image do not support compress format 1.\n"},
+        {"overlay linear, chroma apart", kHalOsd, [](Recs& r) { r.out.stVFrame.u32PhyAddr[1] = 0x20400000; },
+         "VGS OSD input img not the same with out img, it's not allowed when input img video format is linear.\n"},
+        {"overlay tile64, luma shared", kHalOsd, [](Recs& r) { apart(r); r.in.stVFrame.enVideoFormat = 2; r.out.stVFrame.u32PhyAddr[0] = r.in.stVFrame.u32PhyAddr[0]; },
+         "VGS OSD input img is the same with out img, it not allowed when input img video format is tile.\n"},
+        {"overlay line-compressed in place", kHalOsd, [](Recs& r) { r.in.stVFrame.enCompressMode = 3; },
+         "VGS osd input img is the same with out img, it's not allowed when input img Compress Mode is COMPRESS_MODE_LINE.\n"},
+        {"overlay height 0", kHalOsd, [](Recs& r) { r.osd.stRect.u32Height = 0; },
+         "VGS OSD task input OSD width:64 or height:0 is less than vgs min width:2 or height:2.\n"},
+        {"overlay 4098 wide", kHalOsd, [](Recs& r) { r.osd.stRect.u32Width = 4098; },
+         "VGS OSD task input OSD width:4098 or height:32 is larger than vgs max width:4096 or height:4096.\n"},
+        {"overlay odd height", kHalOsd, [](Recs& r) { r.osd.stRect.u32Height = 33; }, "VGS OSD task input OSD width:64, height:33 is not align.\n"},
+        {"overlay odd x before range", kHalOsd, [](Recs& r) { r.osd.stRect.s32X = -3; }, "VGS OSD task input OSD coordinate(-3, 20) is not align.\n"},
+        {"overlay left of the picture", kHalOsd, [](Recs& r) { r.osd.stRect.s32X = -2; }, "illegal param: stDstRect xy(-2, 20) err!\n"},
+        {"overlay below 4096", kHalOsd, [](Recs& r) { r.osd.stRect.s32Y = 4098; }, "illegal param: stDstRect xy(10, 4098) err!\n"},
+
+        {"cover over the left edge", kHalCover, [](Recs&) {}, nullptr},
+        {"hollow quadrangle", kHalCover, [](Recs& r) { r.cover.enCoverType = 1; r.cover.stQuadRangle = {VX_FALSE, 2, {}}; }, nullptr},
+        {"disabled cover, line-compressed in place", kHalCover, [](Recs& r) { r.cover.bCoverEn = VX_FALSE; r.in.stVFrame.enCompressMode = 3; }, nullptr},
+        {"cover at -4096", kHalCover, [](Recs& r) { r.cover.stDstRect.s32X = -4096; }, nullptr},
+        {"cover linear, luma apart", kHalCover, [](Recs& r) { r.out.stVFrame.u32PhyAddr[0] = 0x20000000; },
+         "VGS cover input img not the same with out img, it's not allowed when input img video format is linear.\n"},
+        {"cover tile64 in place", kHalCover, [](Recs& r) { r.in.stVFrame.enVideoFormat = 2; },
+         "VGS cover input img is the same with out img, it's not allowed when input img video format is tile.\n"},
+        {"enabled cover, line-compressed in place", kHalCover, [](Recs& r) { r.in.stVFrame.enCompressMode = 3; },
+         "VGS cover input img is the same with out img, it's not allowed when input img Compress Mode is COMPRESS_MODE_LINE.\n"},
+        {"cover formats differ", kHalCover, [](Recs& r) { r.out.stVFrame.enPixelFormat = 22; },
+         "VGS cover task input img pixel format is not the same as output img pixel, it's not allowed.\n"},
+        {"disabled cover of size 0", kHalCover, [](Recs& r) { r.cover.bCoverEn = VX_FALSE; r.cover.stDstRect = {0, 0, 0, 0}; },
+         "VGS cover task input cover width:0 or height:0 is less than vgs min width:2 or height:2.\n"},
+        {"cover 4100 high", kHalCover, [](Recs& r) { r.cover.stDstRect.u32Height = 4100; },
+         "VGS cover task input cover width:200 or height:4100 is larger than vgs max width:4096 or height:4096.\n"},
+        {"cover odd width", kHalCover, [](Recs& r) { r.cover.stDstRect.u32Width = 201; }, "VGS cover task input cover width:201, height:100 is not align.\n"},
+        {"cover odd y", kHalCover, [](Recs& r) { r.cover.stDstRect.s32Y = 41; }, "VGS cover task input cover coordinate(-100, 41) is not align.\n"},
+        {"cover left of -4096", kHalCover, [](Recs& r) { r.cover.stDstRect.s32X = -4098; }, "illegal param: stDstRect xy(-4098, 40) err!\n"},
+        {"solid quadrangle", kHalCover, [](Recs& r) { r.cover.enCoverType = 1; r.cover.stQuadRangle = {VX_TRUE, 2, {}}; },
+         "VGS cover task cover type error, COVER_QUAD_RANGLE must be hollow.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -14,6 +14,9 @@ extern "C" {
 #define VGS_IMG_MIN_CMP 64u
 #define VGS_IMG_MAX 4096u
 #define VGS_CMP_IN_MAX_W 2048u
+#define VGS_MAX_COLOR 0xFFFFFFu
+/* A coordinate outside -4096..4096, in one unsigned comparison. */
+#define VGS_COORD_OUT(v) ((VX_U32)(v) + 4096u > 8192u)
 
 VX_S32 VGS_CheckImage(const VIDEO_FRAME_INFO_S *pstImg);
 VX_S32 VGS_CheckOnlineImage(const VIDEO_FRAME_INFO_S *pstImg);
@@ -30,6 +33,10 @@ VX_S32 VGS_HAL_LineCheckImage(const VIDEO_FRAME_INFO_S *pstIn, const VIDEO_FRAME
                               const VgsLineOpt *pstLine);
 VX_S32 VGS_HAL_CheckLumaStatInfo(const VIDEO_FRAME_INFO_S *pstIn, const VIDEO_FRAME_INFO_S *pstOut,
                                  const VgsLumaStatOpt *pstLuma);
+VX_S32 VGS_HAL_OSDCheckImage(const VIDEO_FRAME_INFO_S *pstIn, const VIDEO_FRAME_INFO_S *pstOut,
+                             const VgsOsdOpt *pstOsd);
+VX_S32 VGS_HAL_CoverCheckImage(const VIDEO_FRAME_INFO_S *pstIn, const VIDEO_FRAME_INFO_S *pstOut,
+                               const VgsCoverOpt *pstCover);
 VX_S32 VGS_HAL_CheckRotateImage(const VIDEO_FRAME_INFO_S *pstIn, const VIDEO_FRAME_INFO_S *pstOut,
                                 const VgsRotateOpt *pstRotate);
 /* Every online option in turn, then the output picture. Shortens rectangle covers

@@ -3,8 +3,6 @@
 
 #include "vgs.h"
 
-#define VGS_COORD_OUT(v) ((VX_U32)(v) + 4096u > 8192u)
-#define VGS_MAX_COLOR 0xFFFFFFu
 
 #define VGS_CHECK_BOOL(v, name)                                                                  \
     do {                                                                                         \

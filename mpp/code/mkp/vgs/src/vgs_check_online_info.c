@@ -4,7 +4,6 @@
 
 #include "vgs.h"
 
-#define VGS_MAX_COLOR 0xFFFFFFu
 #define VGS_ZOOM_OUT 15u
 #define VGS_ZOOM_IN 16u
 /* Outputs wider than 4096 go out in stripes whose widths fit 13 bits: at most four

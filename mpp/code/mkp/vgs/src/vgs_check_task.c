@@ -4,17 +4,10 @@
 
 #include "vgs.h"
 
-#define VGS_COORD_MAX 4096
 #define VGS_LINE_THICK_MAX 14u
-#define VGS_COLOR_MAX 0xFFFFFFu
 #define VGS_LUMA_W_MAX 3840u
 #define VGS_LUMA_HAL_MAX 2048u
 #define VGS_CMP_LINE 3u
-
-static VX_BOOL VgsCoordOut(VX_S32 s32V)
-{
-    return (s32V < -VGS_COORD_MAX || s32V > VGS_COORD_MAX) ? VX_TRUE : VX_FALSE;
-}
 
 VX_S32 VGS_CheckLine(const VgsLineOpt *pstLine)
 {
@@ -33,20 +26,20 @@ VX_S32 VGS_CheckLine(const VgsLineOpt *pstLine)
         if (!pstLine->bLineEn[i]) {
             continue;
         }
-        if (l->u32Color > VGS_COLOR_MAX) {
+        if (l->u32Color > VGS_MAX_COLOR) {
             VGS_TRACE(3, "illegal param: line[%d] color (0x%x) err, should be [0x%x,0x%x]\n", i, l->u32Color, 0,
-                      VGS_COLOR_MAX);
+                      VGS_MAX_COLOR);
             return VX_ERR_VGS_ILLEGAL_PARAM;
         }
         if (l->u32Thick > VGS_LINE_THICK_MAX || (l->u32Thick & 1u)) {
             VGS_TRACE(3, "illegal param: u32Thick(%d) of line[%d] err!\n", l->u32Thick, i);
             return VX_ERR_VGS_ILLEGAL_PARAM;
         }
-        if (VgsCoordOut(s->s32X) || VgsCoordOut(s->s32Y)) {
+        if (VGS_COORD_OUT(s->s32X) || VGS_COORD_OUT(s->s32Y)) {
             VGS_TRACE(3, "illegal param: stStartPoint(%d, %d) of line[%d] err!\n", s->s32X, s->s32Y, i);
             return VX_ERR_VGS_ILLEGAL_PARAM;
         }
-        if (VgsCoordOut(e->s32X) || VgsCoordOut(e->s32Y)) {
+        if (VGS_COORD_OUT(e->s32X) || VGS_COORD_OUT(e->s32Y)) {
             VGS_TRACE(3, "illegal param: stEndPoint(%d, %d) of line[%d] err!\n", e->s32X, e->s32Y, i);
             return VX_ERR_VGS_ILLEGAL_PARAM;
         }
