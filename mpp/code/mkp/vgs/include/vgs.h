@@ -240,6 +240,14 @@ extern const VX_EXPORT_FN s_stExportFuncs[17];
         VX_LOG((level), VX_ID_VGS_MOD, __VA_ARGS__);                     \
     } while (0)
 
+/* The same two lines under a name given by the caller: shared steps report as the
+ * operation or check they serve. */
+#define VGS_TRACE_AS(level, name, ...)                                    \
+    do {                                                                  \
+        VX_LOG((level), VX_ID_VGS_MOD, "[%s]: %d,", (name), __LINE__);    \
+        VX_LOG((level), VX_ID_VGS_MOD, __VA_ARGS__);                      \
+    } while (0)
+
 #define VGS_ASSERT_PANIC(cond)                                                     \
     do {                                                                           \
         if (!(cond)) osal_panic("%s", __FILE__, __func__, __LINE__, #cond);     \

@@ -31,6 +31,16 @@ VX_S32 VGS_AddTaskNodeEx(VgsJob *pstJob, const VgsTaskData *pstTask, VX_U32 enTy
                          const VX_VOID *pCtx, VgsTaskNode **ppstNode);
 /* Steps S1 to S4: handle, records, module state, the job's state. */
 VX_S32 VGS_CheckJobHead(VX_S32 s32Handle, const VgsTaskData *pstTask, VgsJob **ppstJob);
+/* Steps S5 to S8 of a picture task and the same-geometry check, logged under the
+ * operation's name. bNormalOnly: the task joins normal jobs only. */
+VX_S32 VGS_CheckTaskJob(const char *pszOp, const char *pszTask, const VgsJob *pstJob, const VgsTaskData *pstTask,
+                        VX_BOOL bNormalOnly);
+VX_S32 VGS_CheckSameImage(const char *pszOp, VX_S32 s32Handle, const VgsJob *pstJob, const VgsTaskData *pstTask);
+/* A cover into the picture; a rectangle is fitted to the picture in the caller's
+ * record first. */
+VX_S32 VGS_AddCoverTask(VX_S32 s32Handle, const VgsTaskData *pstTask, VgsCoverOpt *pstCover);
+VX_VOID VGS_AddQuadRangleCoverJobProcArea(VgsJobProcInfo *pstInfo, VX_U32 u32Width, const VgsQuadRangle *pstQuad,
+                                          VX_U32 u32CompressMode);
 
 #ifdef __cplusplus
 }

@@ -14,13 +14,6 @@ typedef struct {
     const char *pszIt;    /* the tile message's wording differs by one apostrophe */
 } VgsAreaWords;
 
-/* The shared rules log under the calling check's name, not their own. */
-#define VGS_AREA_TRACE(w, ...)                                              \
-    do {                                                                   \
-        VX_LOG(3, VX_ID_VGS_MOD, "[%s]: %d,", (w)->pszFunc, __LINE__);     \
-        VX_LOG(3, VX_ID_VGS_MOD, __VA_ARGS__);                             \
-    } while (0)
-
 static const VgsAreaWords g_stOsdWords = {"VGS_HAL_OSDCheckImage", "OSD", "osd", "it not"};
 static const VgsAreaWords g_stCoverWords = {"VGS_HAL_CoverCheckImage", "cover", "cover", "it's not"};
 
@@ -33,21 +26,21 @@ static VX_S32 VgsCheckPlacement(const VIDEO_FRAME_S *in, const VIDEO_FRAME_S *ou
     VX_BOOL bChroma = in->u32PhyAddr[1] == out->u32PhyAddr[1] ? VX_TRUE : VX_FALSE;
 
     if (out->enCompressMode != 0) {
-        VGS_AREA_TRACE(w, "VGS output image do not support compress format %d.\n", out->enCompressMode);
+        VGS_TRACE_AS(3, w->pszFunc, "VGS output image do not support compress format %d.\n", out->enCompressMode);
         return VX_ERR_VGS_ILLEGAL_PARAM;
     }
     if (in->enVideoFormat == 0 && !(bLuma && bChroma)) {
-        VGS_AREA_TRACE(w, "VGS %s input img not the same with out img, it's not allowed when input img video format is "
+        VGS_TRACE_AS(3, w->pszFunc, "VGS %s input img not the same with out img, it's not allowed when input img video format is "
                      "linear.\n", w->pszName);
         return VX_ERR_VGS_ILLEGAL_PARAM;
     }
     if (in->enVideoFormat != 0 && (bLuma || bChroma)) {
-        VGS_AREA_TRACE(w, "VGS %s input img is the same with out img, %s allowed when input img video format is tile.\n",
+        VGS_TRACE_AS(3, w->pszFunc, "VGS %s input img is the same with out img, %s allowed when input img video format is tile.\n",
                   w->pszName, w->pszIt);
         return VX_ERR_VGS_ILLEGAL_PARAM;
     }
     if (in->enCompressMode == VGS_CMP_LINE && (bLuma || bChroma) && bShareMatters) {
-        VGS_AREA_TRACE(w, "VGS %s input img is the same with out img, it's not allowed when input img Compress Mode is "
+        VGS_TRACE_AS(3, w->pszFunc, "VGS %s input img is the same with out img, it's not allowed when input img Compress Mode is "
                      "COMPRESS_MODE_LINE.\n", w->pszLower);
         return VX_ERR_VGS_ILLEGAL_PARAM;
     }
@@ -57,27 +50,27 @@ static VX_S32 VgsCheckPlacement(const VIDEO_FRAME_S *in, const VIDEO_FRAME_S *ou
 static VX_S32 VgsCheckArea(const VgsRect *r, const VgsAreaWords *w, VX_BOOL bOutside)
 {
     if (r->u32Width < VGS_AREA_MIN || r->u32Height < VGS_AREA_MIN) {
-        VGS_AREA_TRACE(w, "VGS %s task input %s width:%d or height:%d is less than vgs min width:%d or height:%d.\n",
+        VGS_TRACE_AS(3, w->pszFunc, "VGS %s task input %s width:%d or height:%d is less than vgs min width:%d or height:%d.\n",
                   w->pszName, w->pszName, r->u32Width, r->u32Height, VGS_AREA_MIN, VGS_AREA_MIN);
         return VX_ERR_VGS_ILLEGAL_PARAM;
     }
     if (r->u32Width > VGS_IMG_MAX || r->u32Height > VGS_IMG_MAX) {
-        VGS_AREA_TRACE(w, "VGS %s task input %s width:%d or height:%d is larger than vgs max width:%d or height:%d.\n",
+        VGS_TRACE_AS(3, w->pszFunc, "VGS %s task input %s width:%d or height:%d is larger than vgs max width:%d or height:%d.\n",
                   w->pszName, w->pszName, r->u32Width, r->u32Height, VGS_IMG_MAX, VGS_IMG_MAX);
         return VX_ERR_VGS_ILLEGAL_PARAM;
     }
     if ((r->u32Width | r->u32Height) & 1u) {
-        VGS_AREA_TRACE(w, "VGS %s task input %s width:%d, height:%d is not align.\n", w->pszName, w->pszName, r->u32Width,
+        VGS_TRACE_AS(3, w->pszFunc, "VGS %s task input %s width:%d, height:%d is not align.\n", w->pszName, w->pszName, r->u32Width,
                   r->u32Height);
         return VX_ERR_VGS_ILLEGAL_PARAM;
     }
     if ((r->s32X | r->s32Y) & 1) {
-        VGS_AREA_TRACE(w, "VGS %s task input %s coordinate(%d, %d) is not align.\n", w->pszName, w->pszName, r->s32X,
+        VGS_TRACE_AS(3, w->pszFunc, "VGS %s task input %s coordinate(%d, %d) is not align.\n", w->pszName, w->pszName, r->s32X,
                   r->s32Y);
         return VX_ERR_VGS_ILLEGAL_PARAM;
     }
     if (bOutside) {
-        VGS_AREA_TRACE(w, "illegal param: stDstRect xy(%d, %d) err!\n", r->s32X, r->s32Y);
+        VGS_TRACE_AS(3, w->pszFunc, "illegal param: stDstRect xy(%d, %d) err!\n", r->s32X, r->s32Y);
         return VX_ERR_VGS_ILLEGAL_PARAM;
     }
     return 0;
