@@ -39,6 +39,12 @@ VX_S32 VGS_CheckSameImage(const char *pszOp, VX_S32 s32Handle, const VgsJob *pst
 /* A cover into the picture; a rectangle is fitted to the picture in the caller's
  * record first. */
 VX_S32 VGS_AddCoverTask(VX_S32 s32Handle, const VgsTaskData *pstTask, VgsCoverOpt *pstCover);
+/* An overlay area blended into the picture; fitted to it in the caller's record. */
+VX_S32 VGS_AddOSDTask(VX_S32 s32Handle, const VgsTaskData *pstTask, VgsOsdOpt *pstOsd);
+/* Up to four lines drawn in place. */
+VX_S32 VGS_AddLineTask(VX_S32 s32Handle, const VgsTaskData *pstTask, const VgsLineOpt *pstLine);
+/* The sum of luma over a rectangle, written to the caller's result word. */
+VX_S32 VGS_AddGetLumaStatTask(VX_S32 s32Handle, const VgsTaskData *pstTask, const VgsLumaStatOpt *pstLuma);
 VX_VOID VGS_AddQuadRangleCoverJobProcArea(VgsJobProcInfo *pstInfo, VX_U32 u32Width, const VgsQuadRangle *pstQuad,
                                           VX_U32 u32CompressMode);
 
