@@ -16,6 +16,7 @@ std::map<std::pair<int, int>, int> g_cancel;
 int g_refuse = 0, g_opens = 0, g_closes = 0, g_submits = 0;
 bool g_fail_open = false, g_exiting = false;
 std::atomic<bool> g_osd_mode{true};
+std::atomic<bool> g_rotate{true};
 VgsDrvCommProc g_proc;
 }  // namespace
 
@@ -29,8 +30,10 @@ void reset() {
     g_refuse = g_opens = g_closes = g_submits = 0;
     g_fail_open = g_exiting = false;
     g_osd_mode = true;
+    g_rotate = true;
 }
 void support_quick_copy(bool yes) { g_osd_mode = yes; }
+void support_rotate(bool yes) { g_rotate = yes; }
 void refuse_next_submissions(int n) {
     std::lock_guard<std::mutex> g(g_m);
     g_refuse = n;
@@ -157,5 +160,6 @@ const VgsDrvCommProc* VGS_DrvCommGetProc(VX_VOID) {
 VX_S32 VGS_DRV_ProcessExternInts(VX_S32, VX_U32, VX_S32) { return 0; }
 VX_U32 VGS_HAL_IsSupportOSDMode(VX_VOID) { return g_osd_mode ? 1u : 0u; }
 VX_U32 VGS_HAL_IsSupportCompress(VX_VOID) { return 1u; }
+VX_U32 VGS_HAL_IsSupportRotate(VX_VOID) { return g_rotate ? 1u : 0u; }
 
 }  // extern "C"

@@ -12,6 +12,7 @@ namespace vgs_double {
 void reset();
 void refuse_next_submissions(int n);    // the next n submissions are refused (-1)
 void fail_open(bool fail);
+void support_rotate(bool yes);  // the engine's answer to turning
 void support_quick_copy(bool yes);  // the engine's answer to the copy mode
 int opens();
 int closes();

@@ -29,6 +29,10 @@ VX_S32 VGS_AddTaskNode(VgsJob *pstJob, const VgsTaskData *pstTask, VX_U32 enType
 typedef VX_VOID (*VgsTaskFill)(VgsTaskNode *pstNode, const VX_VOID *pCtx);
 VX_S32 VGS_AddTaskNodeEx(VgsJob *pstJob, const VgsTaskData *pstTask, VX_U32 enType, VgsTaskFill pfnFill,
                          const VX_VOID *pCtx, VgsTaskNode **ppstNode);
+/* The same; a missing node is reported as the rotation's shortage under pszOp. */
+VX_S32 VGS_AddTaskNodeAs(const char *pszOp, VgsJob *pstJob, const VgsTaskData *pstTask, VX_U32 enType,
+                         VgsTaskFill pfnFill, const VX_VOID *pCtx, VgsTaskNode **ppstNode);
+VX_S32 VGS_AddRotateTask(VX_S32 s32Handle, const VgsTaskData *pstTask, const VgsRotateOpt *pstRotate);
 /* Steps S1 to S4: handle, records, module state, the job's state. */
 VX_S32 VGS_CheckJobHead(VX_S32 s32Handle, const VgsTaskData *pstTask, VgsJob **ppstJob);
 /* Steps S5 to S8 of a picture task and the same-geometry check, logged under the

@@ -130,6 +130,12 @@ VX_S32 VGS_AddTaskNode(VgsJob *pstJob, const VgsTaskData *pstTask, VX_U32 enType
 VX_S32 VGS_AddTaskNodeEx(VgsJob *pstJob, const VgsTaskData *pstTask, VX_U32 enType, VgsTaskFill pfnFill,
                          const VX_VOID *pCtx, VgsTaskNode **ppstNode)
 {
+    return VGS_AddTaskNodeAs(VX_NULL, pstJob, pstTask, enType, pfnFill, pCtx, ppstNode);
+}
+
+VX_S32 VGS_AddTaskNodeAs(const char *pszOp, VgsJob *pstJob, const VgsTaskData *pstTask, VX_U32 enType,
+                         VgsTaskFill pfnFill, const VX_VOID *pCtx, VgsTaskNode **ppstNode)
+{
     unsigned long flags;
     VgsTaskNode *pstNode;
     VX_S32 s32Ret;
@@ -138,7 +144,11 @@ VX_S32 VGS_AddTaskNodeEx(VgsJob *pstJob, const VgsTaskData *pstTask, VX_U32 enTy
     pstNode = VGS_GetTaskFromFreeList(&g_pstVgsCtx->stTaskPool);
     osal_spin_unlock_irqrestore(&g_stVgsLock, &flags);
     if (pstNode == VX_NULL) {
-        VGS_TRACE(3, "vgs has no free task for job(%d) from mod %d !!\n", pstJob->s32Handle, pstJob->enModId);
+        if (pszOp != VX_NULL) {
+            VGS_TRACE_AS(3, pszOp, "VGS free task not enough for ROTATE\n");
+        } else {
+            VGS_TRACE(3, "vgs has no free task for job(%d) from mod %d !!\n", pstJob->s32Handle, pstJob->enModId);
+        }
         return VX_ERR_VGS_NOBUF;
     }
     osal_memcpy(&pstNode->stTask, pstTask, sizeof(VgsTaskData));
