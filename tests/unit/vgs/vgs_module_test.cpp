@@ -6,6 +6,7 @@
 #include "vgs_drv_double.h"
 #include "vboard/board.h"
 #include "vgs_harness.h"
+#include "vgs_task.h"
 #include "vx_osal_dev.h"
 
 namespace {
@@ -75,7 +76,11 @@ TEST_F(VgsModuleTest, RegistrationRecordAndExportTable) {
     const VX_EXPORT_FN* t = CMPI_GetModuleFuncById(VX_ID_VGS);
     ASSERT_EQ(t, s_stExportFuncs);
     EXPECT_STREQ(CMPI_GetModuleName(VX_ID_VGS), "vgs");
-    for (int slot : {5, 6, 7, 9, 11}) EXPECT_EQ(t[slot], nullptr) << slot;
+    EXPECT_EQ(t[5], (VX_EXPORT_FN)VGS_AddCoverTask);
+    EXPECT_EQ(t[6], (VX_EXPORT_FN)VGS_AddRotateTask);
+    EXPECT_EQ(t[7], (VX_EXPORT_FN)VGS_AddOSDTask);
+    EXPECT_EQ(t[9], (VX_EXPORT_FN)VGS_AddGetLumaStatTask);
+    EXPECT_EQ(t[11], (VX_EXPORT_FN)VGS_AddLineTask);
     EXPECT_EQ(t[0], (VX_EXPORT_FN)VGS_BeginJob);
     EXPECT_EQ(t[3], (VX_EXPORT_FN)VGS_EndJob);
     EXPECT_EQ(t[8], (VX_EXPORT_FN)VGS_AddBypassTask);
