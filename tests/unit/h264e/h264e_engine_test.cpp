@@ -66,6 +66,10 @@ TEST_F(H264eEngine, ConfigurationsDecodeSilentlyWithTheirProfileSizeAndFrames) {
         {"SmartP holding", make(1, 2, 256, 128, 10), [] {}, 25, "Main", 1, 1},
         {"intra refresh, two lines a step", make(1),
          [] { ASSERT_EQ(set_param(54, 0, H264eIntraRefreshCfg{1, 0, 2, 30}), 0); }, 12, "Main", 1, 0},
+        {"main CABAC, cabac_init_idc 2", make(1),
+         [] { ASSERT_EQ(set_param(27, 0, H264eEntropyCfg{1, 1, 0, 0, 2}), 0); }, 12, "Main", 1, 0},
+        {"SmartP with intra refresh", make(1, 2, 256, 128, 10),
+         [] { ASSERT_EQ(set_param(54, 0, H264eIntraRefreshCfg{1, 0, 2, 30}), 0); }, 25, "Main", 1, 0},
         {"user idr_pic_id", make(1), [] { ASSERT_EQ(set_param(45, 0, H264eIdrPicIdCfg{1, 77}), 0); }, 4, "Main", 1, 0},
     };
     for (const auto& c : cases) {

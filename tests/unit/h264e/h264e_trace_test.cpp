@@ -138,3 +138,83 @@ TEST_F(H264eTrace, RefreshLineZeroRecoversAfterOneRowPerPicture) {
 }
 
 }  // namespace
+
+namespace {
+
+struct nal_unit {
+    int type = 0, ref_idc = 0;
+    std::vector<uint8_t> bytes;  // from the NAL header on, escaped as in the stream
+};
+
+std::vector<nal_unit> split_nals(const std::vector<uint8_t>& s) {
+    std::vector<nal_unit> v;
+    size_t i = 0;
+    auto next_start = [&](size_t from) {
+        for (size_t k = from; k + 2 < s.size(); ++k)
+            if (s[k] == 0 && s[k + 1] == 0 && s[k + 2] == 1) return k;
+        return s.size();
+    };
+    i = next_start(0);
+    while (i < s.size()) {
+        size_t from = i + 3, to = next_start(from);
+        size_t end = to;
+        while (end > from && s[end - 1] == 0) --end;  // the next start code's leading zero
+        nal_unit n;
+        n.bytes.assign(s.begin() + static_cast<long>(from), s.begin() + static_cast<long>(end));
+        if (!n.bytes.empty()) {
+            n.type = n.bytes[0] & 0x1F;
+            n.ref_idc = (n.bytes[0] >> 5) & 3;
+            v.push_back(n);
+        }
+        i = to;
+    }
+    return v;
+}
+
+// Profile svc-t in NormalP {2,1,1}: every slice follows a type-14 prefix whose
+// header extension carries the IDR flag, the temporal layer of the picture's
+// reference type and, on a framework IDR of type 5, output_flag 0. ffmpeg cannot
+// open a stream whose only SPS is the subset SPS, so the units are read here.
+TEST_F(H264eTrace, SvcPrefixBeforeEverySliceCarriesLayerAndIdrFields) {
+    chn_config cfg;
+    cfg.profile = 3;
+    ASSERT_EQ(create(0, cfg), 0);
+    int failures = 0;
+    const std::vector<VX_U32> types = {0, 1, 1, 1, 1, 5, 1, 1, 1};
+    std::vector<uint8_t> stream = code_pictures(0, cfg, static_cast<int>(types.size()), &failures, types);
+    EXPECT_EQ(failures, 0);
+    // Reference types after each IDR: 0, then 5, 3, 5, 2 (temporal layers 0, 2, 1, 2, 0).
+    const int ref_type[9] = {0, 5, 3, 5, 2, 0, 5, 3, 5};
+    auto layer = [](int t) { return t == 3 ? 1 : (t == 4 || t == 5) ? 2 : 0; };
+    std::vector<nal_unit> nals = split_nals(stream);
+    size_t pic = 0;
+    for (size_t i = 0; i < nals.size(); ++i) {
+        const nal_unit& n = nals[i];
+        if (n.type == 14) {
+            ASSERT_LT(i + 1, nals.size()) << "a prefix at the end of the stream";
+            EXPECT_TRUE(nals[i + 1].type == 1 || nals[i + 1].type == 5) << "prefix before NAL " << nals[i + 1].type;
+            continue;
+        }
+        if (n.type != 1 && n.type != 5) continue;
+        SCOPED_TRACE(pic);
+        ASSERT_LT(pic, types.size());
+        ASSERT_GT(i, 0u);
+        const nal_unit& p = nals[i - 1];
+        ASSERT_EQ(p.type, 14) << "slice without its prefix";
+        ASSERT_EQ(p.bytes.size(), 5u);
+        bool idr = n.type == 5;
+        EXPECT_EQ(idr, types[pic] == 0 || types[pic] == 5);
+        EXPECT_EQ(p.ref_idc, n.ref_idc);
+        uint32_t word = (static_cast<uint32_t>(p.bytes[1]) << 16) | (p.bytes[2] << 8) | p.bytes[3];
+        uint32_t want = (idr ? 0xC0u : 0x80u) << 16 | 0xC000u | static_cast<uint32_t>(layer(ref_type[pic])) << 5 | 0x8u |
+                        (types[pic] == 5 ? 0u : 0x4u) | 0x3u;
+        EXPECT_EQ(word, want) << std::hex << word;
+        // prefix_nal_unit_svc: store_ref_base_pic_flag and the extension flag 0 on
+        // reference pictures, then the stop bit.
+        EXPECT_EQ(p.bytes[4], n.ref_idc ? 0x20 : 0x80);
+        ++pic;
+    }
+    EXPECT_EQ(pic, types.size());
+}
+
+}  // namespace

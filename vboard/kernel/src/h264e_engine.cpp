@@ -43,6 +43,7 @@ struct settings {
     bool cabac = false, t8x8 = false, constrained = false;
     int chroma_qp = 0, refs = 1, deblock_idc = 0, alpha = 0, beta = 0;
     int qp = 26;
+    uint32_t cabac_init_idc = 0;
     uint32_t split_en = 0, split_mode = 0, split_size = 0;
     uint32_t width = 0, height = 0;
 };
@@ -85,6 +86,7 @@ bool open_x264(channel& c, const settings& s) {
                     "sync-lookahead=0:mbtree=0:weightp=0:scenecut=0:forced-idr=1:threads=1";
     p += ":ref=" + std::to_string(s.refs);
     p += std::string(":cabac=") + (s.cabac ? "1" : "0");
+    if (s.cabac) p += ":cabac-idc=" + std::to_string(s.cabac_init_idc);
     p += std::string(":8x8dct=") + (s.t8x8 ? "1" : "0");
     if (s.constrained) p += ":constrained-intra=1";
     p += ":chroma-qp-offset=" + std::to_string(s.chroma_qp);
@@ -256,6 +258,7 @@ extern "C" int vxk_h264e_engine_run(const void* regs_v, void* readback_v) {
     pf.prefix_word = (r32(blk, 0x124) >> 1) & 0xFFFFFFu;
     settings s;
     s.cabac = !pf.cavlc;
+    s.cabac_init_idc = pf.cabac_init_idc;
     s.t8x8 = ((ctl >> 18) & 3u) != 1;
     s.constrained = (blk[0x214] >> 3) & 1u;
     s.chroma_qp = sext(r32(regs, 0x020), 5);
