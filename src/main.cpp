@@ -3,6 +3,8 @@
 
 #include "capture/pipeline.h"
 #include "control/web_manager.h"
+#include "control/broadcast.h"
+#include "control/discover.h"
 #include "foundation/config.h"
 #include "foundation/media_loop.h"
 #include "foundation/sysutil.h"

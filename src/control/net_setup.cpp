@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "capture/board_registers.h"
+#include "control/discover.h"
 #include "control/net_shell.h"
 #include "foundation/net_lock.h"
 #include "foundation/net_text.h"

@@ -10,10 +10,8 @@
 void apply_time_zone();
 void init_clock();
 void ntp_start();
-void discover_start();
 // Clock, time zone and NTP: sets the clock to `seconds` since 1970 (recorded).
 void set_clock(uint32_t seconds);
-void broadcast_start();
 // Reachability pinger: one probe at a time (recorded).
 struct ping_status {
     static void start();

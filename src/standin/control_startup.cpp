@@ -16,7 +16,5 @@ void init_clock() {
 }
 
 void ntp_start() { standin_record("ntp_start"); }
-void discover_start() {}
-void broadcast_start() {}
 void set_clock(uint32_t seconds) { standin_record("set_clock", seconds); }
 void ping_status::start() { standin_record("ping_status::start"); }

@@ -1,4 +1,4 @@
-// Stand-ins for the WiFi station and the discovery services that the network
+// Stand-ins for the WiFi station that the network
 // set-up calls, until those subsystems land (recorded).
 #include "standin/net_neighbours.h"
 
@@ -29,5 +29,3 @@ void hostapd_start() { standin_record("hostapd_start"); }
 void wifi_client_connect() { standin_record("wifi_client_connect"); }
 void wifi_scan() { standin_record("wifi_scan"); }
 void wifi_scan_parse() { standin_record("wifi_scan_parse"); }
-
-void discover_reset() { standin_record("discover_reset"); }

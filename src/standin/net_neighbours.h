@@ -1,4 +1,4 @@
-// Stand-ins for the WiFi station and the discovery services.
+// Stand-ins for the WiFi station.
 #pragma once
 
 #include <string>
@@ -12,5 +12,3 @@ void hostapd_start();
 void wifi_client_connect();
 void wifi_scan();
 void wifi_scan_parse();
-// WS-Discovery binds again to the new addresses.
-void discover_reset();
