@@ -154,19 +154,10 @@ void broadcast::run(std::atomic<bool>& running)
     set_thread_name("broadcast");
     while (running) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        int sock = udp_bound_socket(k_lan_discovery_port);
         if (sock < 0)
             continue;
         int one = 1;
-        (void)setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_ANY);
-        local.sin_port = htons(k_lan_discovery_port);
-        if (::bind(sock, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-            ::close(sock);
-            continue;
-        }
         (void)setsockopt(sock, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
         while (running && serve_one(running, sock)) {
         }

@@ -116,6 +116,24 @@ bool udp_send_to(int sock, const void* data, size_t length, uint32_t ip, uint16_
     return sent != 0 && sent != -1;
 }
 
+int udp_bound_socket(uint16_t port)
+{
+    int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (sock < 0)
+        return -1;
+    int one = 1;
+    (void)setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    local.sin_port = htons(port);
+    if (::bind(sock, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        ::close(sock);
+        return -1;
+    }
+    return sock;
+}
+
 bool discover::serve_one(std::atomic<bool>& running, int sock, const std::string& wired_endpoint,
                          const std::string& wifi_endpoint)
 {
@@ -151,19 +169,9 @@ void discover::run(std::atomic<bool>& running)
     const std::string wifi = discover_endpoint(mac, true);
     for (;;) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        int sock = udp_bound_socket(k_port);
         if (sock < 0)
             continue;
-        int one = 1;
-        (void)setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_ANY);
-        local.sin_port = htons(k_port);
-        if (::bind(sock, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-            ::close(sock);
-            continue;
-        }
         int size = int(g_settings.udp_sock_buf_size);
         (void)setsockopt(sock, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
         (void)setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);

@@ -37,5 +37,7 @@ std::vector<std::string> discover_replies(const std::string& datagram, const std
                                           const std::string& wifi_endpoint, const std::string& wired_ip,
                                           const std::string& wifi_ip);
 
+// A UDP socket with SO_REUSEADDR bound to the port on all addresses; -1 on failure.
+int udp_bound_socket(uint16_t port);
 // One sendto to an IPv4 address and port in host byte order; true when something went out.
 bool udp_send_to(int sock, const void* data, size_t length, uint32_t ip, uint16_t port);

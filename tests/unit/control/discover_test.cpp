@@ -16,13 +16,13 @@
 #include "control/discover.h"
 #include "foundation/settings.h"
 #include "vboard/board.h"
+#include "soap_oracle.h"
 #include "web_test_support.h"
 
 using namespace webtest;
 
 namespace {
 
-const std::string k_here = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/'));
 const char k_wired[] = "urn:uuid:99e68065-39b6-cd88-b8ea-001a2b3c4d5e";
 const char k_wifi[] = "urn:uuid:99e68065-39b6-cd88-b89a-001a2b3c4d5e";
 
@@ -37,20 +37,6 @@ std::string probe(const std::string& id, const std::string& element = "wsdd:Prob
            "></s:Body></s:Envelope>";
 }
 
-std::string oracle_problems(const std::string& reply, const std::vector<std::string>& checks)
-{
-    std::string file = vboard::root() + "/probe_match.xml";
-    std::ofstream(file, std::ios::binary) << reply;
-    std::string out;
-    if (run_oracle("xmllint --noout " + file + " 2>&1", &out) != 0)
-        return "xmllint: " + out;
-    std::string cmd = "/usr/bin/python3 " + k_here + "/onvif_paths.py " + file;
-    for (const auto& c : checks)
-        cmd += " '" + c + "'";
-    if (run_oracle(cmd + " 2>&1", &out) != 0)
-        return "paths: " + out;
-    return "";
-}
 
 int udp_on_loopback(uint16_t& port)
 {
@@ -122,7 +108,7 @@ TEST(Discover, WhichDatagramsAreAnswered)
         EXPECT_EQ(out[0], out[1]) << row.name;
         EXPECT_EQ(out[0], out[2]) << row.name;
         EXPECT_EQ(out[0].rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>", 0), 0u) << row.name;
-        EXPECT_EQ(oracle_problems(out[0], {"SOAP-ENV:Header/wsa:RelatesTo=" + row.relates_to,
+        EXPECT_EQ(soap_oracle_problems(out[0], {"SOAP-ENV:Header/wsa:RelatesTo=" + row.relates_to,
                                            "SOAP-ENV:Header/wsa:MessageID=uuid:e32e6863-ea5e-4ee4-997e-69539d1ff2cc",
                                            "SOAP-ENV:Body/wsdd:ProbeMatches/wsdd:ProbeMatch/wsa:EndpointReference/"
                                            "wsa:Address=" + std::string(k_wired),

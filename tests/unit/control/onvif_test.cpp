@@ -15,6 +15,7 @@
 #include "control/onvif_text.h"
 #include "foundation/settings.h"
 #include "vboard/board.h"
+#include "soap_oracle.h"
 #include "web_test_support.h"
 
 using namespace webtest;
@@ -22,7 +23,6 @@ using namespace webtest;
 namespace {
 
 const char k_declaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
-const std::string k_here = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/'));
 
 enum service { device, media, other };
 
@@ -46,20 +46,6 @@ std::string envelope(const std::string& body, const std::string& header = "")
 }
 
 // xmllint and ElementTree on one reply; "" when both accept it.
-std::string oracle_problems(const std::string& reply, const std::vector<std::string>& checks)
-{
-    std::string file = vboard::root() + "/reply.xml";
-    std::ofstream(file, std::ios::binary) << reply;
-    std::string out;
-    if (run_oracle("xmllint --noout " + file + " 2>&1", &out) != 0)
-        return "xmllint: " + out;
-    std::string cmd = "/usr/bin/python3 " + k_here + "/onvif_paths.py " + file;
-    for (const auto& c : checks)
-        cmd += " '" + c + "'";
-    if (run_oracle(cmd + " 2>&1", &out) != 0)
-        return "paths: " + out;
-    return "";
-}
 
 class Onvif : public ::testing::Test {
 protected:
@@ -166,7 +152,7 @@ TEST_F(Onvif, EveryReplyIsWellFormedWithItsPaths)
         EXPECT_EQ(dispatch(row.s, reply, envelope(row.action)), 200) << row.action;
         ASSERT_EQ(reply.rfind(k_declaration, 0), 0u) << row.action;
         EXPECT_EQ(reply.find('\n', sizeof k_declaration - 1), std::string::npos) << row.action;
-        EXPECT_EQ(oracle_problems(reply, row.checks), "") << row.action;
+        EXPECT_EQ(soap_oracle_problems(reply, row.checks), "") << row.action;
     }
 }
 
@@ -206,7 +192,7 @@ TEST_F(Onvif, DeviceWorkedValues)
         if (row.checks.empty())
             EXPECT_EQ(reply, k_declaration) << row.request;
         else
-            EXPECT_EQ(oracle_problems(reply, row.checks), "") << row.request;
+            EXPECT_EQ(soap_oracle_problems(reply, row.checks), "") << row.request;
     }
     unsetenv("TZ");
     tzset();
@@ -253,7 +239,7 @@ TEST_F(Onvif, MediaTokensAndRates)
         if (row.checks.empty())
             EXPECT_EQ(reply, k_declaration) << row.request;
         else
-            EXPECT_EQ(oracle_problems(reply, row.checks), "") << row.request;
+            EXPECT_EQ(soap_oracle_problems(reply, row.checks), "") << row.request;
     }
 
     // The profiles in ascending order, only listed streams (defaults: the first of each group).
