@@ -3,6 +3,8 @@
 
 #include "capture/pipeline.h"
 #include "control/web_manager.h"
+#include "control/broadcast.h"
+#include "control/discover.h"
 #include "foundation/config.h"
 #include "foundation/media_loop.h"
 #include "foundation/sysutil.h"
@@ -12,7 +14,9 @@
 #include "control/route_check.h"
 #include "control/storage.h"
 #include "control/usb_monitor.h"
-#include "standin/control_services.h"
+#include "control/clock_ntp.h"
+#include "control/g4_modem.h"
+#include "control/tty.h"
 #include "standin/delivery_services.h"
 
 namespace {

@@ -21,7 +21,8 @@
 #include "foundation/thread_registry.h"
 #include "platform/platform.h"
 #include "control/net_setup.h"
-#include "standin/control_services.h"
+#include "control/g4_modem.h"
+#include "control/ping_status.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "foundation/thread_registry.h"
 #include "platform/platform.h"
 #include "control/long_progress.h"
+#include "control/onvif.h"
 #include "standin/web_services.h"
 
 namespace {

@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "capture/board_registers.h"
+#include "control/discover.h"
 #include "control/net_shell.h"
 #include "foundation/net_lock.h"
 #include "foundation/net_text.h"
 #include "foundation/settings.h"
 #include "foundation/sysutil.h"
 #include "platform/platform.h"
-#include "standin/net_neighbours.h"
+#include "control/wifi.h"
 
 namespace {
 

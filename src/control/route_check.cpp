@@ -11,7 +11,7 @@
 #include "foundation/net_lock.h"
 #include "foundation/settings.h"
 #include "foundation/thread_registry.h"
-#include "standin/net_neighbours.h"
+#include "control/wifi.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // picture processing, time zone and NTP, serial bridge, scheduled restart.
 #include "control/http_service.h"
 #include "control/setting_params.h"
+#include "control/clock_ntp.h"
 #include "foundation/config.h"
 #include "foundation/net_text.h"
 #include "foundation/settings.h"
-#include "standin/control_services.h"
 
 using namespace setting_params;
 

@@ -11,7 +11,8 @@
 #include "foundation/settings.h"
 #include "foundation/sysutil.h"
 #include "control/record_control.h"
-#include "standin/control_services.h"
+#include "control/clock_ntp.h"
+#include "control/wifi.h"
 
 using namespace setting_params;
 

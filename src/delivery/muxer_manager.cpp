@@ -23,8 +23,8 @@ extern "C" {
 #include "foundation/settings.h"
 #include "foundation/sysutil.h"
 #include "foundation/thread_registry.h"
-#include "standin/control_services.h"
 #include "capture/frame_dispatch.h"
+#include "control/g4_modem.h"
 
 namespace {
 

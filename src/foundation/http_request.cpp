@@ -63,6 +63,19 @@ bool starts_with(const std::string& s, const char* prefix) {
     return s.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
+// A SOAP body: the declaration, or an Envelope start tag under any prefix or
+// none (some clients send no declaration).
+bool is_xml_body(const std::string& body) {
+    if (starts_with(body, "<?xml")) return true;
+    if (body.empty() || body[0] != '<') return false;
+    size_t end = body.find_first_of(" \t\r\n/>", 1);
+    if (end == std::string::npos) return false;
+    std::string name = body.substr(1, end - 1);
+    size_t colon = name.find(':');
+    std::string local = colon == std::string::npos ? name : name.substr(colon + 1);
+    return local == "Envelope" && name.find(':', colon == std::string::npos ? 0 : colon + 1) == std::string::npos;
+}
+
 bool is_pair_char(char c) {
     return c != '=' && c != '?' && c != '&';
 }
@@ -222,8 +235,7 @@ bool http_parse_request(const std::string& text, std::string& method, std::strin
         std::printf("post:%s\n", http_mask_secrets(u).c_str());
         std::string body(text);
         if (!http_body_after_header(body)) return false;
-        if (starts_with(body, "<?xml") || starts_with(body, "<s:Envelope") ||
-            starts_with(body, "<env:Envelope")) {
+        if (is_xml_body(body)) {
             params.emplace_back("xml", body);
             return true;
         }

@@ -226,10 +226,11 @@ TEST_F(timer_test, five_second_and_two_minute_work) {
     for (uint32_t n = 1; n <= 30; ++n) {
         standin_clear();
         net_force_reapply();  // so that every network pass re-applies and shows
+        plat_unlink("/etc/resolv.conf"); // a network pass writes it again
         const int res_before = t.res_inits;
         const uint32_t probes_before = ping_status::instance().launches();
         t.monitor.pass();
-        if (!standin_calls("discover_reset").empty()) net_passes.push_back(n);
+        if (plat_access("/etc/resolv.conf", F_OK) == 0) net_passes.push_back(n);
         if (ping_status::instance().launches() != probes_before) ping_passes.push_back(n);
         for (int i = res_before; i < t.res_inits; ++i) res_init_passes.push_back(n);
     }

@@ -11,7 +11,7 @@
 #include "control/route_check.h"
 #include "foundation/settings.h"
 #include "standin/call_record.h"
-#include "standin/net_neighbours.h"
+#include "control/wifi.h"
 #include "vboard/board.h"
 #include "web_test_support.h"
 
