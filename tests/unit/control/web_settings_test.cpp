@@ -88,10 +88,6 @@ TEST_F(WebSettings, SetTimeHandsOnClockRecordingAndDisk)
         const rtc_time sentinel = {2030, 1, 1, 0, 0, 0, 0};
         ASSERT_EQ(rtc_write(sentinel), 0);
         EXPECT_EQ(call(http_service::set_time, r.params), "succeed");
-        auto first = [](const char* name) {
-            auto calls = standin_calls(name);
-            return calls.empty() ? int64_t(-1) : calls[0].a;
-        };
         std::string date_cmd;
         for (const std::string& c : vboard::commands())
             if (c.rfind("date -s ", 0) == 0) date_cmd = c;
