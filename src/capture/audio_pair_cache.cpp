@@ -41,6 +41,12 @@ void audio_pair_cache(const dizu::shared_buffer& entry) {
     std::deque<dizu::shared_buffer>& other = rec.sides[side ^ 1];
     own.push_back(entry);
 
+    // A side's stamps rise, and a match is taken as soon as its second half
+    // arrives: the other side's entries older than this one lost their partner
+    // for good. Left waiting, they would keep this side from ever going out
+    // alone, and the group would fall silent.
+    while (!other.empty() && other.front().pts < entry.pts) other.pop_front();
+
     if (other.empty()) {
         // One side alone: encode it as both channels once four frames wait,
         // so the delay stays bounded.
