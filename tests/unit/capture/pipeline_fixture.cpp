@@ -191,6 +191,9 @@ std::vector<uint32_t> rgn_handles_of(unsigned nr) {
 void board_pipeline_test::SetUp() {
     vboard::media::reset();
     vboard::clear_settings();
+    // The tests count requests over a whole run; the audio path alone logs more
+    // than the board's default record keeps.
+    vboard::set_setting("log_entries", "1000000");
     vboard::media::video_step_mode(true);
     pipeline_settings_defaults();
     install_board_font();
