@@ -63,6 +63,8 @@ TEST(oracle, stream_0_decodes_and_equals_the_board_copy) {
         SCOPED_TRACE(tc.name);
         vboard::media::reset();
         vboard::clear_settings();
+        // The region uploads are looked up after the run: keep the whole request log.
+        vboard::set_setting("log_entries", "1000000");
         vboard::media::video_step_mode(true);
         pipeline_settings_defaults();
         g_settings.groups[0].vi_cap_width = 1920;
