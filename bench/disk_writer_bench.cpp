@@ -2,6 +2,7 @@
 // 1316-byte piece with a board disk that answers at once, and with one whose
 // every write takes 200 ms. The caller must not feel the disk: the p99 ratio
 // should stay near 1.
+#include <filesystem>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
@@ -52,7 +53,8 @@ int main() {
     char cwd[4096];
     std::string root = std::string(getcwd(cwd, sizeof cwd) ? cwd : ".") + "/board-roots/disk_writer_bench";
     vboard::set_root(root);
-    (void)!system(("rm -rf '" + root + "/.board'").c_str());  // the bench's own folder
+    std::error_code ec;
+    std::filesystem::remove_all(root + "/.board", ec);  // the bench's own folder
     vboard::set_setting("usb_disk", "vfat");
     vboard::set_setting("usb_disk.size_mb", "100000");
     vboard::set_setting("usb_disk.free_mb", "100000");

@@ -1,6 +1,7 @@
 // The board's removable disks: nodes while plugged, mounts that map "/tmp/disk/"
 // into the disk's own folder, the remount and NTFS commands, statfs from the
 // disk's keys, the write knobs and the uevents of a plug or a pull.
+#include <filesystem>
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -42,7 +43,10 @@ protected:
         vboard::clear_settings();
         plat_umount2("/tmp/disk/", MNT_DETACH);
         std::string r = vboard::root();
-        (void)!system(("rm -rf '" + r + "/.board' '" + r + "/tmp/disk'/*").c_str());
+        std::error_code ec;
+        std::filesystem::remove_all(r + "/.board", ec);
+        for (const auto& e : std::filesystem::directory_iterator(r + "/tmp/disk", ec))
+            std::filesystem::remove_all(e.path(), ec);
     }
     void TearDown() override {
         plat_umount2("/tmp/disk/", MNT_DETACH);
