@@ -3,13 +3,16 @@
 // first frame, with the high band rebuilt above the crossover.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "aac_oracle.h"
+#include "aac_core.h"
 #include "codec/aacenc.h"
+#include "sbr_encoder.h"
 
 using namespace aactest;
 
@@ -127,6 +130,86 @@ TEST(HeAacOracle, SbrPayloadStaysInsideTheBitBudget) {
         const double budget = (double)bitRate * (double)e.frameLengths.size() * 2048 / 48000;
         EXPECT_NEAR((double)bits, budget, 2 * 6144) << bitRate;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Encodes frame by frame, noting after each frame whether the first channel
+// asked the decoder to add harmonics.
+struct FlaggedEncode {
+    Encoded e;
+    std::vector<int> flags;
+};
+FlaggedEncode encodeWithFlags(AacEncConfig cfg, const Pcm& pcm) {
+    FlaggedEncode r;
+    AacPlusEncoder* h = nullptr;
+    r.e.openResult = AacEncOpen(&h, &cfg);
+    if (r.e.openResult != 0) return r;
+    std::vector<uint8_t> out(kAacEncMinOutputBytes);
+    for (size_t f = 0; f + 4096 <= pcm.size(); f += 4096) {
+        int32_t len = 0;
+        if (AacEncEncodeFrame(h, pcm.data() + f, out.data(), &len) != 0) {
+            ++r.e.failedFrames;
+            continue;
+        }
+        r.flags.push_back(h->hEnvEnc->channel[0]->envData.addHarmonicFlag);
+        r.e.frameLengths.push_back(len);
+        r.e.stream.insert(r.e.stream.end(), out.begin(), out.begin() + len);
+    }
+    AacEncClose(h);
+    return r;
+}
+
+// Peak bin over the band's median bin (dB) in [f0, f1).
+double peakOverFloorDb(const std::vector<double>& power, int rate, double f0, double f1) {
+    const int n = 2 * (int)power.size();
+    std::vector<double> bins(power.begin() + (long)std::ceil(f0 * n / rate), power.begin() + (long)std::ceil(f1 * n / rate));
+    const double peak = *std::max_element(bins.begin(), bins.end());
+    std::nth_element(bins.begin(), bins.begin() + (long)bins.size() / 2, bins.end());
+    return 10 * std::log10(peak / (bins[bins.size() / 2] + 1e-30));
+}
+
+// A steady tone above the crossover with nothing below it: the decoder has no
+// source to rebuild it from, so until a transient allows the encoder to flag the
+// missing harmonic it comes back as band noise; from the click on the decoder
+// adds a sinusoid in the tone's band carrying the tone's level.
+TEST(HeAacOracle, MissingHarmonicAddedAfterAClick) {
+    const int rate = 48000;
+    const double tone = 9000;  // above row 17's crossover (5625 Hz)
+    const size_t clickAt = (size_t)(1.0 * rate);
+    Pcm pcm(2 * 3 * rate);
+    for (size_t i = 0; i < pcm.size() / 2; ++i) {
+        // Faded in, so that the onset itself is no transient.
+        const double fade = std::min(1.0, (double)i / (0.6 * rate));
+        double v = 6000 * fade * fade * std::sin(2 * M_PI * tone * (double)i / rate);
+        if (i >= clickAt && i < clickAt + 4) v += 24000;
+        pcm[2 * i] = pcm[2 * i + 1] = (int16_t)std::lround(v);
+    }
+    const FlaggedEncode fe = encodeWithFlags(heConfig(rate, 28000), pcm);
+    ASSERT_EQ(fe.e.openResult, 0);
+    const size_t clickFrame = clickAt / 2048;
+    ASSERT_GT(fe.flags.size(), clickFrame + 20);
+    for (size_t f = 0; f < fe.flags.size(); ++f) {
+        if (f < clickFrame) {
+            EXPECT_EQ(fe.flags[f], 0) << "frame " << f << ", before the click";
+        } else if (f >= clickFrame + 3) {
+            EXPECT_EQ(fe.flags[f], 1) << "frame " << f << ", held after the click";
+        }
+    }
+    const Decoded d = decode(fe.e.stream);
+    ASSERT_EQ(d.exitCode, 0);
+    const std::vector<double> in = channel(pcm, 2, 0), out = channel(d.pcm, 2, 0);
+    // Windows: the tone at full level before the click, and well after it.
+    const auto before = powerSpectrum(out, 30000, 16384), after = powerSpectrum(out, 72000, 60000);
+    const auto source = powerSpectrum(in, 72000, 60000);
+    // Band noise: a Hann-windowed noise band's strongest bin stays within
+    // about 10 dB of its median; a sinusoid stands tens of dB above it.
+    EXPECT_LT(peakOverFloorDb(before, rate, 8250, 9750), 15.0);
+    EXPECT_GT(peakOverFloorDb(after, rate, 8250, 9750), 40.0);
+    // The added sinusoid has the tone's level; envelopes step by 3 dB.
+    EXPECT_NEAR(bandEnergyDb(after, rate, 7500, 10500), bandEnergyDb(source, rate, 7500, 10500), 3.0);
 }
 
 }  // namespace
