@@ -97,9 +97,11 @@ void accept_service::accept_loop(int which) {
     set_thread_name_n(which ? "accept1_" : "accept0_", port, 0);
     int fd = listener_[which].fd;
     while (running_) {
-        // A bounded wait, so a stop is seen even without a connection.
+        // A stop shuts the listener down, which ends the wait at once; the
+        // bound only keeps an idle thread from sleeping without end.
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
+        if (poll(&p, 1, 1000) <= 0) continue;
+        if (!running_) break;  // woken by the stop's shutdown: accept would fail and back off
         int c = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (c < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
