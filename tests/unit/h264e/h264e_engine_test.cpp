@@ -12,9 +12,10 @@ using namespace h264e_test;
 
 namespace {
 
-std::vector<VX_U8> run_pictures(const chn_config& cfg, int pictures, VX_U32 hold = 0) {
+std::vector<VX_U8> run_pictures(const chn_config& cfg, int pictures, VX_U32 hold = 0,
+                                const std::vector<VX_U32>& types = {}) {
     int failures = 0;
-    std::vector<VX_U8> s = code_pictures(0, cfg, pictures, &failures, {}, hold);
+    std::vector<VX_U8> s = code_pictures(0, cfg, pictures, &failures, types, hold);
     EXPECT_EQ(failures, 0);
     return s;
 }
@@ -27,11 +28,14 @@ struct config_case {
     const char* profile;
     int key_frames;
     VX_U32 hold;
+    std::vector<VX_U32> types = {};  // frame types asked for (empty: an IDR, then P)
 };
 
 VX_S32 set_ref(VX_U32 base, VX_U32 enhance, VX_U32 pred, VX_U32 gop_mode = 0) {
     return set_ref_param(0, base, enhance, pred, gop_mode);
 }
+
+const std::vector<VX_U32> kRefreshTypes = {0, 1, 1, 0, 1, 1, 1, 1, 1, 1};
 
 chn_config make(VX_U32 profile, VX_U32 gop_mode = 0, VX_U32 w = 256, VX_U32 h = 128, VX_U32 gop = 1000) {
     chn_config c;
@@ -71,12 +75,24 @@ TEST_F(H264eEngine, ConfigurationsDecodeSilentlyWithTheirProfileSizeAndFrames) {
         {"SmartP with intra refresh", make(1, 2, 256, 128, 10),
          [] { ASSERT_EQ(set_param(54, 0, H264eIntraRefreshCfg{1, 0, 2, 30}), 0); }, 25, "Main", 1, 0},
         {"user idr_pic_id", make(1), [] { ASSERT_EQ(set_param(45, 0, H264eIdrPicIdCfg{1, 77}), 0); }, 4, "Main", 1, 0},
+        // A later IDR request starts a refresh cycle: its first two macroblock rows are an I slice.
+        {"intra refresh with I slices, CABAC", make(1),
+         [] { ASSERT_EQ(set_param(54, 0, H264eIntraRefreshCfg{1, 1, 2, 30}), 0); }, 10, "Main", 1, 0, kRefreshTypes},
+        {"intra refresh with I slices, CAVLC", make(0),
+         [] { ASSERT_EQ(set_param(54, 0, H264eIntraRefreshCfg{1, 1, 2, 30}), 0); }, 10, "Baseline", 1, 0,
+         kRefreshTypes},
+        {"intra refresh with I slices, slices of two lines", make(2),
+         [] {
+             ASSERT_EQ(set_param(19, 0, H264eSliceSplitCfg{1, 1, 2}), 0);
+             ASSERT_EQ(set_param(54, 0, H264eIntraRefreshCfg{1, 1, 2, 30}), 0);
+         },
+         10, "High", 1, 0, kRefreshTypes},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(create(0, c.cfg), 0);
         c.sets();
-        std::vector<VX_U8> s = run_pictures(c.cfg, c.pictures, c.hold);
+        std::vector<VX_U8> s = run_pictures(c.cfg, c.pictures, c.hold, c.types);
         EXPECT_EQ(vxk_h264e_engine_mismatches(0), 0);
         std::string f = write_stream(s, "cfg");
         int code = 0;
@@ -169,11 +185,13 @@ TEST_F(H264eEngine, SimpleMacroblockPicturesAreTheirReferenceWithTheirStamp) {
     struct mode_case {
         const char* name;
         VX_U32 gop_mode, sp_interval, base, enhance;
+        bool refresh;  // a refresh start with I slices at picture 4: its first two rows are the source's
     } cases[] = {
-        {"NormalP {1,0,1}", 0, 0, 1, 0},
-        {"NormalP {2,1,1}", 0, 0, 2, 1},
-        {"SmartP {1,0,1}", 2, 0, 1, 0},
-        {"DualP {1,0,1}, SP interval 3", 1, 3, 1, 0},
+        {"NormalP {1,0,1}", 0, 0, 1, 0, false},
+        {"NormalP {2,1,1}", 0, 0, 2, 1, false},
+        {"SmartP {1,0,1}", 2, 0, 1, 0, false},
+        {"DualP {1,0,1}, SP interval 3", 1, 3, 1, 0, false},
+        {"NormalP {1,0,1}, refresh with I slices", 0, 0, 1, 0, true},
     };
     const VX_U32 w = 256, h = 128, mbw = w / 16, total = mbw * (h / 16), size = w * h * 3 / 2;
     const int pictures = 14;
@@ -186,7 +204,13 @@ TEST_F(H264eEngine, SimpleMacroblockPicturesAreTheirReferenceWithTheirStamp) {
         ASSERT_EQ(set_ref(c.base, c.enhance, 1, c.gop_mode), 0);
         ASSERT_EQ(set_param(34, 0, H264eDblkCfg{1, 0, 0}), 0);
         vxk_h264e_engine_knob(0, "simple_mb", 1);
-        std::string f = write_stream(run_pictures(cfg, pictures), "simple");
+        std::vector<VX_U32> types(pictures, 1);
+        types[0] = 0;
+        if (c.refresh) {
+            ASSERT_EQ(set_param(54, 0, H264eIntraRefreshCfg{1, 1, 2, 30}), 0);
+            types[3] = 0;
+        }
+        std::string f = write_stream(run_pictures(cfg, pictures, 0, types), "simple");
         int code = 0;
         EXPECT_EQ(decode_errors(f, &code), "");
         std::vector<uint8_t> yuv = decode_yuv(f);
@@ -199,6 +223,19 @@ TEST_F(H264eEngine, SimpleMacroblockPicturesAreTheirReferenceWithTheirStamp) {
             ASSERT_LT(r0, number);
             two_refs += r1 != 0;
             std::vector<uint8_t> want(yuv.begin() + (r0 - 1) * size, yuv.begin() + r0 * size);
+            if (types[static_cast<size_t>(n)] == 0) {
+                // The step's two rows are I_PCM from the source (V,U pairs in the source).
+                source src(w, h);
+                src.fill(static_cast<VX_U32>(n));
+                const VX_U8* y = src.luma();
+                const VX_U8* vu = y + w * h;
+                std::copy(y, y + 32 * w, want.begin());
+                for (VX_U32 row = 0; row < 16; ++row)
+                    for (VX_U32 x = 0; x < w / 2; ++x) {
+                        want[w * h + row * (w / 2) + x] = vu[row * w + 2 * x + 1];
+                        want[w * h + w * h / 4 + row * (w / 2) + x] = vu[row * w + 2 * x];
+                    }
+            }
             VX_U32 mb = number % total, x0 = mb % mbw * 16, y0 = mb / mbw * 16;
             VX_U8 stamp = static_cast<VX_U8>(VXK_H264E_STAMP(number));
             for (VX_U32 y = 0; y < 16; ++y)

@@ -218,3 +218,74 @@ TEST_F(H264eTrace, SvcPrefixBeforeEverySliceCarriesLayerAndIdrFields) {
 }
 
 }  // namespace
+
+namespace {
+
+// A later IDR request with intra refresh on starts a refresh cycle (two lines a
+// step, 8 macroblock rows: recovery after 3 further pictures). With I slices the
+// step's rows are an I slice under the I-slice header and marking; with slices of
+// two lines the rest are P slices, without a split libx264's single P slice has no
+// boundary at the step's end and every slice is intra. All slices of the picture
+// carry the same frame_num, POC and marking.
+TEST_F(H264eTrace, RefreshStartCodesItsStepAsAnISliceWithThePicturesFields) {
+    struct refresh_case {
+        const char* name;
+        VX_U32 profile;
+        bool split;
+        std::vector<long> slice_types;  // of the refresh start, mod 5
+    } cases[] = {
+        {"CABAC, no split", 1, false, {2, 2, 2, 2}},
+        {"CAVLC, no split", 0, false, {2, 2, 2, 2}},
+        {"CABAC, slices of two lines", 1, true, {2, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        chn_config cfg;
+        cfg.profile = c.profile;
+        cfg.gop = 1000;
+        ASSERT_EQ(create(0, cfg), 0);
+        if (c.split) {
+            ASSERT_EQ(set_param(19, 0, H264eSliceSplitCfg{1, 1, 2}), 0);
+        }
+        ASSERT_EQ(set_param(54, 0, H264eIntraRefreshCfg{1, 1, 2, 30}), 0);
+        std::string f = code(cfg, 6, "refresh_islice", {0, 1, 1, 0, 1, 1});
+        int rc = 0;
+        EXPECT_EQ(decode_errors(f, &rc), "");
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(vxk_h264e_engine_mismatches(0), 0);
+        std::vector<long> cnt;
+        for (const auto& n : trace_headers(f)) {
+            std::vector<long> v = n.all("recovery_frame_cnt");
+            cnt.insert(cnt.end(), v.begin(), v.end());
+        }
+        EXPECT_EQ(cnt, (std::vector<long>{3}));
+        auto s = traced_slices(f);
+        // Pictures 0..2 and 4..5 are one slice each (split: 4 each); the refresh start has four.
+        size_t per = c.split ? 4 : 1, first = 3 * per;
+        ASSERT_EQ(s.size(), 5 * per + 4);
+        std::vector<long> types;
+        for (size_t k = first; k < first + 4; ++k) {
+            SCOPED_TRACE(k);
+            const traced_nal& n = s[k];
+            types.push_back(n.get("slice_type") % 5);
+            EXPECT_EQ(n.get("first_mb_in_slice"), static_cast<long>(k - first) * 32);
+            EXPECT_EQ(n.get("nal_unit_type"), 1);
+            EXPECT_EQ(n.get("nal_ref_idc"), s[first].get("nal_ref_idc"));
+            EXPECT_NE(n.get("nal_ref_idc"), 0);
+            EXPECT_EQ(n.get("frame_num"), 3);
+            EXPECT_EQ(n.get("pic_order_cnt_lsb"), 3);
+            EXPECT_EQ(n.get("adaptive_ref_pic_marking_mode_flag"), s[first].get("adaptive_ref_pic_marking_mode_flag"));
+            EXPECT_EQ(n.all("memory_management_control_operation"),
+                      s[first].all("memory_management_control_operation"));
+            EXPECT_EQ(n.get("slice_qp_delta"), 30 - 26);
+        }
+        EXPECT_EQ(types, c.slice_types);
+        // The picture after it predicts from it as a P picture.
+        EXPECT_EQ(s[first + 4].get("slice_type") % 5, 0);
+        EXPECT_EQ(s[first + 4].get("frame_num"), 4);
+        EXPECT_EQ(destroy(0), 0);
+        vxk_h264e_engine_reset();
+    }
+}
+
+}  // namespace

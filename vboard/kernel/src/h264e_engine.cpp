@@ -2,6 +2,7 @@
 // the driver's header strings and written into the channel's stream ring.
 #include "vxk_h264e_engine.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -142,16 +143,34 @@ struct picture_fields {
     bool svc;
 };
 
+// A slice as the model writes it: libx264's slice (or, in simple macroblock mode,
+// macroblocks first_mb..end_mb of the model's own data) under the driver's header
+// strings; `refresh_i`: an I slice of a refresh start, under strings 4 and 5.
+struct slice_job {
+    std::vector<uint8_t> rbsp;
+    slice_fields f;
+    bool refresh_i = false;
+    uint32_t end_mb = 0;
+};
+
 // simple: the picture number for simple macroblock mode's slice data, else 0.
-std::vector<uint8_t> rewrite_slice(const std::vector<uint8_t>& rbsp, const slice_fields& f, const uint8_t* blk,
-                                   const picture_fields& pf, const settings& s, const AVFrame* src, VX_U32 simple) {
+std::vector<uint8_t> rewrite_slice(const slice_job& j, const uint8_t* blk, const picture_fields& pf,
+                                   const settings& s, const AVFrame* src, VX_U32 simple) {
+    const slice_fields& f = j.f;
+    const std::vector<uint8_t>& rbsp = j.rbsp;
     bit_writer w;
     w.bits((pf.nal_ref_idc << 5) | (pf.idr ? 5u : 1u), 8);
     w.ue(f.first_mb);
-    put_string(w, blk, 0x100, (blk[0x122] & 0x7Fu) + 1);
-    if (!pf.idr) put_string(w, blk, 0x110, (blk[0x121] & 0x3Fu) + 1);
-    if (pf.nal_ref_idc) put_string(w, blk, 0x118, (blk[0x120] & 0x3Fu) + 1);
-    if (!pf.cavlc && !pf.idr) w.ue(pf.cabac_init_idc);
+    if (j.refresh_i) {
+        // Slice type, PPS id, frame_num and POC fields; the marking is never empty.
+        put_string(w, blk, 0x128, (blk[0x14A] & 0x7Fu) + 1);
+        if (pf.nal_ref_idc) put_string(w, blk, 0x140, (blk[0x148] & 0x3Fu) + 1);
+    } else {
+        put_string(w, blk, 0x100, (blk[0x122] & 0x7Fu) + 1);
+        if (!pf.idr) put_string(w, blk, 0x110, (blk[0x121] & 0x3Fu) + 1);
+        if (pf.nal_ref_idc) put_string(w, blk, 0x118, (blk[0x120] & 0x3Fu) + 1);
+        if (!pf.cavlc && !pf.idr) w.ue(pf.cabac_init_idc);
+    }
     w.se(s.qp - 26);
     w.ue(static_cast<uint32_t>(s.deblock_idc));
     if (s.deblock_idc != 1) {
@@ -159,7 +178,7 @@ std::vector<uint8_t> rewrite_slice(const std::vector<uint8_t>& rbsp, const slice
         w.se(s.beta);
     }
     if (simple) {
-        simple_slice_data(w, src, s.width, s.height, pf.idr, simple);
+        simple_slice_data(w, src, s.width, s.height, pf.idr || j.refresh_i, simple, f.first_mb, j.end_mb);
     } else if (pf.cavlc) {
         size_t end = stop_bit(rbsp);
         bit_reader r(rbsp.data(), rbsp.size());
@@ -231,13 +250,78 @@ bool write_ring(const uint8_t* blk, int chn, const std::vector<std::vector<uint8
     return true;
 }
 
-void count_mismatch(channel& c, const slice_fields& f, const settings& s, uint32_t cabac_init_idc) {
-    bool bad = c.pps.entropy != (s.cabac ? 1u : 0u) || c.pps.transform_8x8 != (s.t8x8 ? 1u : 0u) ||
-               c.pps.constrained_intra != (s.constrained ? 1u : 0u) || c.pps.chroma_qp_index_offset != s.chroma_qp ||
+bool mismatch(const pps_fields& pps, const slice_fields& f, const settings& s, uint32_t cabac_init_idc) {
+    bool bad = pps.entropy != (s.cabac ? 1u : 0u) || pps.transform_8x8 != (s.t8x8 ? 1u : 0u) ||
+               pps.constrained_intra != (s.constrained ? 1u : 0u) || pps.chroma_qp_index_offset != s.chroma_qp ||
                f.qp != s.qp;
     if (f.is_p()) bad = bad || f.num_ref_idx_active != static_cast<uint32_t>(s.refs);
     if (s.cabac && f.is_p()) bad = bad || f.cabac_init_idc != cabac_init_idc;
-    if (bad) ++c.mismatches;
+    return bad;
+}
+
+// Codes the loaded picture; libx264's Annex B output.
+std::vector<uint8_t> code_picture(channel& c, bool idr) {
+    c.frame->pts = c.pictures;
+    c.frame->pict_type = idr ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    AVPacket* pkt = av_packet_alloc();
+    std::vector<uint8_t> out;
+    if (avcodec_send_frame(c.enc, c.frame) == 0)
+        while (avcodec_receive_packet(c.enc, pkt) == 0) {
+            out.insert(out.end(), pkt->data, pkt->data + pkt->size);
+            av_packet_unref(pkt);
+        }
+    av_packet_free(&pkt);
+    return out;
+}
+
+// The slices of libx264's output, its parameter sets taken in on the way.
+bool slices_of(channel& c, const std::vector<uint8_t>& out, std::vector<slice_job>& jobs) {
+    for (const auto& nal : split_annexb(out.data(), out.size())) {
+        if (nal.empty()) continue;
+        slice_job j;
+        j.rbsp = unescape(nal);
+        uint32_t type = j.rbsp[0] & 31u;
+        if (type == 7) parse_sps(j.rbsp, c.sps);
+        if (type == 8) parse_pps(j.rbsp, c.pps);
+        if (type != 1 && type != 5) continue;
+        if (!parse_slice(j.rbsp, c.sps, c.pps, j.f)) return false;
+        jobs.push_back(std::move(j));
+    }
+    return true;
+}
+
+// A refresh start with I slices (block 0x020 bit 0): the slice of the refresh step
+// (index in bits 8..1, slices of 0x204 + 1 macroblock rows) is coded by a second,
+// intra-only libx264 instance; libx264's own P slices follow from the step's end
+// on when its slicing has a boundary there, else the intra instance's slices cover
+// the rest too. The main instance still predicts from its own P coding of the step
+// (drift, accepted).
+bool refresh_slices(channel& c, const uint8_t* blk, const settings& s, uint32_t total, std::vector<slice_job>& p) {
+    uint32_t mbw = (s.width + 15) / 16, step = (s.split_en && s.split_mode ? s.split_size : 1) * mbw;
+    uint32_t from = ((r16(blk, 0x020) >> 1) & 0xFFu) * step;
+    uint32_t to = from + step < total ? from + step : total;
+    channel in;
+    settings si = s;
+    si.refs = 1;
+    if (!open_x264(in, si) || !load_source(in, blk)) return false;
+    std::vector<slice_job> i;
+    if (!slices_of(in, code_picture(in, true), i)) return false;
+    for (const auto& j : i)
+        if (mismatch(in.pps, j.f, s, 0)) ++c.mismatches;
+    bool boundary = to == total;
+    for (const auto& j : p) boundary = boundary || j.f.first_mb == to;
+    std::vector<slice_job> out;
+    for (auto& j : p)
+        if (boundary && (j.f.first_mb >= to || j.f.first_mb < from)) out.push_back(std::move(j));
+    for (auto& j : i)
+        if (j.f.first_mb >= from && (j.f.first_mb < to || !boundary)) {
+            j.refresh_i = true;
+            out.push_back(std::move(j));
+        }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const slice_job& a, const slice_job& b) { return a.f.first_mb < b.f.first_mb; });
+    p = std::move(out);
+    return true;
 }
 
 }  // namespace
@@ -282,16 +366,7 @@ extern "C" int vxk_h264e_engine_run(const void* regs_v, void* readback_v) {
         if (!open_x264(c, o)) return -1;
     }
     if (!load_source(c, blk)) return -1;
-    c.frame->pts = c.pictures;
-    c.frame->pict_type = pf.idr ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    AVPacket* pkt = av_packet_alloc();
-    std::vector<uint8_t> out;
-    if (avcodec_send_frame(c.enc, c.frame) == 0)
-        while (avcodec_receive_packet(c.enc, pkt) == 0) {
-            out.insert(out.end(), pkt->data, pkt->data + pkt->size);
-            av_packet_unref(pkt);
-        }
-    av_packet_free(&pkt);
+    std::vector<uint8_t> out = code_picture(c, pf.idr);
     c.x264.insert(c.x264.end(), out.begin(), out.end());
 
     VX_U32 number = static_cast<VX_U32>(++c.pictures);
@@ -304,25 +379,30 @@ extern "C" int vxk_h264e_engine_run(const void* regs_v, void* readback_v) {
     c.refs.emplace_back(ref0, ref1);
     write_tag(r32(blk, 0x0A0), number);
 
+    uint32_t total = ((s.width + 15) / 16) * ((s.height + 15) / 16);
+    bool refresh_i = !pf.idr && (blk[0x020] & 1u);
     bool simple = c.simple_mb && pf.cavlc && s.deblock_idc == 1 && !c.pps.transform_8x8;
-    std::vector<std::vector<uint8_t>> nals;
-    for (const auto& nal : split_annexb(out.data(), out.size())) {
-        if (nal.empty()) continue;
-        std::vector<uint8_t> rbsp = unescape(nal);
-        uint32_t type = rbsp[0] & 31u;
-        if (type == 7) parse_sps(rbsp, c.sps);
-        if (type == 8) parse_pps(rbsp, c.pps);
-        if (type != 1 && type != 5) continue;
-        slice_fields f;
-        if (!parse_slice(rbsp, c.sps, c.pps, f)) return -1;
-        if (!simple) count_mismatch(c, f, s, pf.cabac_init_idc);
-        if (simple) {
-            if (f.first_mb != 0) continue;  // one slice for the whole picture
-            nals.push_back(rewrite_slice(rbsp, f, blk, pf, s, c.frame, number));
-        } else {
-            nals.push_back(rewrite_slice(rbsp, f, blk, pf, s, c.frame, 0));
+    std::vector<slice_job> jobs;
+    if (!slices_of(c, out, jobs)) return -1;
+    if (simple) {
+        // One slice for the whole picture; a refresh start: its step's I slice, then a P slice.
+        uint32_t mbw = (s.width + 15) / 16, to = total;
+        if (refresh_i) to = std::min(total, (s.split_en && s.split_mode ? s.split_size : 1) * mbw);
+        jobs.resize(to < total ? 2 : 1);
+        jobs[0].f.first_mb = 0;
+        jobs[0].end_mb = to;
+        jobs[0].refresh_i = refresh_i;
+        if (to < total) {
+            jobs[1].f.first_mb = to;
+            jobs[1].end_mb = total;
         }
+    } else {
+        if (refresh_i && !refresh_slices(c, blk, s, total, jobs)) return -1;
+        for (const auto& j : jobs)
+            if (!j.refresh_i && mismatch(c.pps, j.f, s, pf.cabac_init_idc)) ++c.mismatches;
     }
+    std::vector<std::vector<uint8_t>> nals;
+    for (const auto& j : jobs) nals.push_back(rewrite_slice(j, blk, pf, s, c.frame, simple ? number : 0));
     memset(rb, 0, 0x1638);
     if (nals.empty() || !write_ring(blk, chn, nals, pf.idr, pts)) return 0;
     uint32_t bytes = 0;

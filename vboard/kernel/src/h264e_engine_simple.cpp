@@ -21,19 +21,23 @@ static void put_pcm(bit_writer& w, const AVFrame* f, uint32_t mb, uint32_t mbw, 
                        8);
 }
 
-void simple_slice_data(bit_writer& w, const AVFrame* f, uint32_t width, uint32_t height, bool intra, uint32_t number) {
+void simple_slice_data(bit_writer& w, const AVFrame* f, uint32_t width, uint32_t height, bool intra, uint32_t number,
+                       uint32_t first_mb, uint32_t end_mb) {
     uint32_t mbw = (width + 15) / 16, total = mbw * ((height + 15) / 16), stamp_mb = number % total;
     int stamp = static_cast<int>(VXK_H264E_STAMP(number));
+    if (end_mb > total) end_mb = total;
     if (intra) {
-        for (uint32_t mb = 0; mb < total; ++mb) {
+        for (uint32_t mb = first_mb; mb < end_mb; ++mb) {
             w.ue(25);
             put_pcm(w, f, mb, mbw, mb == stamp_mb ? stamp : -1);
         }
-    } else {
-        w.ue(stamp_mb);
+    } else if (stamp_mb >= first_mb && stamp_mb < end_mb) {
+        w.ue(stamp_mb - first_mb);
         w.ue(30);
         put_pcm(w, f, stamp_mb, mbw, stamp);
-        if (stamp_mb + 1 < total) w.ue(total - stamp_mb - 1);
+        if (stamp_mb + 1 < end_mb) w.ue(end_mb - stamp_mb - 1);
+    } else {
+        w.ue(end_mb - first_mb);
     }
     w.trailing();
 }
