@@ -135,41 +135,54 @@ TEST_F(H264eEngine, NormalPDecodesToTheBytesOfLibx264sOwnStream) {
     EXPECT_EQ(destroy(0), 0);
 }
 
-// Reference 0 of pictures 2.. as the GOP rules give it (picture numbers from 1,
+// References of pictures 2.. as the GOP rules give them (picture numbers from 1,
 // the IDR first). NormalP {2,1,1}: enhance pictures predict from the newest
 // short-term picture (the long-term one when none is left), base pictures from
 // long-term 0, which every second base picture replaces (dropping the short-term
 // one). SmartP {1,0,1}: every P picture predicts from the IDR, the background.
+// DualP {1,0,1} with an SP interval: the IDR is long-term 0; the first P picture
+// has no short-term picture and one reference, the others two: the previous
+// picture, then long-term 0. libx264 predicts from its previous picture only, so
+// the mismatch counter counts every picture with two references.
 TEST_F(H264eEngine, ReferenceTagsFollowTheGopRules) {
     struct ref_case {
         const char* name;
         chn_config cfg;
         VX_U32 base, enhance;
-        std::vector<VX_U32> ref0;
+        std::vector<VX_U32> ref0, ref1;
         bool x264_same;  // libx264 predicts from the same pictures
     } cases[] = {
-        {"NormalP {1,0,1}", make(1), 1, 0, {1, 2, 3, 4, 5, 6, 7, 8}, true},
-        {"NormalP {2,1,1}", make(1), 2, 1, {1, 1, 3, 1, 5, 5, 7, 5, 9, 9, 11, 9}, false},
-        {"SmartP {1,0,1}", make(1, 2), 1, 0, {1, 1, 1, 1, 1, 1, 1, 1}, false},
+        {"NormalP {1,0,1}", make(1), 1, 0, {1, 2, 3, 4, 5, 6, 7, 8}, {0, 0, 0, 0, 0, 0, 0, 0}, true},
+        {"NormalP {2,1,1}", make(1), 2, 1, {1, 1, 3, 1, 5, 5, 7, 5, 9, 9, 11, 9}, std::vector<VX_U32>(12, 0), false},
+        {"SmartP {1,0,1}", make(1, 2), 1, 0, {1, 1, 1, 1, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 0, 0, 0}, false},
+        {"DualP {1,0,1}, SP interval 3", make(1, 1), 1, 0, {1, 2, 3, 4, 5, 6, 7, 8}, {0, 1, 1, 1, 1, 1, 1, 1},
+         false},
     };
-    for (const auto& c : cases) {
+    for (auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.cfg.gop_mode == 1) c.cfg.sp_interval = 3;
         ASSERT_EQ(create(0, c.cfg), 0);
         ASSERT_EQ(set_ref(c.base, c.enhance, 1, c.cfg.gop_mode), 0);
         run_pictures(c.cfg, static_cast<int>(c.ref0.size()) + 1);
-        std::vector<VX_U32> got;
+        std::vector<VX_U32> got0, got1;
         for (size_t n = 1; n <= c.ref0.size(); ++n) {
             VX_U32 r0 = 0, r1 = 0;
             ASSERT_EQ(vxk_h264e_engine_refs(0, static_cast<int>(n), &r0, &r1), 0);
-            got.push_back(r0);
-            EXPECT_EQ(r1, 0u);
+            got0.push_back(r0);
+            got1.push_back(r1);
         }
-        EXPECT_EQ(got, c.ref0);
-        // The model flags every P picture whose reference is not libx264's previous picture.
-        int differ = 0;
-        for (size_t n = 0; n < c.ref0.size(); ++n) differ += c.ref0[n] != n + 1;
+        EXPECT_EQ(got0, c.ref0);
+        EXPECT_EQ(got1, c.ref1);
+        // The model flags every P picture whose reference is not libx264's previous
+        // picture, and counts every slice libx264 coded with another number of references.
+        int differ = 0, two = 0;
+        for (size_t n = 0; n < c.ref0.size(); ++n) {
+            differ += c.ref0[n] != n + 1;
+            two += c.ref1[n] != 0;
+        }
         EXPECT_EQ(vxk_h264e_engine_ref_misses(0), differ);
-        EXPECT_EQ(differ == 0, c.x264_same);
+        EXPECT_EQ(vxk_h264e_engine_mismatches(0), two);
+        EXPECT_EQ(differ == 0 && two == 0, c.x264_same);
         EXPECT_EQ(destroy(0), 0);
         vxk_h264e_engine_reset();
     }
