@@ -289,3 +289,54 @@ TEST_F(H264eTrace, RefreshStartCodesItsStepAsAnISliceWithThePicturesFields) {
 }
 
 }  // namespace
+
+namespace {
+
+// DualP {1,0,1} with SP interval 3 and kind-8 pictures (type 8): the IDR is
+// long-term 0; a kind-8 picture drops long-term 0 and becomes it (2(0) 6(0)); the
+// list is the short-term picture the sliding window left (two frames), then
+// long-term 0, without modification. Pictures with two references need simple
+// macroblock mode (libx264 predicts from one).
+TEST_F(H264eTrace, DualPKind8PicturesReplaceLongTermZeroAndUseTwoReferences) {
+    chn_config cfg;
+    cfg.gop_mode = 1;
+    cfg.sp_interval = 3;
+    cfg.profile = 0;
+    cfg.buf_size = 256 * 128 * 6;
+    ASSERT_EQ(create(0, cfg), 0);
+    ASSERT_EQ(set_ref(1, 0, 1, 1), 0);
+    ASSERT_EQ(set_param(34, 0, H264eDblkCfg{1, 0, 0}), 0);
+    vxk_h264e_engine_knob(0, "simple_mb", 1);
+    const std::vector<VX_U32> types = {0, 1, 1, 8, 1, 1, 8, 1, 1};
+    std::string f = code(cfg, 9, "dualp_kind8", types);
+    int rc = 0;
+    EXPECT_EQ(decode_errors(f, &rc), "");
+    EXPECT_EQ(rc, 0);
+    // Picture numbers from 1; 0: no second reference.
+    const VX_U32 ref0[9] = {0, 1, 2, 3, 3, 5, 6, 6, 8}, ref1[9] = {0, 0, 1, 1, 4, 4, 4, 7, 7};
+    auto s = traced_slices(f);
+    ASSERT_EQ(s.size(), 9u);
+    EXPECT_EQ(s[0].get("long_term_reference_flag"), 1);
+    for (size_t k = 1; k < 9; ++k) {
+        SCOPED_TRACE(k);
+        VX_U32 r0 = 0, r1 = 0;
+        ASSERT_EQ(vxk_h264e_engine_refs(0, static_cast<int>(k), &r0, &r1), 0);
+        EXPECT_EQ(r0, ref0[k]);
+        EXPECT_EQ(r1, ref1[k]);
+        const traced_nal& n = s[k];
+        EXPECT_EQ(n.get("nal_ref_idc"), 3);
+        EXPECT_EQ(n.get("frame_num"), static_cast<long>(k));
+        EXPECT_EQ(n.get("num_ref_idx_l0_active_minus1"), ref1[k] ? 1 : 0);
+        EXPECT_EQ(n.get("ref_pic_list_modification_flag_l0"), 0);
+        if (types[k] == 8) {
+            EXPECT_EQ(n.all("memory_management_control_operation"), (std::vector<long>{2, 6, 0}));
+            EXPECT_EQ(n.get("long_term_pic_num"), 0);
+            EXPECT_EQ(n.get("long_term_frame_idx"), 0);
+        } else {
+            EXPECT_EQ(n.get("adaptive_ref_pic_marking_mode_flag"), 0);
+        }
+    }
+    EXPECT_EQ(destroy(0), 0);
+}
+
+}  // namespace
