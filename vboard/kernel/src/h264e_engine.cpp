@@ -290,31 +290,39 @@ bool slices_of(channel& c, const std::vector<uint8_t>& out, std::vector<slice_jo
     return true;
 }
 
-// A refresh start with I slices (block 0x020 bit 0): the slice of the refresh step
-// (index in bits 8..1, slices of 0x204 + 1 macroblock rows) is coded by a second,
-// intra-only libx264 instance; libx264's own P slices follow from the step's end
-// on when its slicing has a boundary there, else the intra instance's slices cover
-// the rest too. The main instance still predicts from its own P coding of the step
-// (drift, accepted).
+// Macroblocks of a refresh start's I slice (block 0x020 bit 0): the slice at the
+// index in bits 8..1, slices of 0x204 + 1 macroblock rows.
+void refresh_range(const uint8_t* blk, const settings& s, uint32_t total, uint32_t& from, uint32_t& to) {
+    uint32_t step = (s.split_en && s.split_mode ? s.split_size : 1) * ((s.width + 15) / 16);
+    from = std::min(total, ((r16(blk, 0x020) >> 1) & 0xFFu) * step);
+    to = std::min(total, from + step);
+}
+
+// The refresh step's slice is coded by a second, intra-only libx264 instance;
+// libx264's own P slices cover the rest when its slicing has boundaries at the
+// step's ends, else the intra instance's slices cover the whole picture. The main
+// instance still predicts from its own P coding of the step (drift, accepted).
 bool refresh_slices(channel& c, const uint8_t* blk, const settings& s, uint32_t total, std::vector<slice_job>& p) {
-    uint32_t mbw = (s.width + 15) / 16, step = (s.split_en && s.split_mode ? s.split_size : 1) * mbw;
-    uint32_t from = ((r16(blk, 0x020) >> 1) & 0xFFu) * step;
-    uint32_t to = from + step < total ? from + step : total;
+    uint32_t from = 0, to = 0;
+    refresh_range(blk, s, total, from, to);
     channel in;
     settings si = s;
     si.refs = 1;
     if (!open_x264(in, si) || !load_source(in, blk)) return false;
     std::vector<slice_job> i;
     if (!slices_of(in, code_picture(in, true), i)) return false;
-    for (const auto& j : i)
-        if (mismatch(in.pps, j.f, s, 0)) ++c.mismatches;
-    bool boundary = to == total;
-    for (const auto& j : p) boundary = boundary || j.f.first_mb == to;
+    bool at_from = from == 0, at_to = to == total;
+    for (const auto& j : p) {
+        at_from = at_from || j.f.first_mb == from;
+        at_to = at_to || j.f.first_mb == to;
+    }
+    bool boundary = at_from && at_to;
     std::vector<slice_job> out;
     for (auto& j : p)
         if (boundary && (j.f.first_mb >= to || j.f.first_mb < from)) out.push_back(std::move(j));
     for (auto& j : i)
-        if (j.f.first_mb >= from && (j.f.first_mb < to || !boundary)) {
+        if (!boundary || (j.f.first_mb >= from && j.f.first_mb < to)) {
+            if (mismatch(in.pps, j.f, s, 0)) ++c.mismatches;
             j.refresh_i = true;
             out.push_back(std::move(j));
         }
@@ -385,16 +393,18 @@ extern "C" int vxk_h264e_engine_run(const void* regs_v, void* readback_v) {
     std::vector<slice_job> jobs;
     if (!slices_of(c, out, jobs)) return -1;
     if (simple) {
-        // One slice for the whole picture; a refresh start: its step's I slice, then a P slice.
-        uint32_t mbw = (s.width + 15) / 16, to = total;
-        if (refresh_i) to = std::min(total, (s.split_en && s.split_mode ? s.split_size : 1) * mbw);
-        jobs.resize(to < total ? 2 : 1);
-        jobs[0].f.first_mb = 0;
-        jobs[0].end_mb = to;
-        jobs[0].refresh_i = refresh_i;
-        if (to < total) {
-            jobs[1].f.first_mb = to;
-            jobs[1].end_mb = total;
+        // One slice for the whole picture; a refresh start: P, its step's I slice, P.
+        uint32_t from = 0, to = 0;
+        if (refresh_i) refresh_range(blk, s, total, from, to);
+        const uint32_t edge[4] = {0, from, to, total};
+        jobs.clear();
+        for (int k = 0; k < 3; ++k) {
+            if (edge[k] == edge[k + 1]) continue;
+            slice_job j;
+            j.f.first_mb = edge[k];
+            j.end_mb = edge[k + 1];
+            j.refresh_i = k == 1;
+            jobs.push_back(j);
         }
     } else {
         if (refresh_i && !refresh_slices(c, blk, s, total, jobs)) return -1;
