@@ -21,6 +21,16 @@ std::string code(const chn_config& cfg, int pictures, const char* name, const st
     return f;
 }
 
+// recovery_frame_cnt of every recovery-point SEI, in stream order.
+std::vector<long> recovery_counts(const std::string& f) {
+    std::vector<long> cnt;
+    for (const auto& n : trace_headers(f)) {
+        std::vector<long> v = n.all("recovery_frame_cnt");
+        cnt.insert(cnt.end(), v.begin(), v.end());
+    }
+    return cnt;
+}
+
 class H264eTrace : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(load(), 0); }
@@ -129,12 +139,7 @@ TEST_F(H264eTrace, RefreshLineZeroRecoversAfterOneRowPerPicture) {
     std::string f = code(cfg, 4, "refresh0", {0, 1, 0, 1});
     int rc = 0;
     EXPECT_EQ(decode_errors(f, &rc), "");
-    std::vector<long> cnt;
-    for (const auto& n : trace_headers(f)) {
-        std::vector<long> v = n.all("recovery_frame_cnt");
-        cnt.insert(cnt.end(), v.begin(), v.end());
-    }
-    EXPECT_EQ(cnt, (std::vector<long>{67}));
+    EXPECT_EQ(recovery_counts(f), (std::vector<long>{67}));
 }
 
 }  // namespace
@@ -253,12 +258,7 @@ TEST_F(H264eTrace, RefreshStartCodesItsStepAsAnISliceWithThePicturesFields) {
         EXPECT_EQ(decode_errors(f, &rc), "");
         EXPECT_EQ(rc, 0);
         EXPECT_EQ(vxk_h264e_engine_mismatches(0), 0);
-        std::vector<long> cnt;
-        for (const auto& n : trace_headers(f)) {
-            std::vector<long> v = n.all("recovery_frame_cnt");
-            cnt.insert(cnt.end(), v.begin(), v.end());
-        }
-        EXPECT_EQ(cnt, (std::vector<long>{3}));
+        EXPECT_EQ(recovery_counts(f), (std::vector<long>{3}));
         auto s = traced_slices(f);
         // Pictures 0..2 and 4..5 are one slice each (split: 4 each); the refresh start has four.
         size_t per = c.split ? 4 : 1, first = 3 * per;
