@@ -75,6 +75,7 @@ double module_rate(const std::vector<uint8_t>& jpeg, int count, int* engine_pict
         s.pu8Addr = const_cast<VX_U8*>(jpeg.data());
         s.u32Len = static_cast<VX_U32>(jpeg.size());
         s.u64PTS = static_cast<VX_U64>(i);
+        s.bEndOfFrame = 1;
         VIDEO_FRAME_INFO_S f{};
         if (VX_MPI_VDEC_SendStream(0, &s, -1) == 0 && VX_MPI_VDEC_GetFrame(0, &f, 30000) == 0) {
             VX_MPI_VDEC_ReleaseFrame(0, &f);

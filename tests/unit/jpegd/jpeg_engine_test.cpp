@@ -96,26 +96,6 @@ protected:
     JPEG_HANDLE h_ = nullptr;
 };
 
-struct native {
-    const char* pix_fmt;
-    int log2w, log2h;
-};
-
-native native_of(int format) {
-    switch (format) {
-        case 0:
-            return {"gray", 0, 0};
-        case 1:
-            return {"yuvj420p", 1, 1};
-        case 2:
-            return {"yuvj422p", 1, 0};
-        case 3:
-            return {"yuvj440p", 0, 1};
-        default:
-            return {"yuvj444p", 0, 0};
-    }
-}
-
 TEST_F(JpegEngine, PlanesMatchFfmpegAndLumaTheSoftwarePath) {
     const struct {
         const char* name;
@@ -159,8 +139,6 @@ TEST_F(JpegEngine, PlanesMatchFfmpegAndLumaTheSoftwarePath) {
         const size_t cw = static_cast<size_t>(w) >> n.log2w, ch = static_cast<size_t>(h) >> n.log2h;
         ASSERT_EQ(raw.size(), static_cast<size_t>(w) * h + (c.format == 0 ? 0 : 2 * cw * ch));
         const uint8_t* y = raw.data();
-        const uint8_t* u = y + static_cast<size_t>(w) * h;
-        const uint8_t* v = u + cw * ch;
         const picture soft = reference(jpeg, c.format == 0);
         uint64_t sum = 0;
         int luma_diff = 0, max_soft = 0;
@@ -178,16 +156,7 @@ TEST_F(JpegEngine, PlanesMatchFfmpegAndLumaTheSoftwarePath) {
         if (c.format == 0) {
             continue;
         }
-        int chroma_diff = 0;
-        for (int cy = 0; cy < h / 2; ++cy) {
-            for (int cx = 0; cx < w / 2; ++cx) {
-                const size_t at =
-                    (static_cast<size_t>(2 * cy) >> n.log2h) * cw + (static_cast<size_t>(2 * cx) >> n.log2w);
-                chroma_diff += r.chroma[cy * stride + 2 * cx] != v[at];
-                chroma_diff += r.chroma[cy * stride + 2 * cx + 1] != u[at];
-            }
-        }
-        EXPECT_EQ(chroma_diff, 0);
+        EXPECT_EQ(chroma_mismatches(r.chroma.data(), stride, w, h, raw, c.format), 0);
     }
 }
 

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "jpeg_fixture.h"
 #include "jpegd.h"
+#include "plane_rules.h"
 #include "mpi_peers.h"
 #include "mpi_vdec.h"
 #include "vboard/board.h"
@@ -24,7 +28,12 @@ class JpegdModule : public ::testing::Test {
 protected:
     void SetUp() override {
         vboard::media::reset();
-        vboard::unregister_device("/dev/jpeg");  // software path: bit-exact against the library
+        // Pictures sent a byte at a time log a request each; the lookups need them all.
+        vboard::set_setting("log_entries", "1000000");
+        if (engine_)
+            vboard::media::install();
+        else
+            vboard::unregister_device("/dev/jpeg");  // software path: bit-exact against the library
         ASSERT_EQ(MPI_VDEC_Init(), 0);
     }
     void TearDown() override {
@@ -35,6 +44,8 @@ protected:
         }
         MPI_VDEC_Exit();
     }
+    bool engine_ = false;
+
     void open_channel(const VDEC_CHN_ATTR_S& a, VX_S32 chn = kChn) {
         ASSERT_EQ(VX_MPI_VDEC_CreateChn(chn, &a), 0);
         ASSERT_EQ(VX_MPI_VDEC_StartRecvStream(chn), 0);
@@ -281,6 +292,177 @@ TEST_F(JpegdModule, ThreadsRunFromTheFirstChannelToTheLastDestroy) {
     const std::vector<uint8_t> pic = make(picture_spec(64, 48, 2, 2));
     ASSERT_EQ(send(kChn, pic, 5), 0);
     expect_frame(pic, 5, "after a restart");
+}
+
+// Offsets of the picture's markers (the 0xFF of each) and of the length words
+// of its segments.
+void marker_cuts(const std::vector<uint8_t>& jpeg, std::vector<size_t>& inside_marker, std::vector<size_t>& in_length) {
+    size_t i = 0;
+    while (i + 1 < jpeg.size()) {
+        if (jpeg[i] != 0xFF || jpeg[i + 1] == 0 || jpeg[i + 1] == 0xFF) {
+            ++i;
+            continue;
+        }
+        const uint8_t m = jpeg[i + 1];
+        inside_marker.push_back(i + 1);
+        const bool bare = m == 0xD8 || m == 0xD9 || (m >= 0xD0 && m <= 0xD7);
+        if (!bare && i + 4 < jpeg.size()) in_length.push_back(i + 3);
+        i += 2;
+    }
+}
+
+// A picture in several sends, each but the last without the end-of-frame
+// flag, comes out whole with the stamp of its first piece, wherever the cuts
+// fall: between a marker's two bytes, inside a segment's length, in empty
+// pieces, one byte at a time; across the ring's end too.
+TEST_F(JpegdModule, PicturesSentInPiecesDecode) {
+    spec sp = picture_spec(64, 48, 2, 2);
+    sp.restart_rows = 1;
+    const std::vector<uint8_t> pic = make(sp);
+    std::vector<size_t> in_marker, in_length;
+    marker_cuts(pic, in_marker, in_length);
+    ASSERT_GE(in_marker.size(), 8u);  // SOI, DQT, SOF, DHT, SOS, restarts, EOI
+    std::vector<size_t> every_byte;
+    for (size_t i = 1; i < pic.size(); ++i) every_byte.push_back(i);
+    const struct {
+        const char* name;
+        std::vector<size_t> cuts;  // offsets where a piece ends; repeats give empty pieces
+    } cases[] = {
+        {"inside the start marker", {1}},
+        {"inside every marker", in_marker},
+        {"inside every segment length", in_length},
+        {"inside the end marker", {pic.size() - 1}},
+        {"empty pieces", {0, 0, 7, 7, pic.size() / 2, pic.size() / 2}},
+        {"empty last piece", {pic.size()}},
+        {"one byte a piece", every_byte},
+    };
+    // A ring of one page, so that some pictures run over its end.
+    open_channel(jpeg_attr(1920, 1080, 4096));
+    uint64_t pts = 100;
+    for (const auto& c : cases) {
+        size_t from = 0;
+        const uint64_t first = pts;
+        std::vector<size_t> ends = c.cuts;
+        ends.push_back(pic.size());
+        for (size_t k = 0; k < ends.size(); ++k) {
+            VDEC_STREAM_S s{};
+            s.pu8Addr = const_cast<VX_U8*>(pic.data()) + from;
+            s.u32Len = static_cast<VX_U32>(ends[k] - from);
+            s.u64PTS = pts++;
+            s.bEndOfFrame = k + 1 == ends.size();
+            ASSERT_EQ(VX_MPI_VDEC_SendStream(kChn, &s, -1), 0) << c.name << " piece " << k;
+            from = ends[k];
+        }
+        expect_frame(pic, first, c.name);
+    }
+    int wrapped = 0;
+    for (const auto& r : vboard::media::requests_of("/dev/vdec", 'D', 44)) {
+        if (r.result != 0) continue;
+        VDEC_JPEG_PACKET_S p{};
+        memcpy(&p, r.out.data(), sizeof p);
+        EXPECT_EQ(p.au32Len[0] + p.au32Len[1], pic.size() + 15);
+        wrapped += p.au32PhyAddr[1] != 0;
+    }
+    EXPECT_GT(wrapped, 0);
+
+    // A reset drops the pieces of an unfinished picture.
+    VDEC_STREAM_S half{};
+    half.pu8Addr = const_cast<VX_U8*>(pic.data());
+    half.u32Len = static_cast<VX_U32>(pic.size() / 2);
+    ASSERT_EQ(VX_MPI_VDEC_SendStream(kChn, &half, -1), 0);
+    ASSERT_EQ(VX_MPI_VDEC_StopRecvStream(kChn), 0);
+    ASSERT_EQ(VX_MPI_VDEC_ResetChn(kChn), 0);
+    ASSERT_EQ(VX_MPI_VDEC_StartRecvStream(kChn), 0);
+    ASSERT_EQ(send(kChn, pic, 9), 0);
+    expect_frame(pic, 9, "after a reset");
+    const auto results = vboard::media::vdec_results(kChn);
+    ASSERT_EQ(results.size(), sizeof cases / sizeof cases[0] + 1);
+    for (const auto& r : results) EXPECT_EQ(r.s32Result, 0);
+}
+
+class JpegdModuleEngine : public JpegdModule {
+protected:
+    JpegdModuleEngine() { engine_ = true; }
+};
+
+// With the engine node present, pictures it can take decode there: luma and
+// native chroma as ffmpeg decodes the file, luma within 1 of the library; a
+// progressive picture stays in software. The report carries the luma sum,
+// the stamp and the planes.
+TEST_F(JpegdModuleEngine, PicturesDecodeOnTheEngine) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> jpeg;
+        int format;
+        bool engine;
+    } cases[] = {
+        {"420", make(picture_spec(64, 48, 2, 2)), 1, true},
+        {"422 wide luma", make(picture_spec(96, 32, 2, 1)), 2, true},
+        {"422 tall luma", make(picture_spec(48, 64, 1, 2)), 3, true},
+        {"444", make(picture_spec(40, 24, 1, 1)), 4, true},
+        {"grey", make(picture_spec(48, 40, 1, 1, kind::grey)), 0, true},
+        {"restart intervals", [] { spec s = picture_spec(128, 64, 2, 2); s.restart_rows = 1; return make(s); }(), 1,
+         true},
+        {"optimised tables", [] { spec s = picture_spec(64, 64, 2, 1); s.optimize = true; return make(s); }(), 2, true},
+        {"no DHT", without_dht(make(picture_spec(64, 32, 2, 2))), 1, true},
+        {"ffmpeg", ffmpeg_mjpeg(176, 144, "yuvj420p"), 1, true},
+        {"progressive", [] { spec s = picture_spec(64, 48, 2, 2); s.progressive = true; return make(s); }(), 1, false},
+    };
+    open_channel(jpeg_attr());
+    uint64_t pts = uint64_t{1} << 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = vboard::media::jpeg_decoded();
+        ASSERT_EQ(send(kChn, c.jpeg, ++pts), 0);
+        VIDEO_FRAME_INFO_S f{};
+        ASSERT_EQ(VX_MPI_VDEC_GetFrame(kChn, &f, 20000), 0);
+        EXPECT_EQ(vboard::media::jpeg_decoded(), before + (c.engine ? 1 : 0));
+        const VIDEO_FRAME_S& v = f.stVFrame;
+        const int w = static_cast<int>(v.u32Width), h = static_cast<int>(v.u32Height);
+        EXPECT_EQ(v.u64PTS, pts);
+        const picture soft = reference(c.jpeg, c.format == 0);
+        ASSERT_EQ(w, soft.width);
+        ASSERT_EQ(h, soft.height);
+        const std::vector<uint8_t> raw = ffmpeg_raw(c.jpeg, native_of(c.format).pix_fmt);
+        ASSERT_GE(raw.size(), static_cast<size_t>(w) * h);
+        const std::vector<uint8_t> luma = luma_of(f);
+        uint64_t sum = 0;
+        int off_ffmpeg = 0, off_soft = 0, max_soft = 0;
+        for (size_t i = 0; i < luma.size(); ++i) {
+            sum += luma[i];
+            off_ffmpeg += luma[i] != raw[i];
+            off_soft += luma[i] != soft.rows[i * soft.components];
+            max_soft = std::max(max_soft, std::abs(luma[i] - soft.rows[i * soft.components]));
+        }
+        EXPECT_EQ(c.engine ? off_ffmpeg : off_soft, 0);
+        EXPECT_LE(max_soft, 1);
+        const auto* vu = static_cast<const uint8_t*>(
+            vboard::media::arena_ptr(v.u32PhyAddr[1], static_cast<uint64_t>(v.u32Stride[1]) * (h / 2)));
+        ASSERT_NE(vu, nullptr);
+        if (c.engine && c.format != 0) {
+            EXPECT_EQ(chroma_mismatches(vu, v.u32Stride[1], w, h, raw, c.format), 0);
+        }
+
+        const auto reports = vboard::media::requests_of("/dev/vdec", 'D', 47);
+        ASSERT_FALSE(reports.empty());
+        VDEC_JPEG_REPORT_S r{};
+        memcpy(&r, reports.back().in.data(), sizeof r);
+        const uint32_t* word = r.au32Word;
+        EXPECT_EQ(word[0], 1u);
+        EXPECT_EQ(word[1], 1u);
+        EXPECT_EQ(word[2] | static_cast<uint64_t>(word[3]) << 32, sum);
+        EXPECT_EQ(word[4] | static_cast<uint64_t>(word[5]) << 32, pts);
+        EXPECT_EQ(word[7], 1u);
+        EXPECT_EQ(word[8], v.u32Width);
+        EXPECT_EQ(word[9], v.u32Height);
+        EXPECT_EQ(word[10], v.u32PhyAddr[0]);
+        EXPECT_EQ(word[11], v.u32Stride[0]);
+        EXPECT_EQ(word[12], v.u32PhyAddr[1]);
+        EXPECT_EQ(word[13], word[12] + word[14] * (v.u32Height / 2));
+        EXPECT_EQ(word[14], c.format == 0 ? word[11] : v.u32Stride[1]);
+        EXPECT_EQ(VX_MPI_VDEC_ReleaseFrame(kChn, &f), 0);
+    }
+    for (const auto& r : vboard::media::vdec_results(kChn)) EXPECT_EQ(r.s32Result, 0);
 }
 
 // A reply the module does not expect from the driver ends the process with

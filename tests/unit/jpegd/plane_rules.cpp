@@ -64,4 +64,36 @@ uint64_t luma_total(const picture& ref) {
     return sum;
 }
 
+native native_of(int format) {
+    switch (format) {
+        case 0:
+            return {"gray", 0, 0};
+        case 1:
+            return {"yuvj420p", 1, 1};
+        case 2:
+            return {"yuvj422p", 1, 0};
+        case 3:
+            return {"yuvj440p", 0, 1};
+        default:
+            return {"yuvj444p", 0, 0};
+    }
+}
+
+int chroma_mismatches(const uint8_t* vu, size_t stride, int width, int height, const std::vector<uint8_t>& raw,
+                      int format) {
+    const native n = native_of(format);
+    const size_t cw = static_cast<size_t>(width) >> n.log2w, ch = static_cast<size_t>(height) >> n.log2h;
+    const uint8_t* u = raw.data() + static_cast<size_t>(width) * height;
+    const uint8_t* v = u + cw * ch;
+    int diff = 0;
+    for (int cy = 0; cy < height / 2; ++cy) {
+        for (int cx = 0; cx < width / 2; ++cx) {
+            const size_t at = (static_cast<size_t>(2 * cy) >> n.log2h) * cw + (static_cast<size_t>(2 * cx) >> n.log2w);
+            diff += vu[cy * stride + 2 * cx] != v[at];
+            diff += vu[cy * stride + 2 * cx + 1] != u[at];
+        }
+    }
+    return diff;
+}
+
 }  // namespace jpeg_fixture

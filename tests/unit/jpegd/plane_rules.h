@@ -24,4 +24,16 @@ planes make_planes(int width, int height);
 planes expected(const picture& ref, rule r, const planes& layout);
 uint64_t luma_total(const picture& ref);
 
+// ffmpeg's planar format for a decoder format code, and its chroma subsampling.
+struct native {
+    const char* pix_fmt;
+    int log2w, log2h;
+};
+native native_of(int format);
+// V,U pairs of an engine's 4:2:0 chroma plane that differ from the native
+// chroma of ffmpeg's decode `raw` (Y, U, V planes) by the board's rule: each
+// sample is the native one covering luma (2x, 2y).
+int chroma_mismatches(const uint8_t* vu, size_t stride, int width, int height, const std::vector<uint8_t>& raw,
+                      int format);
+
 }  // namespace jpeg_fixture

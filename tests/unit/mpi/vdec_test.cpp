@@ -117,3 +117,162 @@ TEST_F(Vdec, UserDataWithoutTheValidFlagMapsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The channel settings without a name of their own: each set comes back from
+// its get on that channel alone, survives a reset and goes with a destroy.
+TEST_F(Vdec, ChannelSettingsComeBackPerChannel) {
+    VDEC_CHN_ATTR_S attr{};
+    attr.enType = PT_H264;
+    ASSERT_EQ(VX_MPI_VDEC_CreateChn(1, &attr), 0);
+    ASSERT_EQ(VX_MPI_VDEC_CreateChn(2, &attr), 0);
+    // set(channel, seed) stores a record made from seed; got(channel) reads it
+    // back as bytes (all zero when never set).
+    struct setting {
+        const char* name;
+        std::function<VX_S32(VDEC_CHN, uint32_t)> set;
+        std::function<std::vector<uint8_t>(VDEC_CHN)> got;
+        std::function<std::vector<uint8_t>(uint32_t)> expected;
+    };
+    auto words = [](size_t n, uint32_t seed) {
+        std::vector<uint32_t> w(n);
+        for (size_t i = 0; i < n; ++i) w[i] = seed * 0x01010101u + static_cast<uint32_t>(i);
+        return w;
+    };
+    auto as_bytes = [](const void* p, size_t n) {
+        return std::vector<uint8_t>(static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+    };
+    auto value_setting = [&](const char* name, VX_S32 (*set)(VDEC_CHN, VX_S32), VX_S32 (*get)(VDEC_CHN, VX_S32*)) {
+        return setting{name, [set](VDEC_CHN c, uint32_t seed) { return set(c, static_cast<VX_S32>(seed * 7 + 1)); },
+                       [get, as_bytes](VDEC_CHN c) {
+                           VX_S32 v = -99;
+                           EXPECT_EQ(get(c, &v), 0);
+                           return as_bytes(&v, sizeof v);
+                       },
+                       [as_bytes](uint32_t seed) {
+                           const VX_S32 v = seed ? static_cast<VX_S32>(seed * 7 + 1) : 0;
+                           return as_bytes(&v, sizeof v);
+                       }};
+    };
+    const setting cases[] = {
+        {"channel parameters",
+         [&](VDEC_CHN c, uint32_t seed) {
+             VDEC_CHN_PARAM_S p{};
+             const auto w = words(8, seed);
+             memcpy(p.au32Word, w.data(), sizeof p);
+             return VX_MPI_VDEC_SetChnParam(c, &p);
+         },
+         [&](VDEC_CHN c) {
+             VDEC_CHN_PARAM_S p{};
+             memset(&p, 0xEE, sizeof p);
+             EXPECT_EQ(VX_MPI_VDEC_GetChnParam(c, &p), 0);
+             return as_bytes(&p, sizeof p);
+         },
+         [&](uint32_t seed) {
+             const auto w = seed ? words(8, seed) : std::vector<uint32_t>(8);
+             return as_bytes(w.data(), 32);
+         }},
+        {"protocol parameters",
+         [&](VDEC_CHN c, uint32_t seed) {
+             VDEC_PRTCL_PARAM_S p{};
+             const auto w = words(5, seed);
+             memcpy(p.au32Word, w.data(), sizeof p);
+             return VX_MPI_VDEC_SetProtocolParam(c, &p);
+         },
+         [&](VDEC_CHN c) {
+             VDEC_PRTCL_PARAM_S p{};
+             memset(&p, 0xEE, sizeof p);
+             EXPECT_EQ(VX_MPI_VDEC_GetProtocolParam(c, &p), 0);
+             return as_bytes(&p, sizeof p);
+         },
+         [&](uint32_t seed) {
+             const auto w = seed ? words(5, seed) : std::vector<uint32_t>(5);
+             return as_bytes(w.data(), 20);
+         }},
+        value_setting("display mode", VX_MPI_VDEC_SetDisplayMode, VX_MPI_VDEC_GetDisplayMode),
+        value_setting("rotation", VX_MPI_VDEC_SetRotation, VX_MPI_VDEC_GetRotation),
+        value_setting("depth", VX_MPI_VDEC_SetDepth, VX_MPI_VDEC_GetDepth),
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.got(1), c.expected(0));
+        ASSERT_EQ(c.set(1, 3), 0);
+        ASSERT_EQ(c.set(2, 5), 0);
+        EXPECT_EQ(c.got(1), c.expected(3));
+        EXPECT_EQ(c.got(2), c.expected(5));
+    }
+    ASSERT_EQ(VX_MPI_VDEC_ResetChn(1), 0);
+    ASSERT_EQ(VX_MPI_VDEC_DestroyChn(2), 0);
+    ASSERT_EQ(VX_MPI_VDEC_CreateChn(2, &attr), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.got(1), c.expected(3));
+        EXPECT_EQ(c.got(2), c.expected(0));
+    }
+    EXPECT_EQ(VX_MPI_VDEC_DestroyChn(1), 0);
+    EXPECT_EQ(VX_MPI_VDEC_DestroyChn(2), 0);
+}
+
+// The user picture can be switched on only once given; the channel's report
+// and the query show its payload, receiving, waiting work and the user
+// picture; the bare command is refused as the unknown request it is to this
+// driver.
+TEST_F(Vdec, UserPictureChannelReportAndRefusals) {
+    VDEC_CHN_INFO_S info{};
+    VIDEO_FRAME_INFO_S pic{};
+    VDEC_CHN_PAIR_S pair{{4, 9}};
+    VX_S32 v = 0;
+    const struct {
+        const char* name;
+        std::function<VX_S32()> call;
+    } uncreated[] = {
+        {"set user picture", [&] { return VX_MPI_VDEC_SetUserPic(4, &pic); }},
+        {"disable user picture", [&] { return VX_MPI_VDEC_DisableUserPic(4); }},
+        {"get rotation", [&] { return VX_MPI_VDEC_GetRotation(4, &v); }},
+        {"channel report", [&] { return VX_MPI_VDEC_GetChnInfo(4, &info); }},
+        {"pair", [&] { return VX_MPI_VDEC_SetChnPair(4, &pair); }},
+    };
+    for (const auto& c : uncreated) EXPECT_EQ(u32(c.call()), 0xA0058005u) << c.name;
+
+    VDEC_CHN_ATTR_S attr{};
+    attr.enType = PT_JPEG;
+    attr.u32PicWidth = 64;
+    attr.u32PicHeight = 64;
+    ASSERT_EQ(VX_MPI_VDEC_CreateChn(4, &attr), 0);
+    EXPECT_EQ(u32(VX_MPI_VDEC_EnableUserPic(4, 1)), 0xA0058009u);
+    ASSERT_EQ(VX_MPI_VDEC_GetChnInfo(4, &info), 0);
+    const uint32_t before[6] = {PT_JPEG, 0, 0, 0, 0, 0};
+    EXPECT_EQ(memcmp(info.au32Word, before, sizeof before), 0);
+
+    pic.stVFrame.u32Width = 32;
+    EXPECT_EQ(VX_MPI_VDEC_SetUserPic(4, &pic), 0);
+    EXPECT_EQ(VX_MPI_VDEC_EnableUserPic(4, 1), 0);
+    EXPECT_EQ(VX_MPI_VDEC_SetChnPair(4, &pair), 0);
+    // Two pictures wait in the ring; the module is not receiving, so none is taken.
+    const uint8_t bytes[40] = {0xFF, 0xD8};
+    VDEC_STREAM_S s{};
+    s.pu8Addr = const_cast<VX_U8*>(bytes);
+    s.u32Len = sizeof bytes;
+    s.bEndOfFrame = 1;
+    ASSERT_EQ(VX_MPI_VDEC_SendStream(4, &s, 0), 0);
+    ASSERT_EQ(VX_MPI_VDEC_SendStream(4, &s, 0), 0);
+    ASSERT_EQ(VX_MPI_VDEC_GetChnInfo(4, &info), 0);
+    const uint32_t after[6] = {PT_JPEG, 0, 2, 0, 0, 1};
+    EXPECT_EQ(memcmp(info.au32Word, after, sizeof after), 0);
+    VDEC_CHN_STAT_S stat;
+    memset(&stat, 0xEE, sizeof stat);
+    ASSERT_EQ(VX_MPI_VDEC_Query(4, &stat), 0);
+    EXPECT_EQ(memcmp(stat.au32Word, after, sizeof after), 0);
+    for (size_t i = 6; i < 22; ++i) EXPECT_EQ(stat.au32Word[i], 0u) << i;
+    EXPECT_EQ(VX_MPI_VDEC_DisableUserPic(4), 0);
+    ASSERT_EQ(VX_MPI_VDEC_GetChnInfo(4, &info), 0);
+    EXPECT_EQ(info.au32Word[5], 0u);
+
+    errno = 0;
+    EXPECT_EQ(VX_MPI_VDEC_Command(4), -1);
+    EXPECT_EQ(errno, ENOTTY);
+    EXPECT_EQ(VX_MPI_VDEC_DestroyChn(4), 0);
+}
+
+}  // namespace

@@ -6,6 +6,8 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -111,6 +113,96 @@ TEST_F(VdecVideo, AnnexBStreamsDecodeToTheOraclesFrames) {
         EXPECT_EQ(VX_MPI_VDEC_ReleaseUserData(1, &ud), 0);
         ASSERT_EQ(VX_MPI_VDEC_StopRecvStream(1), 0);
         ASSERT_EQ(VX_MPI_VDEC_DestroyChn(1), 0);
+    }
+}
+
+// Access units of an Annex B stream: each starts at the first slice of its
+// picture, or at the parameter sets, delimiter and SEI right before it.
+std::vector<std::vector<uint8_t>> access_units(const std::vector<uint8_t>& s, bool hevc) {
+    std::vector<size_t> starts;
+    size_t run = SIZE_MAX;  // start of the non-slice units after the last slice
+    for (size_t i = 0; i + 5 < s.size(); ++i) {
+        if (s[i] != 0 || s[i + 1] != 0 || s[i + 2] != 1) continue;
+        const size_t at = i > 0 && s[i - 1] == 0 ? i - 1 : i;
+        const uint8_t h = s[i + 3];
+        const int type = hevc ? (h >> 1) & 0x3F : h & 0x1F;
+        const bool slice = hevc ? type < 32 : type >= 1 && type <= 5;
+        if (!slice) {
+            if (run == SIZE_MAX) run = at;
+            continue;
+        }
+        const bool first_slice = (s[i + (hevc ? 5 : 4)] & 0x80) != 0;
+        if (first_slice) starts.push_back(run != SIZE_MAX ? run : at);
+        run = SIZE_MAX;
+    }
+    if (!starts.empty()) starts[0] = 0;
+    std::vector<std::vector<uint8_t>> out;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        const size_t end = k + 1 < starts.size() ? starts[k + 1] : s.size();
+        out.emplace_back(s.begin() + static_cast<ptrdiff_t>(starts[k]), s.begin() + static_cast<ptrdiff_t>(end));
+    }
+    return out;
+}
+
+// Each access unit goes in with its own presentation stamp, in decode order;
+// with B-frames the frames come out in display order, so the stamps come out
+// sorted and each one exactly as it went in.
+TEST_F(VdecVideo, TimeStampsComeOutInDisplayOrder) {
+    const struct {
+        const char* name;
+        PAYLOAD_TYPE_E type;
+        const char* encoder;
+        const char* to_annexb;
+    } cases[] = {
+        {"h264", PT_H264, "-c:v libx264 -bf 2 -g 8", "h264_mp4toannexb -f h264"},
+        {"h265", PT_H265, "-c:v libx265 -x265-params log-level=error:bframes=2:keyint=8",
+         "hevc_mp4toannexb -f hevc"},
+    };
+    for (const auto& c : cases) {
+        const std::string mkv = temp_path(std::string("pts_") + c.name + ".mkv");
+        const std::string raw = temp_path(std::string("pts_") + c.name + ".es");
+        run_output("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=" + std::to_string(kW) + "x" +
+                   std::to_string(kH) + ":r=25 -frames:v " + std::to_string(kFrames) + " -pix_fmt yuv420p " +
+                   c.encoder + " " + mkv);
+        const std::vector<uint8_t> listing = run_output(
+            "ffprobe -v error -select_streams v -show_entries packet=pts -of csv=p=0 " + mkv);
+        run_output("ffmpeg -nostdin -v error -y -i " + mkv + " -c copy -bsf:v " + c.to_annexb + " " + raw);
+        const std::vector<uint8_t> stream = run_output("cat " + raw);
+        unlink(mkv.c_str());
+        unlink(raw.c_str());
+        std::vector<uint64_t> stamps;
+        std::istringstream in(std::string(listing.begin(), listing.end()));
+        for (long long ms; in >> ms;) stamps.push_back(5000000 + static_cast<uint64_t>(ms) * 1000);
+        const auto units = access_units(stream, c.type == PT_H265);
+        ASSERT_EQ(stamps.size(), static_cast<size_t>(kFrames)) << c.name;
+        ASSERT_EQ(units.size(), stamps.size()) << c.name;
+        ASSERT_FALSE(std::is_sorted(stamps.begin(), stamps.end())) << c.name << ": no reordering to check";
+
+        VDEC_CHN_ATTR_S attr{};
+        attr.enType = c.type;
+        attr.u32PicWidth = kW;
+        attr.u32PicHeight = kH;
+        ASSERT_EQ(VX_MPI_VDEC_CreateChn(2, &attr), 0) << c.name;
+        ASSERT_EQ(VX_MPI_VDEC_StartRecvStream(2), 0) << c.name;
+        for (size_t i = 0; i < units.size(); ++i) {
+            VDEC_STREAM_S s{};
+            s.pu8Addr = const_cast<VX_U8*>(units[i].data());
+            s.u32Len = static_cast<VX_U32>(units[i].size());
+            s.u64PTS = stamps[i];
+            s.bEndOfFrame = 1;
+            s.bEndOfStream = i + 1 == units.size();
+            ASSERT_EQ(VX_MPI_VDEC_SendStream(2, &s, -1), 0) << c.name;
+        }
+        std::vector<uint64_t> out;
+        VIDEO_FRAME_INFO_S f{};
+        while (VX_MPI_VDEC_GetFrame(2, &f, 0) == 0) {
+            out.push_back(f.stVFrame.u64PTS);
+            EXPECT_EQ(VX_MPI_VDEC_ReleaseFrame(2, &f), 0);
+        }
+        std::sort(stamps.begin(), stamps.end());
+        EXPECT_EQ(out, stamps) << c.name;
+        ASSERT_EQ(VX_MPI_VDEC_StopRecvStream(2), 0);
+        ASSERT_EQ(VX_MPI_VDEC_DestroyChn(2), 0);
     }
 }
 

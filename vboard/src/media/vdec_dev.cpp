@@ -146,6 +146,8 @@ int vdec_node::chn_request(channel& c, int chn, device_file& f, unsigned long re
             c.ready.clear();
             for (const auto& u : c.user_ready) arena_free(u.first);
             c.user_ready.clear();
+            c.partial.clear();
+            c.in_picture = false;
             f.clear_ready();
             pack(c, chn);
             cv_.notify_all();
@@ -231,9 +233,7 @@ int vdec_node::chn_request(channel& c, int chn, device_file& f, unsigned long re
             c.results.push_back(*static_cast<VDEC_JPEG_RESULT_S*>(arg));
             return 0;
         default:
-            // Requests the board keeps no state for: read records come back zero.
-            if ((_IOC_DIR(request) & _IOC_READ) && _IOC_SIZE(request) != 0) memset(arg, 0, _IOC_SIZE(request));
-            return 0;
+            return setting(c, request, arg);
     }
 }
 
@@ -297,16 +297,33 @@ int vdec_node::send(channel& c, device_file& f, const VDEC_SEND_S& s, std::uniqu
         return 0;
     }
     if (!is_jpeg(c.attr.enType)) return 0;
-    const uint64_t need = static_cast<uint64_t>(st->u32Len) + trailer_;
-    if (need == 0) return 0;
-    if (need > c.ring_len) return vdec_err(kBadValue);
+    // The picture so far, this piece and the trailer (a concurrent send may
+    // add to the picture while this one waits for room).
+    auto need_now = [&] { return static_cast<uint64_t>(c.partial.size()) + st->u32Len + trailer_; };
+    if (need_now() > c.ring_len) return vdec_err(kBadValue);
+    if (!c.in_picture) c.partial_pts = st->u64PTS;
+    if (st->bEndOfFrame == 0 && st->bEndOfStream == 0) {
+        // Not the picture's last piece: keep it until the rest arrives.
+        c.partial.insert(c.partial.end(), st->pu8Addr, st->pu8Addr + st->u32Len);
+        c.in_picture = true;
+        return 0;
+    }
+    if (need_now() == 0) {
+        c.in_picture = false;
+        return 0;
+    }
     const uint32_t ring = c.ring;
-    if (!wait_for(cv_, lk, s.s32MilliSec, [&] { return c.ring != ring || c.ring_len - (c.head - c.tail) >= need; }))
+    // Without room the last piece is refused and the pieces before it kept.
+    if (!wait_for(cv_, lk, s.s32MilliSec, [&] { return c.ring != ring || c.ring_len - (c.head - c.tail) >= need_now(); }))
         return vdec_err(kNoRoom);
     if (c.ring != ring) return vdec_err(kNoObject);  // destroyed meanwhile
     auto* base = static_cast<uint8_t*>(arena_ptr(c.ring, c.ring_len));
-    std::vector<uint8_t> bytes(st->pu8Addr, st->pu8Addr + st->u32Len);
+    const uint64_t need = need_now();
+    std::vector<uint8_t> bytes;
+    bytes.swap(c.partial);
+    bytes.insert(bytes.end(), st->pu8Addr, st->pu8Addr + st->u32Len);
     bytes.resize(need, 0);
+    c.in_picture = false;
     const uint32_t at = static_cast<uint32_t>(c.head % c.ring_len);
     const uint32_t first = static_cast<uint32_t>(std::min<uint64_t>(need, c.ring_len - at));
     memcpy(base + at, bytes.data(), first);
@@ -314,7 +331,7 @@ int vdec_node::send(channel& c, device_file& f, const VDEC_SEND_S& s, std::uniqu
     packet p;
     p.start = c.head;
     p.len = static_cast<uint32_t>(need);
-    p.pts = st->u64PTS;
+    p.pts = c.partial_pts;
     c.packets.push_back(p);
     c.head += need;
     return 0;

@@ -42,6 +42,17 @@ private:
         VIDEO_FRAME_INFO_S info{};
         uint32_t block = 0;
     };
+    // What the channel's unnamed requests set; kept across a reset.
+    struct settings {
+        VDEC_CHN_PARAM_S chn_param{};
+        VDEC_PRTCL_PARAM_S prtcl_param{};
+        VIDEO_FRAME_INFO_S user_pic{};
+        bool user_pic_set = false;
+        bool user_pic_on = false;
+        int32_t user_pic_instant = 0;
+        int32_t display_mode = 0, rotation = 0, depth = 0;
+        VDEC_CHN_PAIR_S pair{};
+    };
     struct channel {
         bool created = false;
         bool recv = false;
@@ -49,6 +60,10 @@ private:
         uint32_t ring = 0, ring_len = 0;
         uint64_t head = 0, tail = 0;
         std::deque<packet> packets;
+        // A picture sent in pieces, held until the piece that ends it.
+        std::vector<uint8_t> partial;
+        uint64_t partial_pts = 0;
+        bool in_picture = false;
         std::map<uint32_t, uint32_t> lent;  // buffer -> tag
         std::deque<frame> ready;
         std::vector<frame> out;  // frames handed to the caller
@@ -56,6 +71,7 @@ private:
         std::shared_ptr<video_decoder> video;  // H.264, H.265
         std::deque<std::pair<uint32_t, uint32_t>> user_ready;  // block, length
         std::vector<uint32_t> user_out;
+        settings set;
     };
 
     int chn_request(channel& c, int chn, device_file& f, unsigned long request, void* arg,
@@ -65,6 +81,7 @@ private:
     int get_user_data(channel& c, const VDEC_USERDATA_REQ_S& r, std::unique_lock<std::mutex>& lk);
     int report(channel& c, device_file& f, const VDEC_JPEG_REPORT_S& r);
     int get_frame(channel& c, device_file& f, const VDEC_FRAME_REQ_S& r, std::unique_lock<std::mutex>& lk);
+    int setting(channel& c, unsigned long request, void* arg);
     void release_all(channel& c);
     void pack(channel& c, int chn);
 
