@@ -12,6 +12,8 @@ namespace {
 constexpr uint32_t kDefaultRing = 1u << 20;
 // Zero bytes the driver stores after every picture.
 constexpr uint32_t kTrailer = 15;
+// Picture blocks a channel keeps for reuse.
+constexpr size_t kSpareBlocks = 3;
 
 int vdec_err(int code) { return board_err(VX_ID_VDEC, code); }
 bool is_jpeg(uint32_t t) { return t == PT_JPEG || t == PT_MJPEG; }
@@ -73,7 +75,26 @@ void vdec_node::release_all(channel& c) {
     for (const frame& fr : c.out) arena_free(fr.block);
     for (const auto& u : c.user_ready) arena_free(u.first);
     for (uint32_t u : c.user_out) arena_free(u);
+    for (uint32_t b : c.spare) arena_free(b);
     if (c.ring != 0) arena_free(c.ring);
+}
+
+uint32_t vdec_node::take_block(channel& c, uint64_t len) {
+    const uint64_t pages = (len + 4095) / 4096 * 4096;
+    for (auto it = c.spare.begin(); it != c.spare.end(); ++it) {
+        if (arena_block_len(*it) != pages) continue;
+        const uint32_t phys = *it;
+        c.spare.erase(it);
+        return phys;
+    }
+    return arena_alloc(len);
+}
+
+void vdec_node::keep_block(channel& c, uint32_t phys) {
+    if (c.spare.size() < kSpareBlocks)
+        c.spare.push_back(phys);
+    else
+        arena_free(phys);
 }
 
 // Drops the given-back packets at the ring's tail.
@@ -158,7 +179,7 @@ int vdec_node::chn_request(channel& c, int chn, device_file& f, unsigned long re
             const uint32_t y = static_cast<VIDEO_FRAME_INFO_S*>(arg)->stVFrame.u32PhyAddr[0];
             for (auto it = c.out.begin(); it != c.out.end(); ++it) {
                 if (it->info.stVFrame.u32PhyAddr[0] != y) continue;
-                arena_free(it->block);
+                keep_block(c, it->block);
                 c.out.erase(it);
                 return 0;
             }
@@ -219,7 +240,7 @@ int vdec_node::chn_request(channel& c, int chn, device_file& f, unsigned long re
             auto* b = static_cast<VDEC_JPEG_PICBUF_S*>(arg);
             const uint64_t luma = static_cast<uint64_t>(round_up(b->u32Width, 64)) * round_up(b->u32Height, 16);
             const uint64_t len = luma_only_ ? luma : luma * 3 / 2;
-            const uint32_t phys = len != 0 ? arena_alloc(len) : 0;
+            const uint32_t phys = len != 0 ? take_block(c, len) : 0;
             if (phys == 0) return vdec_err(kNoRoom);
             b->u32PhyAddr = phys;
             b->u32Len = static_cast<uint32_t>(len);
@@ -251,7 +272,7 @@ void vdec_node::decode_video(channel& c, device_file& f, const VDEC_STREAM_S& st
         const uint32_t w = static_cast<uint32_t>(p.width), h = static_cast<uint32_t>(p.height);
         const uint32_t stride = round_up(w, 16), rows = round_up(h, 2);
         const uint64_t len = static_cast<uint64_t>(stride) * rows * 3 / 2;
-        const uint32_t phys = arena_alloc(len);
+        const uint32_t phys = take_block(c, len);
         if (phys == 0) continue;
         auto* base = static_cast<uint8_t*>(arena_ptr(phys, len));
         for (uint32_t y = 0; y < h; ++y) memcpy(base + static_cast<size_t>(y) * stride, &p.y[static_cast<size_t>(y) * w], w);
@@ -343,7 +364,7 @@ int vdec_node::report(channel& c, device_file& f, const VDEC_JPEG_REPORT_S& r) {
     auto it = c.lent.find(w[10]);
     if (it == c.lent.end()) return vdec_err(kBadValue);
     if (w[1] != 1) {
-        arena_free(it->first);
+        keep_block(c, it->first);
         c.lent.erase(it);
         return 0;
     }

@@ -65,6 +65,9 @@ private:
         uint64_t partial_pts = 0;
         bool in_picture = false;
         std::map<uint32_t, uint32_t> lent;  // buffer -> tag
+        // Picture blocks given back, lent again as they are: a fresh block's
+        // pages fault in and are cleared again for every picture.
+        std::vector<uint32_t> spare;
         std::deque<frame> ready;
         std::vector<frame> out;  // frames handed to the caller
         std::vector<VDEC_JPEG_RESULT_S> results;
@@ -83,6 +86,8 @@ private:
     int get_frame(channel& c, device_file& f, const VDEC_FRAME_REQ_S& r, std::unique_lock<std::mutex>& lk);
     int setting(channel& c, unsigned long request, void* arg);
     void release_all(channel& c);
+    uint32_t take_block(channel& c, uint64_t len);
+    void keep_block(channel& c, uint32_t phys);
     void pack(channel& c, int chn);
 
     std::array<channel, VDEC_MAX_CHN_NUM> ch_;
