@@ -45,9 +45,6 @@ const double kAmplitude = 32767.0 * std::pow(10.0, -12.0 / 20.0);  // -12 dBFS
 // A slot holds u32PtNumPerFrm samples of 4 bytes, whatever the width.
 uint32_t slot_bytes(const AIO_ATTR_S& a) { return a.u32PtNumPerFrm * 4; }
 
-struct binding {
-    int index = -1;
-};
 
 }  // namespace
 
@@ -263,25 +260,17 @@ int ai_node::channel_request(int dev, int chn, unsigned long request, void* arg,
 
 int ai_node::handle(device_file& f, unsigned long request, void* arg) {
     std::unique_lock<std::mutex> lk(mutex_);
-    if (request == AI_BIND_CHN) {
-        const VX_U32 index = *static_cast<VX_U32*>(arg);
-        if (index >= AI_DEV_NUM * AI_CHN_PER_DEV) return err(kBadValue);
-        auto b = std::make_shared<binding>();
-        b->index = static_cast<int>(index);
-        f.context = b;
-        return 0;
-    }
-    auto b = std::static_pointer_cast<binding>(f.context);
-    if (!b || b->index < 0) return err(AUDIO_ERR_SYS_NOTREADY);
-    const int dev = b->index / AI_CHN_PER_DEV, chn = b->index % AI_CHN_PER_DEV;
+    if (request == AI_BIND_CHN) return bind(f, arg, AI_DEV_NUM * AI_CHN_PER_DEV, err(kBadValue));
+    const int index = bound(f);
+    if (index < 0) return err(AUDIO_ERR_SYS_NOTREADY);
+    const int dev = index / AI_CHN_PER_DEV, chn = index % AI_CHN_PER_DEV;
     const int ret = device_request(dev, request, arg);
     return ret != 1 ? ret : channel_request(dev, chn, request, arg, lk);
 }
 
 int ai_node::bound_index(device_file& f) {
     std::lock_guard<std::mutex> lk(mutex_);
-    auto b = std::static_pointer_cast<binding>(f.context);
-    return b ? b->index : -1;
+    return bound(f);
 }
 
 bool ai_node::device_enabled(int dev) {

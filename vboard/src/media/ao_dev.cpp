@@ -27,9 +27,6 @@ int64_t mono_us() {
 
 int64_t frame_us(const AIO_ATTR_S& a) { return int64_t(a.u32PtNumPerFrm) * 1000000 / a.enSamplerate; }
 
-struct binding {
-    int index = -1;
-};
 
 void append_file(const std::string& name, const std::vector<uint8_t>& bytes) {
     FILE* f = fopen((root() + "/" + name).c_str(), "ab");
@@ -228,23 +225,15 @@ int ao_node::channel_request(int dev, int chn, unsigned long request, void* arg,
 
 int ao_node::bound_index(device_file& f) {
     std::lock_guard<std::mutex> lk(mutex_);
-    auto b = std::static_pointer_cast<binding>(f.context);
-    return b ? b->index : -1;
+    return bound(f);
 }
 
 int ao_node::handle(device_file& f, unsigned long request, void* arg) {
     std::unique_lock<std::mutex> lk(mutex_);
-    if (request == AO_BIND_CHN) {
-        const VX_U32 index = *static_cast<VX_U32*>(arg);
-        if (index >= AO_DEV_NUM * AO_CHN_PER_DEV) return err(kBadValue);
-        auto b = std::make_shared<binding>();
-        b->index = static_cast<int>(index);
-        f.context = b;
-        return 0;
-    }
-    auto b = std::static_pointer_cast<binding>(f.context);
-    if (!b || b->index < 0) return err(AUDIO_ERR_SYS_NOTREADY);
-    const int dev = b->index / AO_CHN_PER_DEV, chn = b->index % AO_CHN_PER_DEV;
+    if (request == AO_BIND_CHN) return bind(f, arg, AO_DEV_NUM * AO_CHN_PER_DEV, err(kBadValue));
+    const int index = bound(f);
+    if (index < 0) return err(AUDIO_ERR_SYS_NOTREADY);
+    const int dev = index / AO_CHN_PER_DEV, chn = index % AO_CHN_PER_DEV;
     const int ret = device_request(dev, request, arg);
     return ret != 1 ? ret : channel_request(dev, chn, request, arg, lk);
 }

@@ -32,6 +32,11 @@ protected:
     // The object a descriptor is bound to (a node's own numbering), -1 if none.
     virtual int bound_index(device_file&) { return -1; }
     int unknown_request();
+    // A bind request: from now on `f` stands for object `*arg` (32 bits)
+    // when it is below `count`; `refused` otherwise.
+    static int bind(device_file& f, const void* arg, uint32_t count, int refused);
+    // The object a bind request tied `f` to, -1 when none.
+    static int bound(const device_file& f);
     std::mutex mutex_;
 
 private:

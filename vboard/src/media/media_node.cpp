@@ -55,6 +55,27 @@ int media_node::unknown_request() {
     return -1;
 }
 
+namespace {
+struct binding {
+    int index = -1;
+};
+}  // namespace
+
+int media_node::bind(device_file& f, const void* arg, uint32_t count, int refused) {
+    uint32_t index;
+    memcpy(&index, arg, sizeof index);
+    if (index >= count) return refused;
+    auto b = std::make_shared<binding>();
+    b->index = static_cast<int>(index);
+    f.context = b;
+    return 0;
+}
+
+int media_node::bound(const device_file& f) {
+    auto b = std::static_pointer_cast<binding>(f.context);
+    return b ? b->index : -1;
+}
+
 int media_node::ioctl(device_file& f, unsigned long code, void* arg) {
     size_t size = _IOC_SIZE(code);
     unsigned dir = _IOC_DIR(code);

@@ -109,12 +109,7 @@ void vdec_node::pack(channel& c, int) {
 int vdec_node::handle(device_file& f, unsigned long request, void* arg) {
     std::unique_lock<std::mutex> lk(mutex_);
     const unsigned nr = _IOC_NR(request);
-    if (request == VDEC_BIND_CHN) {
-        const int32_t chn = *static_cast<int32_t*>(arg);
-        if (chn < 0 || chn >= VDEC_MAX_CHN_NUM) return vdec_err(kBadValue);
-        f.context = std::make_shared<int>(chn);
-        return 0;
-    }
+    if (request == VDEC_BIND_CHN) return bind(f, arg, VDEC_MAX_CHN_NUM, vdec_err(kBadValue));
     if (request == VDEC_SET_MOD_PARAM) {
         mod_param_ = *static_cast<VDEC_MOD_PARAM_S*>(arg);
         return 0;
@@ -123,8 +118,9 @@ int vdec_node::handle(device_file& f, unsigned long request, void* arg) {
         *static_cast<VDEC_MOD_PARAM_S*>(arg) = mod_param_;
         return 0;
     }
-    if (!f.context || nr > 50) return nr > 50 ? unknown_request() : vdec_err(kNoObject);
-    const int chn = *static_cast<int*>(f.context.get());
+    const int chn = bound(f);
+    if (nr > 50) return unknown_request();
+    if (chn < 0) return vdec_err(kNoObject);
     return chn_request(ch_[chn], chn, f, request, arg, lk);
 }
 
