@@ -120,6 +120,57 @@ TEST_F(Vdec, UserDataWithoutTheValidFlagMapsNothing) {
 
 namespace {
 
+// A channel setting: set(channel, seed) stores a value made from seed (not 0),
+// got(channel) reads it back as bytes, expected(seed) is what it must read
+// (seed 0: never set, all zero).
+struct setting {
+    const char* name;
+    std::function<VX_S32(VDEC_CHN, uint32_t)> set;
+    std::function<std::vector<uint8_t>(VDEC_CHN)> got;
+    std::function<std::vector<uint8_t>(uint32_t)> expected;
+};
+
+template <typename T>
+std::vector<uint8_t> bytes_of_value(const T& v) {
+    const auto* p = reinterpret_cast<const uint8_t*>(&v);
+    return std::vector<uint8_t>(p, p + sizeof v);
+}
+
+// A record of 32-bit words, each made from the seed and its place.
+template <typename Rec>
+Rec seeded(uint32_t seed) {
+    Rec r{};
+    for (size_t i = 0; seed != 0 && i < sizeof r.au32Word / 4; ++i)
+        r.au32Word[i] = seed * 0x01010101u + static_cast<uint32_t>(i);
+    return r;
+}
+
+template <typename Rec>
+setting record_setting(const char* name, VX_S32 (*set)(VDEC_CHN, const Rec*), VX_S32 (*get)(VDEC_CHN, Rec*)) {
+    return setting{name,
+                   [set](VDEC_CHN c, uint32_t seed) {
+                       const Rec r = seeded<Rec>(seed);
+                       return set(c, &r);
+                   },
+                   [get](VDEC_CHN c) {
+                       Rec r;
+                       memset(&r, 0xEE, sizeof r);
+                       EXPECT_EQ(get(c, &r), 0);
+                       return bytes_of_value(r);
+                   },
+                   [](uint32_t seed) { return bytes_of_value(seeded<Rec>(seed)); }};
+}
+
+setting value_setting(const char* name, VX_S32 (*set)(VDEC_CHN, VX_S32), VX_S32 (*get)(VDEC_CHN, VX_S32*)) {
+    return setting{name, [set](VDEC_CHN c, uint32_t seed) { return set(c, static_cast<VX_S32>(seed * 7 + 1)); },
+                   [get](VDEC_CHN c) {
+                       VX_S32 v = -99;
+                       EXPECT_EQ(get(c, &v), 0);
+                       return bytes_of_value(v);
+                   },
+                   [](uint32_t seed) { return bytes_of_value(seed ? static_cast<VX_S32>(seed * 7 + 1) : 0); }};
+}
+
 // The channel settings without a name of their own: each set comes back from
 // its get on that channel alone, survives a reset and goes with a destroy.
 TEST_F(Vdec, ChannelSettingsComeBackPerChannel) {
@@ -127,69 +178,10 @@ TEST_F(Vdec, ChannelSettingsComeBackPerChannel) {
     attr.enType = PT_H264;
     ASSERT_EQ(VX_MPI_VDEC_CreateChn(1, &attr), 0);
     ASSERT_EQ(VX_MPI_VDEC_CreateChn(2, &attr), 0);
-    // set(channel, seed) stores a record made from seed; got(channel) reads it
-    // back as bytes (all zero when never set).
-    struct setting {
-        const char* name;
-        std::function<VX_S32(VDEC_CHN, uint32_t)> set;
-        std::function<std::vector<uint8_t>(VDEC_CHN)> got;
-        std::function<std::vector<uint8_t>(uint32_t)> expected;
-    };
-    auto words = [](size_t n, uint32_t seed) {
-        std::vector<uint32_t> w(n);
-        for (size_t i = 0; i < n; ++i) w[i] = seed * 0x01010101u + static_cast<uint32_t>(i);
-        return w;
-    };
-    auto as_bytes = [](const void* p, size_t n) {
-        return std::vector<uint8_t>(static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
-    };
-    auto value_setting = [&](const char* name, VX_S32 (*set)(VDEC_CHN, VX_S32), VX_S32 (*get)(VDEC_CHN, VX_S32*)) {
-        return setting{name, [set](VDEC_CHN c, uint32_t seed) { return set(c, static_cast<VX_S32>(seed * 7 + 1)); },
-                       [get, as_bytes](VDEC_CHN c) {
-                           VX_S32 v = -99;
-                           EXPECT_EQ(get(c, &v), 0);
-                           return as_bytes(&v, sizeof v);
-                       },
-                       [as_bytes](uint32_t seed) {
-                           const VX_S32 v = seed ? static_cast<VX_S32>(seed * 7 + 1) : 0;
-                           return as_bytes(&v, sizeof v);
-                       }};
-    };
     const setting cases[] = {
-        {"channel parameters",
-         [&](VDEC_CHN c, uint32_t seed) {
-             VDEC_CHN_PARAM_S p{};
-             const auto w = words(8, seed);
-             memcpy(p.au32Word, w.data(), sizeof p);
-             return VX_MPI_VDEC_SetChnParam(c, &p);
-         },
-         [&](VDEC_CHN c) {
-             VDEC_CHN_PARAM_S p{};
-             memset(&p, 0xEE, sizeof p);
-             EXPECT_EQ(VX_MPI_VDEC_GetChnParam(c, &p), 0);
-             return as_bytes(&p, sizeof p);
-         },
-         [&](uint32_t seed) {
-             const auto w = seed ? words(8, seed) : std::vector<uint32_t>(8);
-             return as_bytes(w.data(), 32);
-         }},
-        {"protocol parameters",
-         [&](VDEC_CHN c, uint32_t seed) {
-             VDEC_PRTCL_PARAM_S p{};
-             const auto w = words(5, seed);
-             memcpy(p.au32Word, w.data(), sizeof p);
-             return VX_MPI_VDEC_SetProtocolParam(c, &p);
-         },
-         [&](VDEC_CHN c) {
-             VDEC_PRTCL_PARAM_S p{};
-             memset(&p, 0xEE, sizeof p);
-             EXPECT_EQ(VX_MPI_VDEC_GetProtocolParam(c, &p), 0);
-             return as_bytes(&p, sizeof p);
-         },
-         [&](uint32_t seed) {
-             const auto w = seed ? words(5, seed) : std::vector<uint32_t>(5);
-             return as_bytes(w.data(), 20);
-         }},
+        record_setting<VDEC_CHN_PARAM_S>("channel parameters", VX_MPI_VDEC_SetChnParam, VX_MPI_VDEC_GetChnParam),
+        record_setting<VDEC_PRTCL_PARAM_S>("protocol parameters", VX_MPI_VDEC_SetProtocolParam,
+                                           VX_MPI_VDEC_GetProtocolParam),
         value_setting("display mode", VX_MPI_VDEC_SetDisplayMode, VX_MPI_VDEC_GetDisplayMode),
         value_setting("rotation", VX_MPI_VDEC_SetRotation, VX_MPI_VDEC_GetRotation),
         value_setting("depth", VX_MPI_VDEC_SetDepth, VX_MPI_VDEC_GetDepth),

@@ -42,6 +42,21 @@ protected:
         ASSERT_EQ(MPI_VDEC_Init(), 0);
     }
     void TearDown() override { MPI_VDEC_Exit(); }
+
+    // kFrames pictures of ffmpeg's test source through `encoder` into `file`.
+    static void encode(const std::string& encoder, const std::string& file) {
+        run_output("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=" + std::to_string(kW) + "x" +
+                   std::to_string(kH) + ":r=25 -frames:v " + std::to_string(kFrames) + " -pix_fmt yuv420p " +
+                   encoder + " " + file);
+    }
+    static void open_channel(VX_S32 chn, PAYLOAD_TYPE_E type) {
+        VDEC_CHN_ATTR_S attr{};
+        attr.enType = type;
+        attr.u32PicWidth = kW;
+        attr.u32PicHeight = kH;
+        ASSERT_EQ(VX_MPI_VDEC_CreateChn(chn, &attr), 0);
+        ASSERT_EQ(VX_MPI_VDEC_StartRecvStream(chn), 0);
+    }
 };
 
 TEST_F(VdecVideo, AnnexBStreamsDecodeToTheOraclesFrames) {
@@ -56,9 +71,7 @@ TEST_F(VdecVideo, AnnexBStreamsDecodeToTheOraclesFrames) {
     };
     for (const auto& c : cases) {
         const std::string file = temp_path(std::string("stream.") + c.name);
-        run_output("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=" + std::to_string(kW) + "x" +
-                   std::to_string(kH) + ":r=25 -frames:v " + std::to_string(kFrames) + " -pix_fmt yuv420p " +
-                   c.encoder + " -f " + (c.type == PT_H264 ? "h264 " : "hevc ") + file);
+        encode(c.encoder + std::string(c.type == PT_H264 ? " -f h264" : " -f hevc"), file);
         const std::vector<uint8_t> stream = run_output("cat " + file);
         const std::vector<uint8_t> nv21 =
             run_output("ffmpeg -nostdin -v error -i " + file + " -f rawvideo -pix_fmt nv21 -");
@@ -67,12 +80,8 @@ TEST_F(VdecVideo, AnnexBStreamsDecodeToTheOraclesFrames) {
         ASSERT_FALSE(stream.empty()) << c.name;
         ASSERT_EQ(nv21.size(), frame_bytes * kFrames) << c.name;
 
-        VDEC_CHN_ATTR_S attr{};
-        attr.enType = c.type;
-        attr.u32PicWidth = kW;
-        attr.u32PicHeight = kH;
-        ASSERT_EQ(VX_MPI_VDEC_CreateChn(1, &attr), 0) << c.name;
-        ASSERT_EQ(VX_MPI_VDEC_StartRecvStream(1), 0) << c.name;
+        SCOPED_TRACE(c.name);
+        open_channel(1, c.type);
         // Pieces of uneven sizes that cut through start codes and pictures.
         const size_t sizes[] = {1, 3, 700, 57, 4096, 2, 999};
         size_t at = 0, k = 0;
@@ -161,9 +170,7 @@ TEST_F(VdecVideo, TimeStampsComeOutInDisplayOrder) {
     for (const auto& c : cases) {
         const std::string mkv = temp_path(std::string("pts_") + c.name + ".mkv");
         const std::string raw = temp_path(std::string("pts_") + c.name + ".es");
-        run_output("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=" + std::to_string(kW) + "x" +
-                   std::to_string(kH) + ":r=25 -frames:v " + std::to_string(kFrames) + " -pix_fmt yuv420p " +
-                   c.encoder + " " + mkv);
+        encode(c.encoder, mkv);
         const std::vector<uint8_t> listing = run_output(
             "ffprobe -v error -select_streams v -show_entries packet=pts -of csv=p=0 " + mkv);
         run_output("ffmpeg -nostdin -v error -y -i " + mkv + " -c copy -bsf:v " + c.to_annexb + " " + raw);
@@ -178,12 +185,8 @@ TEST_F(VdecVideo, TimeStampsComeOutInDisplayOrder) {
         ASSERT_EQ(units.size(), stamps.size()) << c.name;
         ASSERT_FALSE(std::is_sorted(stamps.begin(), stamps.end())) << c.name << ": no reordering to check";
 
-        VDEC_CHN_ATTR_S attr{};
-        attr.enType = c.type;
-        attr.u32PicWidth = kW;
-        attr.u32PicHeight = kH;
-        ASSERT_EQ(VX_MPI_VDEC_CreateChn(2, &attr), 0) << c.name;
-        ASSERT_EQ(VX_MPI_VDEC_StartRecvStream(2), 0) << c.name;
+        SCOPED_TRACE(c.name);
+        open_channel(2, c.type);
         for (size_t i = 0; i < units.size(); ++i) {
             VDEC_STREAM_S s{};
             s.pu8Addr = const_cast<VX_U8*>(units[i].data());
