@@ -13,8 +13,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <dirent.h>
-#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -22,6 +20,7 @@
 
 #include "capture/vx88xxx_comm.h"
 #include "capture/vx88xxx_comm_audio.h"
+#include "adec_threads.h"
 #include "mpi_ao.h"
 #include "pipeline_fixture.h"
 #include "vboard/board.h"
@@ -106,22 +105,6 @@ void send_packet(int chn, const VX_U8* data, size_t len, VX_U64 stamp) {
     s.u32Len = static_cast<VX_U32>(len);
     s.u64TimeStamp = stamp;
     ASSERT_EQ(VX_MPI_ADEC_SendStream(chn, &s, 1), 0);
-}
-
-// Threads of this process whose name starts with `prefix`.
-int threads_named(const std::string& prefix) {
-    int n = 0;
-    DIR* d = opendir("/proc/self/task");
-    if (!d) return -1;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/comm");
-        std::string name;
-        std::getline(f, name);
-        if (name.compare(0, prefix.size(), prefix) == 0) ++n;
-    }
-    closedir(d);
-    return n;
 }
 
 class audio_playback : public ::testing::Test {

@@ -67,6 +67,18 @@ protected:
         ASSERT_EQ(MPI_SYS_BIND_RegisterReceiver(&r), 0);
         receivers_.push_back(static_cast<MOD_ID_E>(mod));
     }
+    // Source channel `src` of module 24 bound to channel `dst` of receiver 30
+    // delivers one frame there; the binding is undone after.
+    void bound_delivery(int src, int dst) {
+        MPP_CHN_S s = chn(24, 0, src), d = chn(30, 0, dst);
+        ASSERT_EQ(MPI_SYS_Bind(&s, &d), 0);
+        const size_t seen = g_seen.size();
+        int frame = 0;
+        EXPECT_EQ(MPI_SYS_BIND_SendData(VX_ID_ADEC, 0, src, 0, MPP_DATA_AUDIO_FRAME, &frame), 0);
+        ASSERT_EQ(g_seen.size(), seen + 1);
+        EXPECT_EQ(g_seen.back().chn, dst);
+        ASSERT_EQ(MPI_SYS_UnBind(&s, &d), 0);
+    }
     std::vector<MOD_ID_E> senders_, receivers_;
 };
 
@@ -251,12 +263,7 @@ TEST_F(bind_test, bind_after_exit_with_modules_still_registered) {
     sender(24, 1, 4);
     receiver(30, 1, 4, receive<30>);
     ASSERT_EQ(MPI_SYS_BIND_Exit(), 0);
-    MPP_CHN_S src = chn(24, 0, 2), d = chn(30, 0, 1);
-    ASSERT_EQ(MPI_SYS_Bind(&src, &d), 0);
-    int frame = 0;
-    EXPECT_EQ(MPI_SYS_BIND_SendData(VX_ID_ADEC, 0, 2, 0, MPP_DATA_AUDIO_FRAME, &frame), 0);
-    EXPECT_EQ(g_seen.size(), 1u);
-    ASSERT_EQ(MPI_SYS_UnBind(&src, &d), 0);
+    bound_delivery(2, 1);
 }
 
 std::vector<std::pair<std::pair<int, int>, std::vector<MPP_CHN_S>>> g_changes;
@@ -277,12 +284,7 @@ TEST_F(bind_test, a_start_tried_again_keeps_the_registrations) {
     sender(24, 1, 4);
     receiver(30, 1, 4, receive<30>);
     ASSERT_EQ(MPI_SYS_BIND_Init(), 0);
-    MPP_CHN_S src = chn(24, 0, 1), d = chn(30, 0, 3);
-    ASSERT_EQ(MPI_SYS_Bind(&src, &d), 0);
-    int frame = 0;
-    EXPECT_EQ(MPI_SYS_BIND_SendData(VX_ID_ADEC, 0, 1, 0, MPP_DATA_AUDIO_FRAME, &frame), 0);
-    EXPECT_EQ(g_seen.size(), 1u);
-    ASSERT_EQ(MPI_SYS_UnBind(&src, &d), 0);
+    bound_delivery(1, 3);
 
     // Through the audio start: the decoder's module number is taken, so the
     // first start fails after the output registered; the second succeeds and
