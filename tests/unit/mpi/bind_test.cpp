@@ -15,6 +15,7 @@
 #include "mpi_ao.h"
 #include "mpi_bind.h"
 #include "mpi_peers.h"
+#include "mpi_sys.h"
 
 namespace {
 
@@ -65,6 +66,18 @@ protected:
         MPP_BIND_RECEIVER_S r = {static_cast<MOD_ID_E>(mod), devs, chns, fn, reset};
         ASSERT_EQ(MPI_SYS_BIND_RegisterReceiver(&r), 0);
         receivers_.push_back(static_cast<MOD_ID_E>(mod));
+    }
+    // Source channel `src` of module 24 bound to channel `dst` of receiver 30
+    // delivers one frame there; the binding is undone after.
+    void bound_delivery(int src, int dst) {
+        MPP_CHN_S s = chn(24, 0, src), d = chn(30, 0, dst);
+        ASSERT_EQ(MPI_SYS_Bind(&s, &d), 0);
+        const size_t seen = g_seen.size();
+        int frame = 0;
+        EXPECT_EQ(MPI_SYS_BIND_SendData(VX_ID_ADEC, 0, src, 0, MPP_DATA_AUDIO_FRAME, &frame), 0);
+        ASSERT_EQ(g_seen.size(), seen + 1);
+        EXPECT_EQ(g_seen.back().chn, dst);
+        ASSERT_EQ(MPI_SYS_UnBind(&s, &d), 0);
     }
     std::vector<MOD_ID_E> senders_, receivers_;
 };
@@ -250,12 +263,7 @@ TEST_F(bind_test, bind_after_exit_with_modules_still_registered) {
     sender(24, 1, 4);
     receiver(30, 1, 4, receive<30>);
     ASSERT_EQ(MPI_SYS_BIND_Exit(), 0);
-    MPP_CHN_S src = chn(24, 0, 2), d = chn(30, 0, 1);
-    ASSERT_EQ(MPI_SYS_Bind(&src, &d), 0);
-    int frame = 0;
-    EXPECT_EQ(MPI_SYS_BIND_SendData(VX_ID_ADEC, 0, 2, 0, MPP_DATA_AUDIO_FRAME, &frame), 0);
-    EXPECT_EQ(g_seen.size(), 1u);
-    ASSERT_EQ(MPI_SYS_UnBind(&src, &d), 0);
+    bound_delivery(2, 1);
 }
 
 std::vector<std::pair<std::pair<int, int>, std::vector<MPP_CHN_S>>> g_changes;
@@ -267,6 +275,36 @@ VX_S32 on_change(VX_S32 dev, VX_S32 chn, MPP_BIND_DEST_S* list) {
     EXPECT_EQ(MPI_SYS_GetBindBySrc(&src, &again), 0);
     EXPECT_EQ(again.u32Num, list->u32Num);
     return 0;
+}
+
+// The audio start registers the output and the decoder between two binder
+// starts when a first start failed part-way and is tried again: the binder's
+// second start must keep what the modules registered after the first.
+TEST_F(bind_test, a_start_tried_again_keeps_the_registrations) {
+    sender(24, 1, 4);
+    receiver(30, 1, 4, receive<30>);
+    ASSERT_EQ(MPI_SYS_BIND_Init(), 0);
+    bound_delivery(1, 3);
+
+    // Through the audio start: the decoder's module number is taken, so the
+    // first start fails after the output registered; the second succeeds and
+    // a decoder channel binds to an output channel.
+    MPI_SYS_BIND_UnRegisterSender(VX_ID_ADEC);
+    senders_.clear();
+    sender(24, 1, 32);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(MPI_AUDIO_Init(), -1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("initialize adec mpi failed!\n"), std::string::npos);
+    ASSERT_EQ(MPI_SYS_BIND_UnRegisterSender(VX_ID_ADEC), 0);
+    senders_.clear();
+    ASSERT_EQ(MPI_AUDIO_Init(), 0);
+    MPP_CHN_S adec = chn(24, 0, 5), ao = chn(22, 1, 7);
+    EXPECT_EQ(MPI_SYS_Bind(&adec, &ao), 0);
+    MPP_CHN_S got;
+    EXPECT_EQ(MPI_SYS_GetBindByDest(&ao, &got), 0);
+    EXPECT_TRUE(same_chn(got, adec));
+    EXPECT_EQ(MPI_SYS_UnBind(&adec, &ao), 0);
+    EXPECT_EQ(MPI_AUDIO_Exit(), 0);
 }
 
 TEST_F(bind_test, change_and_reset_callbacks) {

@@ -3,13 +3,11 @@
 // their instance.
 #pragma once
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <string.h>
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -17,6 +15,7 @@
 
 #include "../../mpi/media_fixture.h"
 #include "adec_internal.h"
+#include "adec_threads.h"
 #include "mpi_adec.h"
 #include "mpi_bind.h"
 #include "vboard/media.h"
@@ -33,22 +32,6 @@ inline AUDIO_STREAM_S adec_packet(const void* data, VX_U32 len, VX_U64 stamp = 0
     s.u32Len = len;
     s.u64TimeStamp = stamp;
     return s;
-}
-
-// Threads of this process whose name starts with `prefix`.
-inline int threads_named(const std::string& prefix) {
-    int n = 0;
-    DIR* d = opendir("/proc/self/task");
-    if (!d) return -1;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/comm");
-        std::string name;
-        std::getline(f, name);
-        if (name.compare(0, prefix.size(), prefix) == 0) ++n;
-    }
-    closedir(d);
-    return n;
 }
 
 // Waits (bounded) until `done` holds; true when it did.

@@ -159,8 +159,9 @@ TEST_F(ao_calls, FailedWorkBufferDisablesTheDriverChannel) {
     EXPECT_TRUE(media::ao_channel_enabled(0, 0));
 }
 
-// A refused X7 after the buffers are gone: the call answers the driver's code
-// and the channel takes no frame into freed memory.
+// A refused X7 after the buffers are gone: the call answers the driver's code,
+// the channel takes no frame into freed memory, and the disable is not done
+// until the driver has taken an X7.
 TEST_F(ao_calls, RefusedDriverDisableLeavesTheChannelClosedToFrames) {
     start(1, attr(8000, 1, 0, 4, 160), 2);
     media::fail_next("/dev/ao", 'X', 7, 0x12345);
@@ -168,6 +169,25 @@ TEST_F(ao_calls, RefusedDriverDisableLeavesTheChannelClosedToFrames) {
     std::vector<int16_t> pcm(160, 1);
     AUDIO_FRAME_S f = frame(1, 0, pcm.data(), nullptr, 320, 0);
     EXPECT_EQ(run([&] { return VX_MPI_AO_SendFrame(1, 2, &f, 0); }).ret, (VX_S32)0xA0168005);
+
+    // A retried disable asks the driver again until it lets the channel go;
+    // only then does a disable succeed, and after that it sends nothing.
+    EXPECT_TRUE(media::ao_channel_enabled(1, 2));
+    media::fail_next("/dev/ao", 'X', 7, 0x23456);
+    EXPECT_EQ(VX_MPI_AO_DisableChn(1, 2), 0x23456);
+    EXPECT_TRUE(media::ao_channel_enabled(1, 2));
+    const size_t x7 = ao_requests(7);
+    EXPECT_EQ(VX_MPI_AO_DisableChn(1, 2), 0);
+    EXPECT_EQ(ao_requests(7), x7 + 1);
+    EXPECT_FALSE(media::ao_channel_enabled(1, 2));
+    EXPECT_EQ(VX_MPI_AO_DisableChn(1, 2), 0);
+    EXPECT_EQ(ao_requests(7), x7 + 1);
+    EXPECT_EQ(run([&] { return VX_MPI_AO_SendFrame(1, 2, &f, 0); }).ret, (VX_S32)0xA0168005);
+
+    // The channel comes back as new.
+    ASSERT_EQ(VX_MPI_AO_EnableChn(1, 2), 0);
+    EXPECT_TRUE(media::ao_channel_enabled(1, 2));
+    EXPECT_EQ(VX_MPI_AO_SendFrame(1, 2, &f, 0), 0);
 }
 
 TEST_F(ao_calls, MmzFailureAndStatusWords) {

@@ -54,6 +54,9 @@ src_buffers g_src_bufs[VX_ID_BUTT];
 MPP_BIND_DEST_S g_work[2];  // destination lists handed to bind-change callbacks
 std::mutex g_data_lock;
 std::mutex g_bind_lock;
+// Between a start and a stop. A start that failed part-way is tried again
+// without a stop: the modules that registered in the first try count on it.
+bool g_started = false;
 
 MPP_BINDER_CTX_S** table(VX_U32 role) { return role == MPP_BIND_ROLE_SENDER ? g_senders : g_receivers; }
 
@@ -159,6 +162,9 @@ void notify_change(const MPP_BINDER_CTX_S* sender, const MPP_CHN_S& src, MPP_BIN
 extern "C" {
 
 VX_S32 MPI_SYS_BIND_Init(VX_VOID) {
+    std::lock_guard<std::mutex> lk(g_data_lock);
+    if (g_started) return 0;
+    g_started = true;
     memset(g_senders, 0, sizeof g_senders);
     memset(g_receivers, 0, sizeof g_receivers);
     memset(g_src_bufs, 0, sizeof g_src_bufs);
@@ -167,6 +173,7 @@ VX_S32 MPI_SYS_BIND_Init(VX_VOID) {
 
 VX_S32 MPI_SYS_BIND_Exit(VX_VOID) {
     std::lock_guard<std::mutex> lk(g_data_lock);
+    g_started = false;
     for (src_buffers& b : g_src_bufs) {
         if (!b.ppstBufs) continue;
         for (VX_U32 i = 0; i < b.u32Num; ++i) free(b.ppstBufs[i]);

@@ -40,6 +40,7 @@ VX_S32 VX_MPI_AO_EnableChn(VX_S32 AoDevId, VX_S32 AoChn) {
         memset(c.stCirBuf, 0, sizeof c.stCirBuf);
         return ret;
     }
+    c.bDrvChnOn = 1;
     for (int i = 0; i < 2; ++i) {
         b[i].u32Read = b[i].u32Write = b[i].bWriteJump = 0;
         b[i].u32Size = half;
@@ -51,7 +52,7 @@ VX_S32 VX_MPI_AO_EnableChn(VX_S32 AoDevId, VX_S32 AoChn) {
         if (w == nullptr) {
             release_buffers(c);
             // The library does not count the channel enabled: neither may the driver.
-            plat_ioctl(fd(idx), AO_DISABLE_CHN, nullptr);
+            if (plat_ioctl(fd(idx), AO_DISABLE_CHN, nullptr) == 0) c.bDrvChnOn = 0;
             MPI_TRACE("malloc err when enable ao chn!\n");
             return VX_ERR_AO(AUDIO_ERR_NOMEM);
         }
@@ -64,7 +65,16 @@ VX_S32 VX_MPI_AO_DisableChn(VX_S32 AoDevId, VX_S32 AoChn) {
     AO_CHN_FD(__func__, AoDevId, AoChn);
     AO_CHN_CTX_S& c = chn(idx);
     ao_chn_lock lk(c);
-    if (c.bChnEnable != 1) return 0;
+    if (c.bChnEnable != 1) {
+        if (c.bDrvChnOn != 1) return 0;
+        // An earlier disable freed the channel but the driver kept it: ask again,
+        // so that a success really leaves the driver channel off.
+        VX_S32 ret = plat_ioctl(fd(idx), AO_DISABLE_CHN, nullptr);
+        if (ret != 0) return ret;
+        c.bDrvChnOn = 0;
+        close_dumps(idx);
+        return 0;
+    }
     VX_S32 ret = disable_resmp(AoDevId, AoChn);
     if (ret != 0) return ret;
     AO_RESMP_DBG_S resmp;
@@ -81,6 +91,7 @@ VX_S32 VX_MPI_AO_DisableChn(VX_S32 AoDevId, VX_S32 AoChn) {
     release_buffers(c);
     ret = plat_ioctl(fd(idx), AO_DISABLE_CHN, nullptr);
     if (ret != 0) return ret;
+    c.bDrvChnOn = 0;
     close_dumps(idx);
     return 0;
 }

@@ -38,6 +38,7 @@ struct AO_CHN_CTX_S {
     VX_U8* apu8WorkBuf[3];
     VX_U32 bChnEnable;
     VX_U32 bDrvFull;
+    VX_U32 bDrvChnOn; // the driver channel is on: X6 taken, no X7 taken since
 };
 
 namespace ao {
