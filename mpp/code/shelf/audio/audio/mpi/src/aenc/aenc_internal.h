@@ -112,6 +112,23 @@ void close_dump_files(int index);
 void AencSaveFile(int index, int dev, int ai_chn, const VX_U8* input, VX_U32 input_len,
                   const AUDIO_FRAME_S& out, const AEC_FRAME_S* ref);
 
+// The frame checks of the frame path, for frames and references: 0 or 0xA0178003.
+VX_S32 AencCheckFrame(VX_S32 c, const AUDIO_FRAME_S* f);
+
+// The bound input channel (-1 when none) and its engine words, read from its
+// g_astVqeState entry; a zero handle when it has no engine.
+struct vqe_link {
+    int dev = -1, chn = -1;
+    VX_VOID* hUpVqe = nullptr;
+    VX_U32 bVqeEnable = 0, bResmpEnable = 0;
+};
+vqe_link AencReadVqeLink(VX_S32 c);
+// The voice-quality step, channel mutex held: 0 with the frame to encode
+// (enhanced, or as it came when the step does not apply), or the failure code.
+// A resample block it took is left in `*blk` for the caller to release.
+VX_S32 AencVqeStep(VX_S32 c, channel& ch, const vqe_link& link, AUDIO_FRAME_S& frm, const AEC_FRAME_S* ref,
+                   VX_U32* blk);
+
 // Test seams: called after the encoder instance is opened during creation; the
 // next work-buffer allocation fails.
 extern void (*g_after_open_hook)(int chn);
