@@ -1,10 +1,13 @@
 // The voice-quality step of the frame path with a real record engine: when
 // echo cancellation takes the reference, the dumps it writes and their limit,
 // up-sampling into a pool block, and the step's refusals.
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "aenc_vqe_fixture.h"
+#include "ai_internal.h"
 #include "mpi_vb.h"
 #include "vboard/vqe_knobs.h"
 #include "vqe_fixture.h"
@@ -199,6 +202,62 @@ TEST_F(aenc_vqe_step, refusals) {
             EXPECT_EQ(st[2], 1u) << "error frames";
         }
     }
+}
+
+// The whole way in: the input library enables capture device 2 at 8 kHz, the
+// board's fetch hands the channel ramp frames with an echo reference, and the
+// engine doubles the rate with echo cancellation on.
+TEST_F(aenc_vqe_step, captured_frames_with_reference_upsampled_and_dumped) {
+    vboard::set_setting("input0.signal", "1");
+    vboard::media::audio_ramp(true);
+    vboard::media::aenc_echo_ref(true, 0, 1, 1);
+    vboard::media::aenc_hold(0, false);
+    const VX_S32 pool = resample_pool();
+    ASSERT_EQ(MPI_AI_Init(), 0);
+    ai::drop_fds();
+    AIO_ATTR_S a{8000, 1, 1, 0, 1, 30, 1024, 8, 0, 0};
+    ASSERT_EQ(VX_MPI_AI_SetPubAttr(kDev, &a), 0);
+    ASSERT_EQ(VX_MPI_AI_Enable(kDev), 0);
+    ASSERT_EQ(VX_MPI_AI_EnableChn(kDev, kChn), 0);
+    place_engine(kDev, kChn, vqe_config(8000, 16000, 80, true), pool);
+    const std::string dir = vboard::root() + "/tmp/aenc-vqe-board";
+    // The output grows about twice as fast as the input: it ends the dump.
+    AUDIO_SAVE_FILE_INFO_S req = dump_request(dir, "cap", 16);
+    create(2048);
+    ASSERT_EQ(VX_MPI_AENC_SaveFile(0, &req), 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    VX_U32 saving = 1;
+    while (saving && std::chrono::steady_clock::now() < end) {
+        ASSERT_EQ(VX_MPI_AENC_QueryFileStatus(0, &saving), 0);
+        if (saving) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(saving, 0u) << "the dump never reached its limit";
+    ASSERT_EQ(VX_MPI_AENC_DestroyChn(0), 0);
+    EXPECT_EQ(VX_MPI_AI_DisableChn(kDev, kChn), 0);
+    EXPECT_EQ(VX_MPI_AI_Disable(kDev), 0);
+    MPI_AI_Exit();
+
+    const std::vector<VX_U8> in = file_bytes(dump_path(dir, "Sin", kDev, kChn, "cap"));
+    const std::vector<VX_U8> ref = file_bytes(dump_path(dir, "Rin", kDev, kChn, "cap"));
+    const std::vector<VX_U8> out = file_bytes(dump_path(dir, "Sou", kDev, kChn, "cap"));
+    // Whole captured frames of 1024 points in the input and reference files,
+    // about twice that in the output, which reached the limit.
+    ASSERT_GE(in.size(), 2048u);
+    EXPECT_EQ(in.size() % 2048, 0u);
+    EXPECT_EQ(ref.size(), in.size());
+    EXPECT_GE(out.size(), 16384u);
+    EXPECT_LE(out.size(), 2 * in.size());
+    EXPECT_GT(out.size() + 4096, 2 * in.size());
+    // The input is the ramp, frame after frame; the reference its echo signal.
+    std::vector<int16_t> pcm(in.size() / 2), echo(ref.size() / 2);
+    memcpy(pcm.data(), in.data(), in.size());
+    memcpy(echo.data(), ref.data(), ref.size());
+    const uint64_t first = static_cast<uint16_t>(pcm[0] - vboard::media::audio_ramp_sample(kDev, kChn, 0));
+    for (size_t i = 0; i < pcm.size(); ++i) {
+        ASSERT_EQ(pcm[i], vboard::media::audio_ramp_sample(kDev, kChn, first + i)) << i;
+        ASSERT_EQ(echo[i], vboard::media::audio_echo_sample(kDev, kChn, first + i, 8000)) << i;
+    }
+    EXPECT_EQ(vboard::media::vb_blocks_in_use(static_cast<uint32_t>(pool)), 0u);
 }
 
 }  // namespace
