@@ -42,10 +42,8 @@ TEST_F(aenc_vqe_test, two_channels_dump_at_once) {
     for (int c = 0; c < 2; ++c) {
         std::vector<VX_U8> in_all, ref_all;
         for (int k = 0; k < kFrames; ++k) {
-            auto a = pcm_bytes(aenc_ramp(kPoints, static_cast<int16_t>(1000 * c + kPoints * k)));
-            auto b = pcm_bytes(aenc_ramp(kPoints, static_cast<int16_t>(-1000 * c - kPoints * k)));
-            in_all.insert(in_all.end(), a.begin(), a.end());
-            ref_all.insert(ref_all.end(), b.begin(), b.end());
+            append(in_all, aenc_ramp(kPoints, static_cast<int16_t>(1000 * c + kPoints * k)));
+            append(ref_all, aenc_ramp(kPoints, static_cast<int16_t>(-1000 * c - kPoints * k)));
         }
         EXPECT_EQ(file_bytes(dump_path(dir, "Sin", 2, 4 + c, names[c])), in_all) << c;
         EXPECT_EQ(file_bytes(dump_path(dir, "Rin", 2, 4 + c, names[c])), ref_all) << c;

@@ -13,17 +13,11 @@
 #include "mpi_ai.h"
 #include "mpi_sys.h"
 #include "vboard/board.h"
+#include "vqe_fixture.h"
 
-// A configuration with every module off, mono, the given rates and frame.
+// Mono, working at the input rate, echo cancellation the only module.
 inline UPVQE_CONFIG_S vqe_config(int in_rate, int out_rate, int frame, bool aec) {
-    UPVQE_CONFIG_S c;
-    memset(&c, 0, sizeof c);
-    c.s32InSampleRate = in_rate;
-    c.s32WorkSampleRate = in_rate;
-    c.s32OutSampleRate = out_rate;
-    c.s32FrameSample = frame;
-    c.s32InChnCnt = c.s32OutChnCnt = 1;
-    c.bModulePath = 1;
+    UPVQE_CONFIG_S c = vqe_test::config(in_rate, in_rate, out_rate, frame);
     c.bAecOpen = aec ? 1 : 0;
     return c;
 }
@@ -36,6 +30,11 @@ inline std::vector<VX_U8> file_bytes(const std::string& path) {
 inline std::vector<VX_U8> pcm_bytes(const std::vector<int16_t>& pcm) {
     const auto* p = reinterpret_cast<const VX_U8*>(pcm.data());
     return std::vector<VX_U8>(p, p + pcm.size() * 2);
+}
+
+inline void append(std::vector<VX_U8>& to, const std::vector<int16_t>& pcm) {
+    const auto b = pcm_bytes(pcm);
+    to.insert(to.end(), b.begin(), b.end());
 }
 
 // A dump request into a fresh folder inside the board's root.

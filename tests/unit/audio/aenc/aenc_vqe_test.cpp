@@ -10,7 +10,6 @@
 #include "ai_internal.h"
 #include "mpi_vb.h"
 #include "vboard/vqe_knobs.h"
-#include "vqe_fixture.h"
 
 namespace {
 
@@ -105,9 +104,8 @@ TEST_F(aenc_vqe_step, dumps_stop_after_the_write_that_reaches_one_kib) {
         ASSERT_EQ(VX_MPI_AENC_SendFrame(0, &f, &ref), 0) << k;
         EXPECT_EQ(take_packet(0), pcm_bytes(pcm)) << k;
         if (k < 4) {
-            auto a = pcm_bytes(pcm), b = pcm_bytes(ref_pcm);
-            in_all.insert(in_all.end(), a.begin(), a.end());
-            ref_all.insert(ref_all.end(), b.begin(), b.end());
+            append(in_all, pcm);
+            append(ref_all, ref_pcm);
         }
     }
     EXPECT_EQ(file_bytes(dump_path(dir, "Sin", kDev, kChn, "lim")), in_all);
@@ -142,9 +140,8 @@ TEST_F(aenc_vqe_step, upsampled_frames_come_from_the_pool_and_dumps_keep_to_thei
         // 800 points at 8 kHz are 1600 at 16 kHz.
         std::vector<VX_U8> packet = take_packet(0);
         EXPECT_EQ(packet.size(), 3200u) << k;
-        auto a = pcm_bytes(pcm), b = pcm_bytes(ref_pcm);
-        in_all.insert(in_all.end(), a.begin(), a.end());
-        ref_all.insert(ref_all.end(), b.begin(), b.end());
+        append(in_all, pcm);
+        append(ref_all, ref_pcm);
         out_all.insert(out_all.end(), packet.begin(), packet.end());
         EXPECT_EQ(vboard::media::vb_blocks_in_use(static_cast<uint32_t>(pool)), 0u) << k;
     }

@@ -18,9 +18,6 @@ namespace {
 VX_S32 err(int code) {
     return VX_ERR_AENC(code);
 }
-bool voice_points(VX_U32 n) {
-    return n == 80 || n == 160 || n == 240 || n == 320 || n == 480;
-}
 
 bool slot_free(VX_S32 idx) {
     registry& reg = encoders();

@@ -33,6 +33,11 @@ module& mod();
 
 constexpr VX_U32 kWorkBufLen = 16384;
 
+// Frame sizes the voice codecs and the driver's own encoder take.
+inline bool voice_points(VX_U32 n) {
+    return n == 80 || n == 160 || n == 240 || n == 320 || n == 480;
+}
+
 using encode_fn = VX_S32 (*)(VX_VOID*, const AUDIO_FRAME_S*, VX_U8*, VX_U32*);
 using close_fn = VX_S32 (*)(VX_VOID*);
 

@@ -15,12 +15,6 @@ namespace aenc {
 
 namespace {
 
-VX_S32 err(int code) {
-    return VX_ERR_AENC(code);
-}
-bool voice_points(VX_U32 n) {
-    return n == 80 || n == 160 || n == 240 || n == 320 || n == 480;
-}
 
 constexpr VX_U32 kResmpBlockLen = 8192;
 constexpr VX_U32 kResmpPoints = 2048;
@@ -77,7 +71,7 @@ VX_S32 take_resmp_block(VX_S32 c, VX_S32 pool, AUDIO_FRAME_S& frm, VX_U32* blk) 
     }
     if (!ok) {
         MPI_TRACE_FN("VX_MPI_AENC_SendFrame", "aenc%d get vb error\n", c);
-        return err(AUDIO_ERR_NOMEM);
+        return VX_ERR_AENC(AUDIO_ERR_NOMEM);
     }
     *blk = b;
     frm.pVirAddr[0] = vir;
@@ -100,7 +94,7 @@ VX_S32 run_engine(VX_S32 c, channel& ch, const vqe_link& l, AUDIO_FRAME_S& frm, 
     if (VX_S32 r = VX_UPVQE_GetConfig(l.hUpVqe, &cfg)) {
         pthread_mutex_unlock(&st.mutex);
         MPI_TRACE_FN(fn, "VX_UPVQE_GetConfig failed, s32Ret:0x%x.!\n", static_cast<unsigned>(r));
-        return err(AUDIO_ERR_VQE);
+        return VX_ERR_AENC(AUDIO_ERR_VQE);
     }
     const VX_U32 in_pts = frm.u32Len >> frm.enBitwidth;
     const bool same_rate = cfg.s32InSampleRate == cfg.s32OutSampleRate;
@@ -112,13 +106,13 @@ VX_S32 run_engine(VX_S32 c, channel& ch, const vqe_link& l, AUDIO_FRAME_S& frm, 
         if (ch.bKernelEncode && !voice_points(out_pts)) {
             pthread_mutex_unlock(&st.mutex);
             MPI_TRACE_FN(fn, "SamplePoint(%d) is not support for voie encode!\n", static_cast<int>(out_pts));
-            return err(AUDIO_ERR_CODEC);
+            return VX_ERR_AENC(AUDIO_ERR_CODEC);
         }
         if (!ch.bKernelEncode && out_pts > ch.u32PtNumPerFrm) {
             pthread_mutex_unlock(&st.mutex);
             MPI_TRACE_FN(fn, "SamplePoint(%d) is larger than aenc u32PtNumPerFrm(%d)!\n", static_cast<int>(out_pts),
                          static_cast<int>(ch.u32PtNumPerFrm.load()));
-            return err(AUDIO_ERR_CODEC);
+            return VX_ERR_AENC(AUDIO_ERR_CODEC);
         }
     }
     const bool one = cfg.s32InChnCnt == 1;
@@ -128,7 +122,7 @@ VX_S32 run_engine(VX_S32 c, channel& ch, const vqe_link& l, AUDIO_FRAME_S& frm, 
     wr.ps16Second = static_cast<VX_S16*>(one ? (ref ? ref->stRefFrame.pVirAddr[0] : nullptr) : frm.pVirAddr[1]);
     if (VX_UPVQE_WriteFrame(l.hUpVqe, &wr) != 0) {
         pthread_mutex_unlock(&st.mutex);
-        return same_rate ? kSkip : err(AUDIO_ERR_VQE);
+        return same_rate ? kSkip : VX_ERR_AENC(AUDIO_ERR_VQE);
     }
     if (cfg.s32OutSampleRate > cfg.s32InSampleRate) {
         if (VX_S32 r = take_resmp_block(c, st.s32ResmpPoolId, frm, blk)) {
@@ -144,7 +138,7 @@ VX_S32 run_engine(VX_S32 c, channel& ch, const vqe_link& l, AUDIO_FRAME_S& frm, 
     rd.ps16Right = one ? nullptr : static_cast<VX_S16*>(frm.pVirAddr[1]);
     const VX_S32 got = VX_UPVQE_ReadFrame(l.hUpVqe, &rd, 1);
     pthread_mutex_unlock(&st.mutex);
-    if (got <= 0) return err(AUDIO_ERR_VQE);
+    if (got <= 0) return VX_ERR_AENC(AUDIO_ERR_VQE);
     frm.u32Len = static_cast<VX_U32>(got) << frm.enBitwidth;
     return 0;
 }
