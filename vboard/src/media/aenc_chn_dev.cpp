@@ -32,10 +32,24 @@ void aenc_node::update_ready(int chn) {
     }
 }
 
+void aenc_node::release_held(uint32_t frame, uint32_t ref) {
+    vb().release_block(frame);
+    if (ref) vb().release_block(ref);
+}
+
+uint32_t aenc_node::echo_block(uint32_t pool, const MPP_CHN_S& src, uint64_t first, uint32_t rate) {
+    const uint32_t phys = vb().take_block(pool);
+    if (phys == 0) return 0;
+    auto* samples = static_cast<int16_t*>(arena_ptr(phys, kAudioFrameSamples * sizeof(int16_t)));
+    for (uint32_t i = 0; i < kAudioFrameSamples; ++i)
+        samples[i] = audio_echo_sample(src.s32DevId, src.s32ChnId, first + i, rate);
+    return phys;
+}
+
 void aenc_node::drop_channel(int chn) {
     auto it = chans_.find(chn);
     if (it == chans_.end()) return;
-    for (auto& h : it->second.held) vb().release_block(h.first);
+    for (auto& h : it->second.held) release_held(h.first, h.second);
     it->second.held.clear();
     it->second.created = false;
     if (!it->second.buf) chans_.erase(it);
@@ -65,7 +79,21 @@ int aenc_node::get_frame(int chn, channel& c, AENC_FETCH_FRAME_S* rec) {
     rec->stFrm.u64TimeStamp = stamp_of(c.capture.next, c.capture.rate);
     rec->stFrm.u32Seq = c.frame_seq++;
     rec->stFrm.u32Len = bytes;
-    c.held[phys] = 0;
+    uint32_t ref = 0;
+    if (echo_.on) {
+        ref = echo_block(pool->second, src, first, c.capture.rate);
+        if (ref == 0) {
+            vb().release_block(phys);
+            return board_err(VX_ID_AENC, kNoRoom);
+        }
+        AUDIO_FRAME_S& rf = rec->stAecFrm.stRefFrame;
+        rf = rec->stFrm;
+        rf.u32PhyAddr[0] = ref;
+        rf.u64TimeStamp = static_cast<uint64_t>(static_cast<int64_t>(rec->stFrm.u64TimeStamp) + echo_.delay_us);
+        rec->stAecFrm.bValid = echo_.valid;
+        rec->stAecFrm.bSysBind = echo_.sys_bind;
+    }
+    c.held[phys] = ref;
     ++c.capture.next;
     count_video("aenc", chn, "delivered");
     return 0;
@@ -140,7 +168,7 @@ int aenc_node::channel_request(device_file&, int chn, unsigned long request, voi
             if (!c) return no_chn;
             auto h = c->held.find(static_cast<AENC_FETCH_FRAME_S*>(arg)->stFrm.u32PhyAddr[0]);
             if (h == c->held.end()) return board_err(VX_ID_AENC, kBadValue);
-            vb().release_block(h->first);
+            release_held(h->first, h->second);
             c->held.erase(h);
             return 0;
         }
@@ -240,6 +268,14 @@ void aenc_node::clear_frame_source(int dev) {
 void aenc_node::set_kernel_encode_type(int32_t type) {
     std::lock_guard<std::mutex> lk(mutex_);
     kernel_encode_type_ = type;
+}
+
+void aenc_node::set_echo_ref(bool on, int64_t delay_us, uint32_t valid, uint32_t sys_bind) {
+    std::lock_guard<std::mutex> lk(mutex_);
+    echo_.on = on;
+    echo_.delay_us = delay_us;
+    echo_.valid = valid;
+    echo_.sys_bind = sys_bind;
 }
 
 void aenc_node::hold(int aenc_chn, bool on) {

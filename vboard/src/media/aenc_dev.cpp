@@ -53,6 +53,12 @@ int16_t audio_sample(int dev, int chn, uint64_t index, uint32_t rate) {
     return static_cast<int16_t>(std::lround(kAmplitude * std::sin(2 * M_PI * phase / rate)));
 }
 
+int16_t audio_echo_sample(int dev, int chn, uint64_t index, uint32_t rate) {
+    if (g_ramp) return static_cast<int16_t>(audio_ramp_sample(dev, chn, index) ^ 0x5555);
+    const uint64_t phase = (index * 2 * audio_tone_hz(dev, chn)) % rate;
+    return static_cast<int16_t>(std::lround(kAmplitude * std::sin(2 * M_PI * phase / rate)));
+}
+
 uint32_t audio_tone_hz(int dev, int chn) {
     static const struct {
         int dev, chn;
@@ -231,6 +237,7 @@ void aenc_node::reset_state() {
     frame_pools_.clear();
     frame_rates_.clear();
     kernel_encode_type_ = -1;
+    echo_ = echo_ref();
     held_.clear();
     g_ramp = false;
     packets_.notify_all();

@@ -56,6 +56,7 @@ public:
     void set_frame_source(int dev, uint32_t pool, uint32_t rate);
     void clear_frame_source(int dev);
     void set_kernel_encode_type(int32_t type);
+    void set_echo_ref(bool on, int64_t delay_us, uint32_t valid, uint32_t sys_bind);
     void hold(int aenc_chn, bool on);
     bool channel_stat(int chn, std::vector<uint32_t>& words);
     bool channel_exists(int chn);
@@ -89,7 +90,7 @@ private:
         bool created = false;  // A0 (A7 may come first)
         AENC_CHN_ATTR_S attr{};
         reader capture;
-        std::map<uint32_t, uint32_t> held;
+        std::map<uint32_t, uint32_t> held;  // frame block to its reference's block (0: none)
         bool has_stat = false;
         AENC_CHN_STAT_S stat{};
         AUDIO_SAVE_FILE_INFO_S save{};
@@ -103,6 +104,9 @@ private:
     };
     int channel_request(device_file& f, int chn, unsigned long request, void* arg);
     int get_frame(int chn, channel& c, AENC_FETCH_FRAME_S* rec);
+    // A block of `pool` with the echo reference of frame `first`; 0 when none is free.
+    uint32_t echo_block(uint32_t pool, const MPP_CHN_S& src, uint64_t first, uint32_t rate);
+    void release_held(uint32_t frame, uint32_t ref);
     int get_stream(std::unique_lock<std::mutex>& lk, int chn, AENC_GET_STREAM_S* rec);
     void update_ready(int chn);
     void drop_channel(int chn);
@@ -113,6 +117,11 @@ private:
     std::map<int, uint32_t> frame_pools_;  // by capture device
     std::map<int, uint32_t> frame_rates_;  // by capture device; none: kAudioRate
     int32_t kernel_encode_type_ = -1;
+    struct echo_ref {
+        bool on = false;
+        int64_t delay_us = 0;
+        uint32_t valid = 1, sys_bind = 1;
+    } echo_;
     std::set<int> held_;  // encoder channels whose A2 finds no frame for now
     std::condition_variable packets_;  // A13, destruction and resets wake getters
     std::map<device_file*, std::shared_ptr<reader>> readers_;

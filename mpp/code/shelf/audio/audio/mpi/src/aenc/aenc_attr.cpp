@@ -6,9 +6,6 @@ namespace aenc {
 
 namespace {
 
-bool voice_points(VX_U32 n) {
-    return n == 80 || n == 160 || n == 240 || n == 320 || n == 480;
-}
 
 bool points_ok(const AENC_CHN_ATTR_S* a) {
     const VX_U32 n = a->u32PtNumPerFrm;

@@ -6,10 +6,8 @@
 
 #include "aenc_internal.h"
 #include "aenc_ring.h"
-#include "aenc_vqe_link.h"
 #include "mpi_internal.h"
 #include "mpi_named_trace.h"
-#include "mpi_sys.h"
 #include "mpi_vb.h"
 #include "platform/platform.h"
 
@@ -19,53 +17,6 @@ namespace {
 
 VX_S32 err(int code) {
     return VX_ERR_AENC(code);
-}
-bool voice_points(VX_U32 n) {
-    return n == 80 || n == 160 || n == 240 || n == 320 || n == 480;
-}
-
-VX_S32 AencCheckFrame(VX_S32 c, const AUDIO_FRAME_S* f) {
-    if (f->u32Len == 0) {
-        MPI_TRACE("invalid param, AeChn:%d, pData->u32Len:%d\n", c, static_cast<int>(f->u32Len));
-    } else if (f->enSoundmode > AUDIO_SOUND_MODE_STEREO) {
-        MPI_TRACE("invalid param, AeChn:%d, pData->enSoundmode:%d\n", c, static_cast<int>(f->enSoundmode));
-    } else if (f->enBitwidth != AUDIO_BIT_WIDTH_16) {
-        MPI_TRACE("invalid param, AeChn:%d, pData->enBitwidth:%d\n", c, static_cast<int>(f->enBitwidth));
-    } else if (f->u32Len > 4096) {
-        MPI_TRACE("invalid param, AeChn:%d, pData->u32Len:%d\n", c, static_cast<int>(f->u32Len));
-    } else if (!f->pVirAddr[0]) {
-        MPI_TRACE("invalid param, AeChn:%d, pData->pVirAddr[%d]:%p\n", c, 0, f->pVirAddr[0]);
-    } else if (f->enSoundmode == AUDIO_SOUND_MODE_STEREO && !f->pVirAddr[1]) {
-        MPI_TRACE("invalid param, AeChn:%d, pData->pVirAddr[%d]:%p\n", c, 1, f->pVirAddr[1]);
-    } else {
-        return 0;
-    }
-    return err(AUDIO_ERR_ILLEGAL_PARAM);
-}
-
-struct vqe_link {
-    VX_VOID* hUpVqe = nullptr;
-    VX_U32 bVqeEnable = 0, bResmpEnable = 0;
-};
-
-// The bound input channel's enhancement words, when it has an engine (none
-// otherwise). They reach the channel record only under its mutex: creation
-// rewrites the record while a caller may be on its way in.
-vqe_link read_vqe_link(VX_S32 c) {
-    vqe_link l;
-    const MPP_CHN_S dest = {VX_ID_AENC, 0, c};
-    MPP_CHN_S src;
-    memset(&src, 0, sizeof src);  // the query sends it along
-    if (VX_MPI_SYS_GetBindByDest(&dest, &src) != 0) return l;
-    if (src.s32DevId < 0 || src.s32DevId >= AI_VQE_DEV_NUM || src.s32ChnId < 0 ||
-        src.s32ChnId >= AI_VQE_CHN_NUM)
-        return l;
-    const AI_VQE_STATE_S& st = g_astVqeState[src.s32DevId][src.s32ChnId];
-    if (!st.hUpVqe) return l;
-    l.hUpVqe = st.hUpVqe;
-    l.bVqeEnable = st.bVqeEnable;
-    l.bResmpEnable = st.bResmpEnable;
-    return l;
 }
 
 bool slot_free(VX_S32 idx) {
@@ -137,15 +88,16 @@ VX_S32 commit(VX_S32 c, channel& ch, const AUDIO_FRAME_S& frm, VX_U32 len, int f
     return 0;
 }
 
-VX_S32 send_locked(VX_S32 c, channel& ch, AUDIO_FRAME_S& frm, int fd) {
+VX_S32 send_locked(VX_S32 c, channel& ch, const vqe_link& link, AUDIO_FRAME_S& frm, const AEC_FRAME_S* ref,
+                   int fd, VX_U32* blk) {
     if (!ch.bCreated || !ch.bStrmReady) return err(AUDIO_ERR_UNEXIST);
     if (!ch.bKernelEncode && !ring_can_write(ch.pstCB)) {
         ++ch.u32FullDrops;
         report_stat(c);
         return err(AUDIO_ERR_BUF_FULL);
     }
-    // The enhancement step needs the record engine, which reports its handle
-    // through the link; without one the frame is encoded as it came.
+    if (link.hUpVqe && (link.bVqeEnable || link.bResmpEnable))
+        if (VX_S32 r = AencVqeStep(c, ch, link, frm, ref, blk)) return r;
     if (ch.bKernelEncode) {
         const VX_U32 pt = frm.u32Len / (frm.enBitwidth + 1);
         if (!voice_points(pt)) {
@@ -163,6 +115,25 @@ VX_S32 send_locked(VX_S32 c, channel& ch, AUDIO_FRAME_S& frm, int fd) {
 }
 
 }  // namespace
+
+VX_S32 AencCheckFrame(VX_S32 c, const AUDIO_FRAME_S* f) {
+    if (f->u32Len == 0) {
+        MPI_TRACE("invalid param, AeChn:%d, pData->u32Len:%d\n", c, static_cast<int>(f->u32Len));
+    } else if (f->enSoundmode > AUDIO_SOUND_MODE_STEREO) {
+        MPI_TRACE("invalid param, AeChn:%d, pData->enSoundmode:%d\n", c, static_cast<int>(f->enSoundmode));
+    } else if (f->enBitwidth != AUDIO_BIT_WIDTH_16) {
+        MPI_TRACE("invalid param, AeChn:%d, pData->enBitwidth:%d\n", c, static_cast<int>(f->enBitwidth));
+    } else if (f->u32Len > 4096) {
+        MPI_TRACE("invalid param, AeChn:%d, pData->u32Len:%d\n", c, static_cast<int>(f->u32Len));
+    } else if (!f->pVirAddr[0]) {
+        MPI_TRACE("invalid param, AeChn:%d, pData->pVirAddr[%d]:%p\n", c, 0, f->pVirAddr[0]);
+    } else if (f->enSoundmode == AUDIO_SOUND_MODE_STEREO && !f->pVirAddr[1]) {
+        MPI_TRACE("invalid param, AeChn:%d, pData->pVirAddr[%d]:%p\n", c, 1, f->pVirAddr[1]);
+    } else {
+        return 0;
+    }
+    return err(AUDIO_ERR_ILLEGAL_PARAM);
+}
 
 VX_S32 MPI_AENC_GetFrame(VX_S32 c, AENC_FETCH_FRAME_S* rec) {
     if (c < 0 || c >= AENC_MAX_CHN_NUM) return err(AUDIO_ERR_INVALID_CHNID);
@@ -212,7 +183,6 @@ using namespace aenc;
 extern "C" {
 
 VX_S32 VX_MPI_AENC_SendFrame(VX_S32 s32Chn, const AUDIO_FRAME_S* pstFrm, const AEC_FRAME_S* pstAecFrm) {
-    (void)pstAecFrm;  // only the enhancement step reads the reference
     if (s32Chn < 0 || s32Chn >= AENC_MAX_CHN_NUM) return err(AUDIO_ERR_INVALID_CHNID);
     int fd;
     if (VX_S32 r = chn_fd(s32Chn, &fd)) return r;
@@ -227,7 +197,7 @@ VX_S32 VX_MPI_AENC_SendFrame(VX_S32 s32Chn, const AUDIO_FRAME_S* pstFrm, const A
         report_stat(s32Chn);
         return r;
     }
-    const vqe_link link = read_vqe_link(s32Chn);
+    const vqe_link link = AencReadVqeLink(s32Chn);
     AUDIO_FRAME_S frm = *pstFrm;
     const VX_U32 pt = ch.u32PtNumPerFrm;
     if ((frm.u32Len >> frm.enBitwidth) > pt && link.bResmpEnable == 0) {
@@ -245,7 +215,10 @@ VX_S32 VX_MPI_AENC_SendFrame(VX_S32 s32Chn, const AUDIO_FRAME_S* pstFrm, const A
     ch.hUpVqe = link.hUpVqe;
     ch.bVqeEnable = link.bVqeEnable;
     ch.bResmpEnable = link.bResmpEnable;
-    return send_locked(s32Chn, ch, frm, fd);
+    VX_U32 blk = VB_INVALID_HANDLE;
+    const VX_S32 r = send_locked(s32Chn, ch, link, frm, pstAecFrm, fd, &blk);
+    if (blk != VB_INVALID_HANDLE) MPI_VB_ReleaseBlock(blk);
+    return r;
 }
 
 VX_S32 VX_MPI_AENC_SaveFile(VX_S32 s32Chn, const AUDIO_SAVE_FILE_INFO_S* pstSaveFileInfo) {

@@ -33,6 +33,11 @@ module& mod();
 
 constexpr VX_U32 kWorkBufLen = 16384;
 
+// Frame sizes the voice codecs and the driver's own encoder take.
+inline bool voice_points(VX_U32 n) {
+    return n == 80 || n == 160 || n == 240 || n == 320 || n == 480;
+}
+
 using encode_fn = VX_S32 (*)(VX_VOID*, const AUDIO_FRAME_S*, VX_U8*, VX_U32*);
 using close_fn = VX_S32 (*)(VX_VOID*);
 
@@ -111,6 +116,23 @@ void close_dump_files(int index);
 // dump request says. `input` is the copy made before processing.
 void AencSaveFile(int index, int dev, int ai_chn, const VX_U8* input, VX_U32 input_len,
                   const AUDIO_FRAME_S& out, const AEC_FRAME_S* ref);
+
+// The frame checks of the frame path, for frames and references: 0 or 0xA0178003.
+VX_S32 AencCheckFrame(VX_S32 c, const AUDIO_FRAME_S* f);
+
+// The bound input channel (-1 when none) and its engine words, read from its
+// g_astVqeState entry; a zero handle when it has no engine.
+struct vqe_link {
+    int dev = -1, chn = -1;
+    VX_VOID* hUpVqe = nullptr;
+    VX_U32 bVqeEnable = 0, bResmpEnable = 0;
+};
+vqe_link AencReadVqeLink(VX_S32 c);
+// The voice-quality step, channel mutex held: 0 with the frame to encode
+// (enhanced, or as it came when the step does not apply), or the failure code.
+// A resample block it took is left in `*blk` for the caller to release.
+VX_S32 AencVqeStep(VX_S32 c, channel& ch, const vqe_link& link, AUDIO_FRAME_S& frm, const AEC_FRAME_S* ref,
+                   VX_U32* blk);
 
 // Test seams: called after the encoder instance is opened during creation; the
 // next work-buffer allocation fails.
