@@ -54,6 +54,10 @@ VX_S32 VX_MPI_AI_QueryFileStatus(VX_S32 AiDevId, VX_S32 AiChn, VX_U32* pbSaving)
 VX_S32 VX_MPI_AI_EnableAecRefFrame(VX_S32 AiDevId, VX_S32 AiChn, VX_S32 AoDevId, VX_S32 AoChn);
 VX_S32 VX_MPI_AI_DisableAecRefFrame(VX_S32 AiDevId, VX_S32 AiChn);
 
+/* Output rates 8000..48000 Hz; up-sampled frames come from a private pool. */
+VX_S32 VX_MPI_AI_EnableReSmp(VX_S32 AiDevId, VX_S32 AiChn, VX_U32 enOutSampleRate);
+VX_S32 VX_MPI_AI_DisableReSmp(VX_S32 AiDevId, VX_S32 AiChn);
+
 /* pstAecFrm may be null; s32MilliSec -1 waits, 0 does not, n waits n ms. */
 VX_S32 VX_MPI_AI_GetFrame(VX_S32 AiDevId, VX_S32 AiChn, AUDIO_FRAME_S* pstFrm, AEC_FRAME_S* pstAecFrm,
                           VX_S32 s32MilliSec);
