@@ -164,6 +164,7 @@ VX_S32 MPI_AI_Exit(VX_VOID) {
     }
     for (auto& d : g_devs) {
         pthread_mutex_lock(&d.mutex);
+        if (d.s32PoolId != -1) MPI_VB_MunmapPool(d.s32PoolId);  // a later enable maps it afresh
         d.s32PoolId = -1;
         pthread_mutex_unlock(&d.mutex);
     }
