@@ -3,7 +3,9 @@
 // and the volume through the board's "GAIN" module.
 #include <math.h>
 #include <string.h>
+#include <sys/stat.h>
 
+#include <fstream>
 #include <functional>
 #include <map>
 #include <regex>
@@ -352,6 +354,62 @@ TEST_F(ai_vqe, volume) {
     VX_S32 sent;
     memcpy(&sent, vol.back().in.data(), 4);
     EXPECT_EQ(sent, -6);
+}
+
+}  // namespace
+
+namespace {
+
+long file_size(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// An up-sampling channel with enhancement dumps its input at the capture rate
+// and its output at the resampled rate, until a file reaches the request's size;
+// then it hands the request back switched off.
+TEST_F(ai_vqe, dump_files) {
+    const std::string dir = vboard::root() + "/tmp/ai-dump";
+    mkdir((vboard::root() + "/tmp").c_str(), 0755);
+    mkdir(dir.c_str(), 0755);
+    open(8000, 0, 320);
+    ASSERT_EQ(VX_MPI_AI_EnableReSmp(0, 1, 16000), 0);
+    AI_VQE_CONFIG_S v{};
+    v.bHpfOpen = 1;
+    v.s32WorkSampleRate = 8000;
+    v.s32FrameSample = 80;
+    ASSERT_EQ(VX_MPI_AI_SetVqeAttr(0, 1, 0, 0, &v), 0);
+    ASSERT_EQ(VX_MPI_AI_EnableVqe(0, 1), 0);
+    AUDIO_SAVE_FILE_INFO_S req{};
+    req.bCfg = 1;
+    snprintf(req.aFilePath, sizeof req.aFilePath, "%s", dir.c_str());
+    snprintf(req.aFileName, sizeof req.aFileName, "t");
+    req.u32FileSize = 2;
+    ASSERT_EQ(VX_MPI_AI_SaveFile(0, 1, &req), 0);
+    std::string out;
+    int frames = 0;
+    while (media::requests_of("/dev/ai", 'Z', 26).size() < 2) {
+        ASSERT_LT(frames, 50) << "the dump never ended";
+        AUDIO_FRAME_S f;
+        ASSERT_EQ(VX_MPI_AI_GetFrame(0, 1, &f, nullptr, -1), 0);
+        out.append(static_cast<const char*>(f.pVirAddr[0]), f.u32Len);
+        ASSERT_EQ(VX_MPI_AI_ReleaseFrame(0, 1, &f, nullptr), 0);
+        ++frames;
+    }
+    AUDIO_SAVE_FILE_INFO_S back;
+    memcpy(&back, media::requests_of("/dev/ai", 'Z', 26).back().in.data(), sizeof back);
+    EXPECT_EQ(back.bCfg, 0u);
+    EXPECT_EQ(back.u32FileSize, 1u);
+    EXPECT_GE(out.size(), 2048u);
+    EXPECT_EQ(file_bytes(dir + "/Sou_AiDev0_Chn1_16K_t.pcm"), out);
+    EXPECT_EQ(file_size(dir + "/Sin_AiDev0_Chn1_8K_t.pcm"), 640L * frames);
+    EXPECT_EQ(file_size(dir + "/Rin_AiDev0_Chn1_8K_t.pcm"), 0) << "no echo reference";
+    EXPECT_EQ(pfdAiIn[1], nullptr);
 }
 
 }  // namespace

@@ -130,6 +130,7 @@ VX_S32 engine_frame(int d, int ch, AI_FRAME_REQ_S& req, AUDIO_FRAME_S* out, AEC_
     widen(f, c.pu8CacheBuf);
     if (aec_on) widen(ref.stRefFrame, c.pu8CacheBuf);
     memcpy(c.pu8CacheBuf, f.pVirAddr[0], f.u32Len);
+    const VX_U32 in_bytes = f.u32Len;
     if (!c.bResmpEnable) out_pts = static_cast<VX_S32>(f.u32Len / 2);
 
     UPVQE_WRITE_FRAME_S wf;
@@ -172,6 +173,7 @@ VX_S32 engine_frame(int d, int ch, AI_FRAME_REQ_S& req, AUDIO_FRAME_S* out, AEC_
     f.u32Len = static_cast<VX_U32>(got) * 2;
     *out = f;
     if (aec_on && aec) aec->bSysBind = 0;
+    if (c.bVqeEnable) save_file(d, ch, c.pu8CacheBuf, in_bytes, f, aec_on && aec ? &ref.stRefFrame : nullptr);
     return 0;
 }
 

@@ -85,6 +85,11 @@ VX_S32 rebuild_engine(int index, const UPVQE_CONFIG_S& cfg);
 constexpr VX_S32 kRetry = 1;
 VX_S32 engine_frame(int d, int c, AI_FRAME_REQ_S& req, AUDIO_FRAME_S* out, AEC_FRAME_S* aec, VX_S32 ms);
 
+// Appends a processed frame to the channel's dump files as the dump request
+// asks (opening and closing them): the input copy, the output, and the echo
+// reference plane when there is one.
+void save_file(int d, int c, const VX_U8* in, VX_U32 in_len, const AUDIO_FRAME_S& out, const AUDIO_FRAME_S* ref);
+
 // Releases a frame taken from the driver; its reference goes back with it.
 VX_S32 release_driver_frame(int index, const AUDIO_FRAME_S& frm, const AEC_FRAME_S* aec);
 

@@ -20,7 +20,6 @@ std::atomic<int> g_fds[AI_CHN_NUM] = {};
 bool g_fds_made = false;
 device g_devs[AI_DEV_NUM];
 channel g_chns[AI_CHN_NUM];
-VX_U32 g_sync_bytes[3];
 // Mutexes live for the process once made: an encoder thread may still hold a
 // g_astVqeState mutex when the media system stops.
 bool g_mutexes_made = false;
@@ -75,18 +74,6 @@ void drop_fds() {
         if (g_fds_made && d >= 0) plat_close(d);
     }
     g_fds_made = true;
-}
-
-void close_dumps(int index) {
-    FILE** files[3] = {&pfdAiIn[index], &pfdAiOut[index], &pfdAiRef[index]};
-    for (FILE** f : files) {
-        if (*f) fclose(*f);
-        *f = nullptr;
-    }
-    channel& c = chn(index);
-    memset(c.au32DumpBytes, 0, sizeof c.au32DumpBytes);
-    c.bDumpActive = 0;
-    memset(g_sync_bytes, 0, sizeof g_sync_bytes);
 }
 
 AI_VQE_DBG_S vqe_off_record() {
