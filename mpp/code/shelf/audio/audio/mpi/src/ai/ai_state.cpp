@@ -26,10 +26,11 @@ bool g_mutexes_made = false;
 bool g_inited = false;
 pthread_mutex_t g_init_mutex = PTHREAD_MUTEX_INITIALIZER;
 
+// Everything but the mutex, which is never copied: a caller may be waiting
+// on it while the media system stops.
 void reset_chn(channel& c) {
-    pthread_mutex_t m = c.mutex;
-    memset(&c, 0, sizeof c);
-    c.mutex = m;
+    static_assert(offsetof(channel, mutex) == 0, "the mutex leads the channel record");
+    memset(reinterpret_cast<char*>(&c) + sizeof c.mutex, 0, sizeof c - sizeof c.mutex);
     c.s32ResmpPoolId = -1;
     c.s32AecAoDev = -1;
     c.s32AecAoChn = -1;
