@@ -19,7 +19,7 @@ int32_t bind(bool on, MPP_CHN_S src, MPP_CHN_S dst) {
 }  // namespace
 
 int32_t VX88XXX_COMM_AUDIO_StartAi(int32_t dev, int32_t chn_cnt, AIO_ATTR_S* attr, uint32_t resample_rate,
-                                   int32_t resample, const void* vqe) {
+                                   int32_t resample, const AI_VQE_CONFIG_S* vqe) {
     if (attr->u32ExtChnCnt == 0) attr->u32ExtChnCnt = 16;
     int32_t ret = VX_MPI_AI_SetPubAttr(dev, attr);
     if (ret != 0) {

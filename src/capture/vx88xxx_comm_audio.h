@@ -8,10 +8,9 @@
 #include "mpi_aenc.h"
 #include "mpi_ai.h"
 #include "mpi_ao.h"
-#include "standin/audio_mpi.h"
 
 int32_t VX88XXX_COMM_AUDIO_StartAi(int32_t dev, int32_t chn_cnt, AIO_ATTR_S* attr, uint32_t resample_rate,
-                                   int32_t resample, const void* vqe);
+                                   int32_t resample, const AI_VQE_CONFIG_S* vqe);
 int32_t VX88XXX_COMM_AUDIO_StopAi(int32_t dev, int32_t chn_cnt, int32_t resample, int32_t vqe);
 int32_t VX88XXX_COMM_AUDIO_StartAo(int32_t dev, int32_t chn_cnt, AIO_ATTR_S* attr, uint32_t resample_rate,
                                    int32_t resample);

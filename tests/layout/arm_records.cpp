@@ -43,6 +43,7 @@ static_assert(sizeof(long long) == 8 && alignof(long long) == 8, "ARM EABI align
 #include "vx_vqe_module.h"
 #include "upvqe_chain.h" // the combined module's 144-byte configuration
 #include "mkp_ai.h"
+#include "mpi_ai.h" // the input channel's 192-byte enhancement attributes
 
 // Audio output: the driver's records and the playback engine's configuration.
 #include "vx_dnvqe.h"

@@ -2,8 +2,7 @@
 // device, encoder and decoder channel helpers and their failures, and the
 // per-group audio start and stop of the pipeline control (group 0 also serves
 // group 1's pair). Capture, encoder, output and decoder calls are read from the
-// board's "/dev/ai", "/dev/aenc", "/dev/ao" and "/dev/adec" request logs; capture
-// resampling and enhancement calls from the stand-in's record.
+// board's "/dev/ai", "/dev/aenc", "/dev/ao" and "/dev/adec" request logs.
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -15,7 +14,6 @@
 #include "capture/vx88xxx_comm.h"
 #include "pipeline_fixture.h"
 #include "capture/vx88xxx_comm_audio.h"
-#include "standin/call_record.h"
 #include "vboard/media.h"
 
 namespace {
@@ -36,15 +34,6 @@ std::string call_name(const std::string& name, std::initializer_list<int64_t> ar
     return s + ")";
 }
 
-// The stand-in's calls since the last clear, "Name(a,b,c)" without the library
-// prefix and without unused arguments.
-calls_t standin_audio_calls() {
-    calls_t out;
-    for (const standin_call& c : standin_calls())
-        if (c.name.rfind("VX_MPI_", 0) == 0) out.push_back(call_name(c.name.substr(7), {c.a, c.b, c.c}));
-    return out;
-}
-
 std::vector<uint32_t> words(const std::vector<uint8_t>& bytes, size_t n) {
     std::vector<uint32_t> w(std::min(n, bytes.size() / 4));
     memcpy(w.data(), bytes.data(), w.size() * 4);
@@ -53,6 +42,7 @@ std::vector<uint32_t> words(const std::vector<uint8_t>& bytes, size_t n) {
 
 // The library calls that reached the board, by the request each one sends:
 // capture and output attributes, device and channel enable and disable, the
+// capture's resampling and enhancement records when they turn it on, the
 // output's resampling record ("on" with the caller's rate, or off), encoder and
 // decoder channel creation (with the decoder's payload type) and destruction
 // (the library's other requests are left out).
@@ -67,6 +57,14 @@ calls_t board_audio_calls() {
                 case 4: out.push_back(call_name("AI_Disable", {d})); break;
                 case 12: out.push_back(call_name("AI_EnableChn", {d, c})); break;
                 case 13: out.push_back(call_name("AI_DisableChn", {d, c})); break;
+                case 18: {
+                    const std::vector<uint32_t> w = words(r.in, 4);  // bEnable, points, in rate, out rate
+                    if (w.size() == 4 && w[0] == 1) out.push_back(call_name("AI_ReSmpOn", {d, c, int64_t(w[3])}));
+                    break;
+                }
+                case 19:
+                    if (words(r.in, 1) == std::vector<uint32_t>{1}) out.push_back(call_name("AI_VqeOn", {d, c}));
+                    break;
                 default: break;
             }
         } else if (r.node == "/dev/ao" && r.type == 'X') {
@@ -98,10 +96,7 @@ calls_t board_audio_calls() {
     return out;
 }
 
-void clear_calls() {
-    standin_clear();
-    vboard::media::clear_requests();
-}
+void clear_calls() { vboard::media::clear_requests(); }
 
 // The capture attribute words the board received (one Z1 expected).
 std::vector<uint32_t> board_attr() {
@@ -160,28 +155,27 @@ protected:
         vboard::media::reset();
         ASSERT_EQ(start_small_sys(2), 0);
         clear_calls();
-        standin_record_enable(true, true);
     }
     void TearDown() override {
         stop_audio();
         EXPECT_EQ(vboard::media::ai_enabled_objects(), 0u) << "a capture device or channel left enabled";
         for (int d = 0; d < 2; ++d) EXPECT_FALSE(vboard::media::ao_device_enabled(d)) << "output device " << d;
         for (int c = 0; c < 3; ++c) EXPECT_FALSE(vboard::media::adec_channel_exists(c)) << "decoder channel " << c;
-        standin_record_enable(false);
-        standin_clear();
         VX88XXX_COMM_SYS_Exit();
         vboard::media::reset();
     }
 };
 
 TEST_F(audio_helpers, helper_call_sequences) {
-    static const uint32_t vqe_settings[4] = {};
+    static AI_VQE_CONFIG_S vqe_settings = {};
+    vqe_settings.bHpfOpen = 1;
+    vqe_settings.s32WorkSampleRate = 48000;
+    vqe_settings.s32FrameSample = 480;
     struct row {
         const char* what;
         std::function<void()> prepare;
         std::function<int32_t()> run;
-        calls_t board;    // library calls, in the order they reached the board
-        calls_t standin;  // stand-in calls, in order
+        calls_t board;  // library calls, in the order they reached the board
     };
     const auto none = [] {};
     const row rows[] = {
@@ -190,35 +184,37 @@ TEST_F(audio_helpers, helper_call_sequences) {
              AIO_ATTR_S a = capture_attr(8);
              return VX88XXX_COMM_AUDIO_StartAi(2, 8, &a, 0, 0, nullptr);
          },
-         calls_t{"AI_SetPubAttr(2)", "AI_Enable(2)"} + seq("AI_EnableChn", 2, 0, 7), {}},
+         calls_t{"AI_SetPubAttr(2)", "AI_Enable(2)"} + seq("AI_EnableChn", 2, 0, 7)},
         {"resampling to 16000", none,
          [] {
              AIO_ATTR_S a = capture_attr(2);
              return VX88XXX_COMM_AUDIO_StartAi(1, 2, &a, 16000, 1, nullptr);
          },
-         {"AI_SetPubAttr(1)", "AI_Enable(1)", "AI_EnableChn(1,0)", "AI_EnableChn(1,1)"},
-         {"AI_EnableReSmp(1,0,16000)", "AI_EnableReSmp(1,1,16000)"}},
+         {"AI_SetPubAttr(1)", "AI_Enable(1)", "AI_EnableChn(1,0)", "AI_ReSmpOn(1,0,16000)", "AI_EnableChn(1,1)",
+          "AI_ReSmpOn(1,1,16000)"}},
         {"voice enhancement to output channel = channel", none,
          [] {
              AIO_ATTR_S a = capture_attr(2);
-             return VX88XXX_COMM_AUDIO_StartAi(0, 2, &a, 0, 0, vqe_settings);
+             return VX88XXX_COMM_AUDIO_StartAi(0, 2, &a, 0, 0, &vqe_settings);
          },
-         {"AI_SetPubAttr(0)", "AI_Enable(0)", "AI_EnableChn(0,0)", "AI_EnableChn(0,1)"},
-         {"AI_SetVqeAttr(0,0,0)", "AI_EnableVqe(0,0)", "AI_SetVqeAttr(0,1,1)", "AI_EnableVqe(0,1)"}},
-        {"capture stop with resampling and enhancement", [] { start_capture(2, 2); },
+         {"AI_SetPubAttr(0)", "AI_Enable(0)", "AI_EnableChn(0,0)", "AI_VqeOn(0,0)", "AI_EnableChn(0,1)",
+          "AI_VqeOn(0,1)"}},
+        {"capture stop with resampling and enhancement",
+         [] {
+             AIO_ATTR_S a = capture_attr(2);
+             ASSERT_EQ(VX88XXX_COMM_AUDIO_StartAi(2, 2, &a, 16000, 1, &vqe_settings), 0);
+         },
          [] { return VX88XXX_COMM_AUDIO_StopAi(2, 2, 1, 1); },
-         {"AI_DisableChn(2,0)", "AI_DisableChn(2,1)", "AI_Disable(2)"},
-         {"AI_DisableReSmp(2,0)", "AI_DisableVqe(2,0)", "AI_DisableReSmp(2,1)", "AI_DisableVqe(2,1)"}},
+         {"AI_DisableChn(2,0)", "AI_DisableChn(2,1)", "AI_Disable(2)"}},
         {"plain capture stop", [] { start_capture(0, 2); }, [] { return VX88XXX_COMM_AUDIO_StopAi(0, 2, 0, 0); },
-         {"AI_DisableChn(0,0)", "AI_DisableChn(0,1)", "AI_Disable(0)"}, {}},
+         {"AI_DisableChn(0,0)", "AI_DisableChn(0,1)", "AI_Disable(0)"}},
         {"output start with resampling", none,
          [] {
              AIO_ATTR_S a = capture_attr(2);
              return VX88XXX_COMM_AUDIO_StartAo(1, 2, &a, 8000, 1);
          },
          {"AO_SetPubAttr(1)", "AO_Enable(1)", "AO_EnableChn(1,0)", "AO_ReSmpOff(1,0)", "AO_ReSmpOn(1,0,8000)",
-          "AO_EnableChn(1,1)", "AO_ReSmpOff(1,1)", "AO_ReSmpOn(1,1,8000)"},
-         {}},
+          "AO_EnableChn(1,1)", "AO_ReSmpOff(1,1)", "AO_ReSmpOn(1,1,8000)"}},
         // the channel's own release also clears the resampling record
         {"output stop",
          [] {
@@ -226,17 +222,16 @@ TEST_F(audio_helpers, helper_call_sequences) {
              ASSERT_EQ(VX88XXX_COMM_AUDIO_StartAo(1, 1, &a, 8000, 1), 0);
          },
          [] { return VX88XXX_COMM_AUDIO_StopAo(1, 1, 1); },
-         {"AO_ReSmpOff(1,0)", "AO_ReSmpOff(1,0)", "AO_DisableChn(1,0)", "AO_Disable(1)"}, {}},
-        {"encoder channel", none, [] { return VX88XXX_COMM_AUDIO_StartAenc(5, 1024, 23); }, {"AENC_CreateChn(5)"},
-         {}},
+         {"AO_ReSmpOff(1,0)", "AO_ReSmpOff(1,0)", "AO_DisableChn(1,0)", "AO_Disable(1)"}},
+        {"encoder channel", none, [] { return VX88XXX_COMM_AUDIO_StartAenc(5, 1024, 23); }, {"AENC_CreateChn(5)"}},
         {"encoder channel stop", [] { ASSERT_EQ(VX88XXX_COMM_AUDIO_StartAenc(5, 1024, 23), 0); },
-         [] { return VX88XXX_COMM_AUDIO_StopAenc(5); }, {"AENC_DestroyChn(5)"}, {}},
+         [] { return VX88XXX_COMM_AUDIO_StopAenc(5); }, {"AENC_DestroyChn(5)"}},
         // decoder: payload type and the codec word (0 for LPCM)
-        {"ADPCM decoder", none, [] { return VX88XXX_COMM_AUDIO_StartAdec(1, 49); }, {"ADEC_CreateChn(1,49)"}, {}},
-        {"G.726 decoder", none, [] { return VX88XXX_COMM_AUDIO_StartAdec(1, 21); }, {"ADEC_CreateChn(1,21)"}, {}},
-        {"LPCM decoder", none, [] { return VX88XXX_COMM_AUDIO_StartAdec(1, 23); }, {"ADEC_CreateChn(1,23)"}, {}},
+        {"ADPCM decoder", none, [] { return VX88XXX_COMM_AUDIO_StartAdec(1, 49); }, {"ADEC_CreateChn(1,49)"}},
+        {"G.726 decoder", none, [] { return VX88XXX_COMM_AUDIO_StartAdec(1, 21); }, {"ADEC_CreateChn(1,21)"}},
+        {"LPCM decoder", none, [] { return VX88XXX_COMM_AUDIO_StartAdec(1, 23); }, {"ADEC_CreateChn(1,23)"}},
         {"decoder stop", [] { ASSERT_EQ(VX88XXX_COMM_AUDIO_StartAdec(1, 19), 0); },
-         [] { return VX88XXX_COMM_AUDIO_StopAdec(1); }, {"ADEC_DestroyChn(1)"}, {}},
+         [] { return VX88XXX_COMM_AUDIO_StopAdec(1); }, {"ADEC_DestroyChn(1)"}},
     };
     for (const row& r : rows) {
         r.prepare();
@@ -245,7 +240,6 @@ TEST_F(audio_helpers, helper_call_sequences) {
         EXPECT_EQ(r.run(), 0) << r.what;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << r.what;
         EXPECT_EQ(board_audio_calls(), r.board) << r.what;
-        EXPECT_EQ(standin_audio_calls(), r.standin) << r.what;
         stop_audio();
     }
 }
@@ -281,7 +275,7 @@ TEST_F(audio_helpers, failures_stop_at_the_failing_call_and_undo_nothing) {
         std::function<int32_t()> run;
         int32_t ret;
         std::string out;
-        calls_t board, standin;
+        calls_t board;
     };
     const auto none = [] {};
     auto start_dev2 = [] {
@@ -291,54 +285,63 @@ TEST_F(audio_helpers, failures_stop_at_the_failing_call_and_undo_nothing) {
     auto ai_fault = [](unsigned nr, int index) {
         return [nr, index] { vboard::media::fail_next("/dev/ai", 'Z', nr, index, kBad); };
     };
-    auto standin_fault = [](const char* name, int64_t a, int64_t b) {
-        return [name, a, b] { standin_fail_next(name, kBad, a, b); };
-    };
     auto start_dev1 = [] { start_capture(1, 2); };
+    // Echo cancellation on channel 0: its stop tells the driver (Z11).
+    auto start_dev1_aec = [] {
+        start_capture(1, 2);
+        AI_VQE_CONFIG_S v = {};
+        v.bAecOpen = 1;
+        v.s32WorkSampleRate = 16000;
+        v.s32FrameSample = 160;
+        ASSERT_EQ(VX_MPI_AI_SetVqeAttr(1, 0, 0, 0, &v), 0);
+        ASSERT_EQ(VX_MPI_AI_EnableVqe(1, 0), 0);
+    };
     const row rows[] = {
         {"attributes", none, ai_fault(1, 40), start_dev2, kBad,
-         "VX88XXX_COMM_AUDIO_StartAi: VX_MPI_AI_SetPubAttr(2) failed with 0xa0158009\n", {"AI_SetPubAttr(2)"}, {}},
+         "VX88XXX_COMM_AUDIO_StartAi: VX_MPI_AI_SetPubAttr(2) failed with 0xa0158009\n", {"AI_SetPubAttr(2)"}},
         {"device", none, ai_fault(3, 40), start_dev2, kBad,
          "VX88XXX_COMM_AUDIO_StartAi: VX_MPI_AI_Enable(2) failed with 0xa0158009\n",
-         {"AI_SetPubAttr(2)", "AI_Enable(2)"}, {}},
+         {"AI_SetPubAttr(2)", "AI_Enable(2)"}},
         // channels 0 to 2 and the device stay enabled
         {"channel 3", none, ai_fault(12, 43), start_dev2, kBad,
          "VX88XXX_COMM_AUDIO_StartAi: VX_MPI_AI_EnableChn(2,3) failed with 0xa0158009\n",
-         calls_t{"AI_SetPubAttr(2)", "AI_Enable(2)"} + seq("AI_EnableChn", 2, 0, 3),
-         {"AI_EnableReSmp(2,0,16000)", "AI_EnableReSmp(2,1,16000)", "AI_EnableReSmp(2,2,16000)"}},
-        {"resampling", none, standin_fault("VX_MPI_AI_EnableReSmp", 2, 0), start_dev2, kBad,
-         "VX88XXX_COMM_AUDIO_StartAi: VX_MPI_AI_EnableReSmp(2,0) failed with 0xa0158009\n",
-         {"AI_SetPubAttr(2)", "AI_Enable(2)", "AI_EnableChn(2,0)"}, {"AI_EnableReSmp(2,0,16000)"}},
-        {"stop resampling", start_dev1, standin_fault("VX_MPI_AI_DisableReSmp", 1, 1),
-         [] { return VX88XXX_COMM_AUDIO_StopAi(1, 2, 1, 1); }, kBad,
-         "[Func]:VX88XXX_COMM_AUDIO_StopAi [Line]:206 [Info]:failed\n", {"AI_DisableChn(1,0)"},
-         {"AI_DisableReSmp(1,0)", "AI_DisableVqe(1,0)", "AI_DisableReSmp(1,1)"}},
-        {"stop enhancement", start_dev1, standin_fault("VX_MPI_AI_DisableVqe", 1, 0),
-         [] { return VX88XXX_COMM_AUDIO_StopAi(1, 2, 1, 1); }, kBad,
-         "[Func]:VX88XXX_COMM_AUDIO_StopAi [Line]:216 [Info]:failed\n", {},
-         {"AI_DisableReSmp(1,0)", "AI_DisableVqe(1,0)"}},
+         calls_t{"AI_SetPubAttr(2)", "AI_Enable(2)", "AI_EnableChn(2,0)", "AI_ReSmpOn(2,0,16000)", "AI_EnableChn(2,1)",
+                 "AI_ReSmpOn(2,1,16000)", "AI_EnableChn(2,2)", "AI_ReSmpOn(2,2,16000)", "AI_EnableChn(2,3)"}},
+        // the library refuses a rate outside its list
+        {"resampling", none, none,
+         [] {
+             AIO_ATTR_S a = capture_attr(8);
+             return VX88XXX_COMM_AUDIO_StartAi(2, 8, &a, 12345, 1, nullptr);
+         },
+         static_cast<int32_t>(0xA0158003u),
+         "VX88XXX_COMM_AUDIO_StartAi: VX_MPI_AI_EnableReSmp(2,0) failed with 0xa0158003\n",
+         {"AI_SetPubAttr(2)", "AI_Enable(2)", "AI_EnableChn(2,0)"}},
+        // channel 1's resampling record is refused
+        {"stop resampling", start_dev1, ai_fault(18, 21), [] { return VX88XXX_COMM_AUDIO_StopAi(1, 2, 1, 1); }, kBad,
+         "[Func]:VX88XXX_COMM_AUDIO_StopAi [Line]:206 [Info]:failed\n", {"AI_DisableChn(1,0)"}},
+        {"stop enhancement", start_dev1_aec, ai_fault(11, 20), [] { return VX88XXX_COMM_AUDIO_StopAi(1, 2, 1, 1); },
+         kBad, "[Func]:VX88XXX_COMM_AUDIO_StopAi [Line]:216 [Info]:failed\n", {}},
         {"stop channel", start_dev1, ai_fault(13, 20), [] { return VX88XXX_COMM_AUDIO_StopAi(1, 2, 0, 0); }, kBad,
-         "[Func]:VX88XXX_COMM_AUDIO_StopAi [Line]:224 [Info]:failed\n", {"AI_DisableChn(1,0)"}, {}},
+         "[Func]:VX88XXX_COMM_AUDIO_StopAi [Line]:224 [Info]:failed\n", {"AI_DisableChn(1,0)"}},
         {"stop device", [] { start_capture(1, 1); }, ai_fault(4, 20),
          [] { return VX88XXX_COMM_AUDIO_StopAi(1, 1, 0, 0); }, kBad,
-         "[Func]:VX88XXX_COMM_AUDIO_StopAi [Line]:232 [Info]:failed\n", {"AI_DisableChn(1,0)", "AI_Disable(1)"}, {}},
+         "[Func]:VX88XXX_COMM_AUDIO_StopAi [Line]:232 [Info]:failed\n", {"AI_DisableChn(1,0)", "AI_Disable(1)"}},
         {"encoder channel", none, [] { vboard::media::fail_next("/dev/aenc", 'A', 0, 6, kBad); },
          [] { return VX88XXX_COMM_AUDIO_StartAenc(6, 1024, 23); }, kBad,
-         "VX88XXX_COMM_AUDIO_StartAenc: VX_MPI_AENC_CreateChn(6) failed with 0xa0158009!\n", {"AENC_CreateChn(6)"},
-         {}},
+         "VX88XXX_COMM_AUDIO_StartAenc: VX_MPI_AENC_CreateChn(6) failed with 0xa0158009!\n", {"AENC_CreateChn(6)"}},
         // the library's own refusal comes back as it is
         {"encoder channel stop", none, none, [] { return VX88XXX_COMM_AUDIO_StopAenc(49); },
          static_cast<int32_t>(0xA0178002u),
-         "VX88XXX_COMM_AUDIO_StopAenc: VX_MPI_AENC_DestroyChn(49) failed with 0xa0178002!\n", {}, {}},
+         "VX88XXX_COMM_AUDIO_StopAenc: VX_MPI_AENC_DestroyChn(49) failed with 0xa0178002!\n", {}},
         {"output channel", none, [] { vboard::media::fail_next("/dev/ao", 'X', 6, 0, kBad); },
          [] {
              AIO_ATTR_S a = capture_attr(1);
              return VX88XXX_COMM_AUDIO_StartAo(0, 1, &a, 0, 0);
          },
          -1, "VX88XXX_COMM_AUDIO_StartAo: VX_MPI_AO_EnableChn(0) failed with 0xa0158009!\n",
-         {"AO_SetPubAttr(0)", "AO_Enable(0)", "AO_EnableChn(0,0)"}, {}},
+         {"AO_SetPubAttr(0)", "AO_Enable(0)", "AO_EnableChn(0,0)"}},
         {"unknown decoder payload", none, none, [] { return VX88XXX_COMM_AUDIO_StartAdec(0, 97); }, -1,
-         "VX88XXX_COMM_AUDIO_StartAdec: invalid aenc payload type:97\n", {}, {}},
+         "VX88XXX_COMM_AUDIO_StartAdec: invalid aenc payload type:97\n", {}},
     };
     for (const row& r : rows) {
         r.prepare();
@@ -348,7 +351,6 @@ TEST_F(audio_helpers, failures_stop_at_the_failing_call_and_undo_nothing) {
         EXPECT_EQ(r.run(), r.ret) << r.what;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), r.out) << r.what;
         EXPECT_EQ(board_audio_calls(), r.board) << r.what;
-        EXPECT_EQ(standin_audio_calls(), r.standin) << r.what;
         stop_audio();
     }
 }
@@ -380,7 +382,6 @@ TEST_F(audio_helpers, group_audio_start_and_stop) {
         clear_calls();
         ASSERT_EQ(StartAi(r.group, 0, 0), 0) << g;
         EXPECT_EQ(board_audio_calls(), r.ai) << g;
-        EXPECT_EQ(standin_audio_calls(), calls_t{}) << g;
         if (!r.attr.empty()) {
             EXPECT_EQ(board_attr(), r.attr) << g;
         }
@@ -434,9 +435,12 @@ TEST_F(audio_helpers, group_audio_capture_rates) {
         const std::vector<uint32_t> attr = board_attr();
         ASSERT_EQ(attr.size(), 10u);
         EXPECT_EQ(attr[0], r.word0) << r.rate;
-        const auto resamples = standin_calls("VX_MPI_AI_EnableReSmp");
-        EXPECT_EQ(resamples.size(), r.resampled ? 2u : 0u) << r.rate << "->" << r.out_rate;
-        for (const standin_call& c : resamples) EXPECT_EQ(c.c, r.out_rate);
+        calls_t resamples;
+        for (const std::string& c : board_audio_calls())
+            if (c.rfind("AI_ReSmpOn", 0) == 0) resamples.push_back(c);
+        calls_t want;
+        if (r.resampled) want = {call_name("AI_ReSmpOn", {0, 0, r.out_rate}), call_name("AI_ReSmpOn", {0, 1, r.out_rate})};
+        EXPECT_EQ(resamples, want) << r.rate << "->" << r.out_rate;
         ASSERT_EQ(StopAi(3), 0);
     }
 }

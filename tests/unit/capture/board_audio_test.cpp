@@ -13,7 +13,6 @@
 #include "capture/vx88xxx_comm.h"
 #include "capture/vx88xxx_comm_audio.h"
 #include "pipeline_fixture.h"
-#include "standin/audio_mpi.h"
 #include "vboard/board.h"
 #include "vboard/media.h"
 

@@ -23,6 +23,33 @@ typedef struct {
     pthread_mutex_t mutex;
 } AI_VQE_STATE_S;
 
+/* A capture channel's enhancement, as the caller gives it; the sections are
+ * copied unchanged into the engine's configuration. */
+typedef struct {
+    VX_U32 bHpfOpen;
+    VX_U32 bAecOpen;
+    VX_U32 bAnrOpen;
+    VX_U32 bRnrOpen;
+    VX_U32 bAgcOpen;
+    VX_U32 bEqOpen;
+    VX_U32 bHdrOpen;
+    VX_S32 s32WorkSampleRate; /* 8000, 16000 or 48000 */
+    VX_S32 s32FrameSample;    /* 80 to 4096 */
+    VX_U32 enWorkstate;       /* 0 to 2 */
+    VQE_HPF_CONFIG_S stHpfCfg;
+    VQE_AEC_CONFIG_S stAecCfg;
+    VQE_ANR_CONFIG_S stAnrCfg;
+    VQE_RNR_CONFIG_S stRnrCfg;
+    VQE_AGC_CONFIG_S stAgcCfg;
+    VQE_EQ_CONFIG_S stEqCfg;
+    VQE_HDR_CONFIG_S stHdrCfg;
+} AI_VQE_CONFIG_S;
+
+VX_LAYOUT_ASSERT(offsetof(AI_VQE_CONFIG_S, stAecCfg) == 48, "AI_VQE_CONFIG_S.stAecCfg");
+VX_LAYOUT_ASSERT(offsetof(AI_VQE_CONFIG_S, stAgcCfg) == 132, "AI_VQE_CONFIG_S.stAgcCfg");
+VX_LAYOUT_ASSERT(offsetof(AI_VQE_CONFIG_S, stHdrCfg) == 168, "AI_VQE_CONFIG_S.stHdrCfg");
+VX_LAYOUT_ASSERT(!VX_PTR32 || sizeof(AI_VQE_CONFIG_S) == 192, "AI_VQE_CONFIG_S is 192 bytes");
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -53,6 +80,20 @@ VX_S32 VX_MPI_AI_SaveFile(VX_S32 AiDevId, VX_S32 AiChn, const AUDIO_SAVE_FILE_IN
 VX_S32 VX_MPI_AI_QueryFileStatus(VX_S32 AiDevId, VX_S32 AiChn, VX_U32* pbSaving);
 VX_S32 VX_MPI_AI_EnableAecRefFrame(VX_S32 AiDevId, VX_S32 AiChn, VX_S32 AoDevId, VX_S32 AoChn);
 VX_S32 VX_MPI_AI_DisableAecRefFrame(VX_S32 AiDevId, VX_S32 AiChn);
+
+/* Output rates 8000..48000 Hz; up-sampled frames come from a private pool. */
+VX_S32 VX_MPI_AI_EnableReSmp(VX_S32 AiDevId, VX_S32 AiChn, VX_U32 enOutSampleRate);
+VX_S32 VX_MPI_AI_DisableReSmp(VX_S32 AiDevId, VX_S32 AiChn);
+
+/* The AO pair names the playback channel used as echo reference. */
+VX_S32 VX_MPI_AI_SetVqeAttr(VX_S32 AiDevId, VX_S32 AiChn, VX_S32 AoDevId, VX_S32 AoChn,
+                            const AI_VQE_CONFIG_S* pstVqeConfig);
+VX_S32 VX_MPI_AI_GetVqeAttr(VX_S32 AiDevId, VX_S32 AiChn, AI_VQE_CONFIG_S* pstVqeConfig);
+VX_S32 VX_MPI_AI_EnableVqe(VX_S32 AiDevId, VX_S32 AiChn);
+VX_S32 VX_MPI_AI_DisableVqe(VX_S32 AiDevId, VX_S32 AiChn);
+/* -20 to 10 dB. */
+VX_S32 VX_MPI_AI_SetVqeVolume(VX_S32 AiDevId, VX_S32 AiChn, VX_S32 s32VolumeDb);
+VX_S32 VX_MPI_AI_GetVqeVolume(VX_S32 AiDevId, VX_S32 AiChn, VX_S32* ps32VolumeDb);
 
 /* pstAecFrm may be null; s32MilliSec -1 waits, 0 does not, n waits n ms. */
 VX_S32 VX_MPI_AI_GetFrame(VX_S32 AiDevId, VX_S32 AiChn, AUDIO_FRAME_S* pstFrm, AEC_FRAME_S* pstAecFrm,

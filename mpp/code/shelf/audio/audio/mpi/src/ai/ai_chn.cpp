@@ -9,23 +9,6 @@
 
 using namespace ai;
 
-namespace {
-
-struct chn_lock {
-    explicit chn_lock(channel& c) : c_(c) { pthread_mutex_lock(&c_.mutex); }
-    ~chn_lock() { pthread_mutex_unlock(&c_.mutex); }
-    channel& c_;
-};
-
-}  // namespace
-
-// Device, channel, then the channel's descriptor.
-#define AI_CHN_FD(fn, d, c)     \
-    AI_CHECK_DEV(fn, d);        \
-    AI_CHECK_CHN(fn, c);        \
-    AI_CHECK_FD(index_of(d, c)); \
-    const int idx = index_of(d, c)
-
 extern "C" {
 
 VX_S32 VX_MPI_AI_EnableChn(VX_S32 AiDevId, VX_S32 AiChn) {
@@ -55,11 +38,13 @@ VX_S32 VX_MPI_AI_DisableChn(VX_S32 AiDevId, VX_S32 AiChn) {
         MPI_TRACE("There is some frame not released: AiDev%d AiChn%d!\n", AiDevId, AiChn);
         return VX_ERR_AI(AUDIO_ERR_BUSY);
     }
+    VX_S32 ret = MPI_AI_DisableReSmp(idx);
+    if (ret != 0) return ret;
     AI_RESMP_DBG_S resmp;
     memset(&resmp, 0, sizeof resmp);
     plat_ioctl(fd(idx), AI_SET_RESMP_DBG, &resmp);
     c.bChnEnable = 0;
-    VX_S32 ret = plat_ioctl(fd(idx), AI_DISABLE_VQE, nullptr);
+    ret = plat_ioctl(fd(idx), AI_DISABLE_VQE, nullptr);
     if (ret != 0) return ret;
     AI_VQE_STATE_S& s = g_astVqeState[AiDevId][AiChn];
     pthread_mutex_lock(&s.mutex);

@@ -11,14 +11,6 @@ using namespace ai;
 
 namespace {
 
-AI_FRAME_REL_S release_of(const AUDIO_FRAME_S& frm, const AEC_FRAME_S* aec) {
-    AI_FRAME_REL_S rel;
-    memset(&rel, 0, sizeof rel);
-    rel.stFrame = frm;
-    if (aec) rel.stAecFrm = *aec;
-    return rel;
-}
-
 // User addresses of the planes a frame names.
 VX_S32 map_planes(AUDIO_FRAME_S& frm) {
     int planes = frm.enSoundmode == AUDIO_SOUND_MODE_STEREO ? 2 : 1;
@@ -52,29 +44,35 @@ VX_S32 VX_MPI_AI_GetFrame(VX_S32 AiDevId, VX_S32 AiChn, AUDIO_FRAME_S* pstFrm, A
         MPI_TRACE("AI chn %d is not enable\n", AiChn);
         return VX_ERR_AI(AUDIO_ERR_UNEXIST);
     }
-    AI_FRAME_REQ_S req;
-    memset(&req, 0, sizeof req);
-    req.s32MilliSec = s32MilliSec;
-    VX_S32 ret = plat_ioctl(fd(idx), AI_GET_FRAME, &req);
-    if (ret != 0) return ret;
+    for (;;) {
+        AI_FRAME_REQ_S req;
+        memset(&req, 0, sizeof req);
+        req.s32MilliSec = s32MilliSec;
+        VX_S32 ret = plat_ioctl(fd(idx), AI_GET_FRAME, &req);
+        if (ret != 0) return ret;
 
-    pthread_mutex_lock(&c.mutex);
-    ret = map_planes(req.stFrame);
-    if (ret == 0 && req.stAecFrm.bValid) ret = map_planes(req.stAecFrm.stRefFrame);
-    if (ret != 0) {
-        AI_FRAME_REL_S rel = release_of(req.stFrame, nullptr);
-        plat_ioctl(fd(idx), AI_RELEASE_FRAME, &rel);
-        pthread_mutex_unlock(&c.mutex);
-        return ret;
+        chn_lock lk(c);
+        ret = map_planes(req.stFrame);
+        if (ret == 0 && req.stAecFrm.bValid) ret = map_planes(req.stAecFrm.stRefFrame);
+        if (ret != 0) {
+            release_driver_frame(idx, req.stFrame, nullptr);
+            return ret;
+        }
+        *pstFrm = req.stFrame;
+        if (pstAecFrm) {
+            pstAecFrm->bValid = 0;
+            if (req.stAecFrm.bValid) *pstAecFrm = req.stAecFrm;
+        }
+        const bool plain = (c.bVqeEnable && !c.hUpVqe) || (!c.bVqeEnable && !c.bResmpEnable) ||
+                           (c.bResmpEnable && !c.hUpVqe);
+        if (!plain) {
+            ret = engine_frame(AiDevId, AiChn, req, pstFrm, pstAecFrm, s32MilliSec);
+            if (ret == kRetry) continue;
+            if (ret != 0) return ret;
+        }
+        if (pstFrm->u32PoolId[0] != static_cast<VX_U32>(c.s32ResmpPoolId)) ++c.u32FrmOutCnt;
+        return 0;
     }
-    *pstFrm = req.stFrame;
-    if (pstAecFrm) {
-        pstAecFrm->bValid = 0;
-        if (req.stAecFrm.bValid) *pstAecFrm = req.stAecFrm;
-    }
-    if (req.stFrame.u32PoolId[0] != static_cast<VX_U32>(c.s32ResmpPoolId)) ++c.u32FrmOutCnt;
-    pthread_mutex_unlock(&c.mutex);
-    return 0;
 }
 
 VX_S32 VX_MPI_AI_ReleaseFrame(VX_S32 AiDevId, VX_S32 AiChn, const AUDIO_FRAME_S* pstFrm,
@@ -84,8 +82,7 @@ VX_S32 VX_MPI_AI_ReleaseFrame(VX_S32 AiDevId, VX_S32 AiChn, const AUDIO_FRAME_S*
     AI_CHECK_PTR(pstFrm);
     const int idx = index_of(AiDevId, AiChn);
     AI_CHECK_FD(idx);
-    AI_FRAME_REL_S rel = release_of(*pstFrm, pstAecFrm);
-    VX_S32 ret = plat_ioctl(fd(idx), AI_RELEASE_FRAME, &rel);
+    VX_S32 ret = release_driver_frame(idx, *pstFrm, pstAecFrm);
     if (ret != 0) return ret;
     channel& c = chn(idx);
     pthread_mutex_lock(&c.mutex);

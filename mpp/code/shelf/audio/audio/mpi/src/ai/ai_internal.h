@@ -41,6 +41,14 @@ struct channel {
 
 constexpr size_t kCacheBufSize = 4096;
 
+struct chn_lock {
+    explicit chn_lock(channel& c) : c_(c) { pthread_mutex_lock(&c_.mutex); }
+    ~chn_lock() { pthread_mutex_unlock(&c_.mutex); }
+    chn_lock(const chn_lock&) = delete;
+    chn_lock& operator=(const chn_lock&) = delete;
+    channel& c_;
+};
+
 device& dev(int d);
 channel& chn(int index);
 inline int index_of(int d, int c) { return d * AI_CHN_PER_DEV + c; }
@@ -61,6 +69,29 @@ void close_dumps(int index);
 // The record sent when the channel's engine is off: no modules, work rate
 // 64001, comfort-noise mode 2.
 AI_VQE_DBG_S vqe_off_record();
+
+// The device's attributes from the driver (channel 0's descriptor).
+VX_S32 pub_attr(int d, AIO_ATTR_S* a);
+
+// Replaces the channel's engine under its g_astVqeState mutex: the old one
+// goes, the new one (if made) is published in both places. Channel mutex held.
+VX_S32 rebuild_engine(int index, const UPVQE_CONFIG_S& cfg);
+
+// The work rate of the engine a frame of the channel goes through, after the
+// engine and resampling branches of the frame path; run under the channel
+// mutex on a frame just taken from the driver. Returns 0 with `out` filled,
+// kRetry when the frame was dropped and the caller waits on, or an error
+// (the frame released).
+constexpr VX_S32 kRetry = 1;
+VX_S32 engine_frame(int d, int c, AI_FRAME_REQ_S& req, AUDIO_FRAME_S* out, AEC_FRAME_S* aec, VX_S32 ms);
+
+// Appends a processed frame to the channel's dump files as the dump request
+// asks (opening and closing them): the input copy, the output, and the echo
+// reference plane when there is one.
+void save_file(int d, int c, const VX_U8* in, VX_U32 in_len, const AUDIO_FRAME_S& out, const AUDIO_FRAME_S* ref);
+
+// Releases a frame taken from the driver; its reference goes back with it.
+VX_S32 release_driver_frame(int index, const AUDIO_FRAME_S& frm, const AEC_FRAME_S* aec);
 
 }  // namespace ai
 
@@ -83,8 +114,24 @@ AI_VQE_DBG_S vqe_off_record();
     do {                                                               \
         if (!(p)) return VX_ERR_AI(AUDIO_ERR_NULL_PTR);                \
     } while (0)
+// Device, channel, then the channel's descriptor.
+#define AI_CHN_FD(fn, d, c)      \
+    AI_CHECK_DEV(fn, d);         \
+    AI_CHECK_CHN(fn, c);         \
+    AI_CHECK_FD(index_of(d, c)); \
+    const int idx = index_of(d, c)
 #define AI_CHECK_FD(i)                                                 \
     do {                                                               \
         VX_S32 ai_fd_ret_ = ai::bind_fd(i);                            \
         if (ai_fd_ret_ != 0) return ai_fd_ret_;                        \
     } while (0)
+
+extern "C" {
+// Internal calls; the resampling pair runs with the channel mutex held.
+// attr: points per frame before resampling, input rate, output rate.
+VX_S32 MPI_AI_EnableReSmp(VX_S32 s32Index, const VX_U32 au32Attr[3]);
+VX_S32 MPI_AI_DisableReSmp(VX_S32 s32Index);
+VX_S32 MPI_AI_SetResmpDbgInfo(VX_S32 AiDevId, VX_S32 AiChn, const AI_RESMP_DBG_S* pstDbg);
+VX_S32 MPI_AI_SetVqeDbgInfo(VX_S32 AiDevId, VX_S32 AiChn, const AI_VQE_DBG_S* pstDbg);
+VX_S32 MPI_AI_GetVqeAttr(VX_S32 AiDevId, VX_S32 AiChn, UPVQE_CONFIG_S* pstConfig);
+}

@@ -20,17 +20,17 @@ std::atomic<int> g_fds[AI_CHN_NUM] = {};
 bool g_fds_made = false;
 device g_devs[AI_DEV_NUM];
 channel g_chns[AI_CHN_NUM];
-VX_U32 g_sync_bytes[3];
 // Mutexes live for the process once made: an encoder thread may still hold a
 // g_astVqeState mutex when the media system stops.
 bool g_mutexes_made = false;
 bool g_inited = false;
 pthread_mutex_t g_init_mutex = PTHREAD_MUTEX_INITIALIZER;
 
+// Everything but the mutex, which is never copied: a caller may be waiting
+// on it while the media system stops.
 void reset_chn(channel& c) {
-    pthread_mutex_t m = c.mutex;
-    memset(&c, 0, sizeof c);
-    c.mutex = m;
+    static_assert(offsetof(channel, mutex) == 0, "the mutex leads the channel record");
+    memset(reinterpret_cast<char*>(&c) + sizeof c.mutex, 0, sizeof c - sizeof c.mutex);
     c.s32ResmpPoolId = -1;
     c.s32AecAoDev = -1;
     c.s32AecAoChn = -1;
@@ -75,18 +75,6 @@ void drop_fds() {
         if (g_fds_made && d >= 0) plat_close(d);
     }
     g_fds_made = true;
-}
-
-void close_dumps(int index) {
-    FILE** files[3] = {&pfdAiIn[index], &pfdAiOut[index], &pfdAiRef[index]};
-    for (FILE** f : files) {
-        if (*f) fclose(*f);
-        *f = nullptr;
-    }
-    channel& c = chn(index);
-    memset(c.au32DumpBytes, 0, sizeof c.au32DumpBytes);
-    c.bDumpActive = 0;
-    memset(g_sync_bytes, 0, sizeof g_sync_bytes);
 }
 
 AI_VQE_DBG_S vqe_off_record() {
@@ -164,6 +152,7 @@ VX_S32 MPI_AI_Exit(VX_VOID) {
     }
     for (auto& d : g_devs) {
         pthread_mutex_lock(&d.mutex);
+        if (d.s32PoolId != -1) MPI_VB_MunmapPool(d.s32PoolId);  // a later enable maps it afresh
         d.s32PoolId = -1;
         pthread_mutex_unlock(&d.mutex);
     }
