@@ -14,6 +14,7 @@
 
 #include "control/usb_monitor.h"
 #include "disk_test_support.h"
+#include "web_test_support.h"
 
 using namespace disktest;
 
@@ -21,16 +22,8 @@ namespace {
 
 const uint32_t kPiece = 1316;
 
-bool wait_until(const std::function<bool()>& done, int seconds = 60)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+// Generous: the ThreadSanitizer build on a busy machine is slow.
+bool wait_until(const std::function<bool()>& done) { return webtest::wait_for(done, 60000); }
 
 uint32_t flag(const uint32_t& f) { return disk_flag(f); }
 
