@@ -1,5 +1,7 @@
 #include "control/long_progress.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 
 #include <boost/chrono.hpp>
@@ -42,6 +44,21 @@ bool ends_with(const std::string& s, const char* tail)
     return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
 }
 
+// A short write is carried on; only an error ends the piece.
+bool write_all(int fd, const uint8_t* p, uint32_t n)
+{
+    while (n > 0) {
+        ssize_t w = plat_write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= uint32_t(w);
+    }
+    return true;
+}
+
 int exit_status(int status) { return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
 // "/tmp/uk.rar": unpack and run the update script; true when it ran.
@@ -82,10 +99,11 @@ bool convert_logo(const std::string& png)
 }
 
 // Writes the job's bytes; false (after printing why) when the file is not whole.
+// Through the file seam's descriptors, not stdio, so the board sees each piece.
 bool write_target(const long_progress::job& j)
 {
-    FILE* f = plat_fopen(j.target.c_str(), "wb");
-    if (!f) {
+    int fd = plat_open(j.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) {
         std::printf("open file(%s) fail\n", j.target.c_str());
         return false;
     }
@@ -94,7 +112,7 @@ bool write_target(const long_progress::job& j)
     bool ok = true;
     while (ok && written < b.size) {
         uint32_t n = uint32_t(std::min<uint64_t>(k_piece, b.size - written));
-        ok = std::fwrite(b.data + written, 1, n, f) == n;
+        ok = write_all(fd, b.data + written, n);
         if (ok) {
             written += n;
             int32_t p = upload_write_progress(written, b.size);
@@ -102,7 +120,7 @@ bool write_target(const long_progress::job& j)
                 long_progress::set_progress(j.session_id, p);
         }
     }
-    ok = (std::fclose(f) == 0) && ok;
+    ok = (plat_close(fd) == 0) && ok;
     if (!ok)
         std::printf("write file(%s) fail\n", j.target.c_str());
     return ok;

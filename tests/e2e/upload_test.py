@@ -89,7 +89,8 @@ class Uploads(unittest.TestCase):
         cls.dir = tarkad.scratch_dir("upload-")
         cls.fixtures = {}
         for name, size, fmt in [("logo1.bmp", "800x600", "bgr24"), ("p800.png", "800x600", "rgb24"),
-                                ("p801.png", "801x600", "rgb24"), ("p8.png", "8x8", "rgb24")]:
+                                ("p801.png", "801x600", "rgb24"), ("p8.png", "8x8", "rgb24"),
+                                ("s8.bmp", "8x8", "bgr24")]:
             path = os.path.join(cls.dir, name)
             subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=" + size,
                             "-frames:v", "1", "-pix_fmt", fmt, path], check=True)
@@ -177,6 +178,32 @@ class Uploads(unittest.TestCase):
         self.assertEqual(code, 401)
         self.assertEqual(progress("n1"), "0")
         self.assertFalse(self.exists("/tmp/logo7.bmp"))
+
+    def test_second_upload_while_the_first_is_still_written_is_refused(self):
+        # A slow medium (each write of the job waits) keeps the first job in its
+        # writes; the second upload names the same file and must not touch it.
+        first, second = self.fixtures["logo1.bmp"], self.fixtures["s8.bmp"]
+        self.app.set_board({"/tmp/logo8.bmp.write_delay_ms": 300})
+        try:
+            self.assertEqual(upload(first, "d1", "logo8.bmp"), (200, b"." * 10240))
+            # /up_progress reads the progress / 100: between one half and one while written.
+            writing = lambda: 0.5 < float(progress("d1")) < 1
+            end = time.monotonic() + 20
+            while not writing() and time.monotonic() < end:
+                time.sleep(0.05)
+            self.assertTrue(writing(), progress("d1"))
+            self.assertEqual(upload(second, "d2", "logo8.bmp")[0], 200)
+            self.assertEqual(progress("d2"), "-1")
+            self.app.wait_for(r"^upload d2 refused")
+            self.assertTrue(writing(), progress("d1"))
+        finally:
+            self.app.set_board({"/tmp/logo8.bmp.write_delay_ms": 0})
+        self.assertEqual(settled("d1"), "1")
+        self.assertEqual(subprocess.run(["cmp", first, self.app.path("/tmp/logo8.bmp")]).returncode, 0)
+        self.assertEqual(progress("d2"), "-1")
+        # Once it ended, the next upload is taken.
+        self.assertEqual(upload(self.fixtures["p8.png"], "d3", "logo8.png")[0], 200)
+        self.assertEqual(settled("d3"), "1")
 
     def test_update_package_runs_only_when_unrar_succeeds(self):
         pkg = os.path.join(self.dir, "uk.rar")

@@ -361,4 +361,24 @@ TEST_F(Upload, SecondUploadWhileTheFirstStillWritesIsRefused)
     EXPECT_EQ(read_board_file("/tmp/load"), "third");
 }
 
+// The same, with the first job still in its writes on a slow medium: the second
+// upload names the same file and must not write into it.
+TEST_F(Upload, SecondUploadOfTheSameFileWhileTheFirstIsSlowlyWrittenIsRefused)
+{
+    std::string first(200 * 1024, 'a'), second(3000, 'b');
+    for (size_t i = 0; i < first.size(); ++i)
+        first[i] = char('a' + i % 23);
+    vboard::set_write_delay("/tmp/tarka.ini", 200);
+    upload("s1", "\"tarka.ini\"", first, 0, 330);
+    ASSERT_TRUE(wait_for([] { return long_progress::get("s1") > 50; }));
+    upload("s2", "\"tarka.ini\"", second, 0, 332);
+    EXPECT_EQ(long_progress::get("s2"), -1);
+    int32_t mid = long_progress::get("s1");
+    EXPECT_TRUE(mid > 50 && mid < 100) << mid;
+    vboard::set_write_delay("/tmp/tarka.ini", 0);
+    EXPECT_EQ(outcome("s1"), 100);
+    EXPECT_EQ(read_board_file("/tmp/tarka.ini"), first);
+    EXPECT_EQ(long_progress::get("s2"), -1);
+}
+
 } // namespace

@@ -96,6 +96,10 @@ void modem_sync();
 // `bytes` bytes in total, the write that crosses the mark cut short, then fail with
 // ENOSPC, as on a full medium. A negative count removes the knob.
 void set_write_fault(const std::string& device_path, long bytes);
+// Each write (plat_write) to a file opened (plat_open) at `device_path` first waits
+// `ms` milliseconds, as on a slow medium; 0 or less removes the knob. The board
+// file key "<device_path>.write_delay_ms" does the same for a running appliance.
+void set_write_delay(const std::string& device_path, long ms);
 
 // ---- commands ------------------------------------------------------------------
 struct command_result {
