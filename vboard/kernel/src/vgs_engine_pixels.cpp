@@ -164,7 +164,6 @@ bool overlay(Pic& p, const unsigned char* img) {
                       coef(reg(img, 0x40C) >> 16), coef(reg(img, 0x410)), coef(reg(img, 0x410) >> 16),
                       coef(reg(img, 0x414)), coef(reg(img, 0x414) >> 16), coef(reg(img, 0x418))};
     const VX_U32 global = reg(img, 0x1F8) & 0xFF;
-    const bool ext = true;
     for (VX_U32 r = 0; r < h && oy + r < p.h; ++r)
         for (VX_U32 c = 0; c < w && ox + c < p.w; ++c) {
             const unsigned char* s = bm + static_cast<size_t>(r) * stride + c * bpp;
@@ -177,7 +176,8 @@ bool overlay(Pic& p, const unsigned char* img) {
                 a = ((v >> 12) & 0xF) * 17, R = ((v >> 8) & 0xF) * 17, G = ((v >> 4) & 0xF) * 17, B = (v & 0xF) * 17;
             } else {
                 const VX_U32 v = s[0] | s[1] << 8;
-                a = ext ? ((v & 0x8000) ? (ctl >> 8) & 0xFF : ctl & 0xFF) : ((v & 0x8000) ? 255 : 0);
+                // The alpha bit picks between the node's two alpha bytes.
+                a = (v & 0x8000) ? (ctl >> 8) & 0xFF : ctl & 0xFF;
                 R = ((v >> 10) & 0x1F) * 255 / 31, G = ((v >> 5) & 0x1F) * 255 / 31, B = (v & 0x1F) * 255 / 31;
             }
             a = a * global / 255;

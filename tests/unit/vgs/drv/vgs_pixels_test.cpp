@@ -202,6 +202,80 @@ TEST_F(VgsPixelsTest, CoverFillsItsRectangleOnly) {
     EXPECT_EQ(bad, 0);
 }
 
+// Overlays of the three bitmap formats at no, half and full alpha: the bitmap's
+// colour blended into its area within 1, every other pixel untouched.
+TEST_F(VgsPixelsTest, OverlayBlendsItsBitmap) {
+    struct {
+        VX_U32 fmt, alpha;
+        uint32_t pixel;  // red at that alpha, in the bitmap's format
+        unsigned bpp;
+        VX_U8 bg, fg;
+    } rows[] = {
+        {10, 0, 0x00FF0000, 4, 0, 0},     {10, 128, 0x80FF0000, 4, 0, 0}, {10, 255, 0xFFFF0000, 4, 0, 0},
+        {5, 0, 0x0F00, 2, 0, 0},          {5, 136, 0x8F00, 2, 0, 0},      {5, 255, 0xFF00, 2, 0, 0},
+        {8, 0, 0x7C00, 2, 0, 200},        {8, 128, 0xFC00, 2, 0, 128},    {8, 255, 0xFC00, 2, 9, 255},
+    };
+    const VX_U32 yuv = VGS_DRV_Rgb2Yuv(0xFF0000);
+    for (auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << "format " << r.fmt << " alpha " << r.alpha);
+        Frame f = frame(128, 64), bm = frame(64, 32);
+        std::memset(f.y, 100, static_cast<size_t>(f.stride) * f.h);
+        std::memset(f.c, 128, static_cast<size_t>(f.stride) * f.ch);
+        for (VX_U32 i = 0; i < 16 * 8; ++i) std::memcpy(bm.y + i * r.bpp, &r.pixel, r.bpp);
+        VgsOsdOpt o{};
+        o.bOsdEn = VX_TRUE;
+        o.u32Word4 = 255;
+        o.u32PhyAddr = bm.info.stVFrame.u32PhyAddr[0];
+        o.enPixelFormat = r.fmt;
+        o.u32Stride = 16 * r.bpp;
+        o.bAlphaExt1555 = r.fmt == 8 ? VX_TRUE : VX_FALSE;
+        o.u8BgAlpha = r.bg;
+        o.u8FgAlpha = r.fg;
+        o.stRect = {20, 10, 16, 8};
+        ASSERT_EQ(run([&](int h, VgsTaskData& t) { ASSERT_EQ(VGS_AddOSDTask(h, &t, &o), 0); }, f, f), 1u);
+        auto blend = [&](int v, int old) { return (v * static_cast<int>(r.alpha) + old * (255 - static_cast<int>(r.alpha)) + 127) / 255; };
+        int bad = 0;
+        for (VX_U32 y = 0; y < f.h; ++y)
+            for (VX_U32 x = 0; x < f.w; ++x) {
+                const bool in = x >= 20 && x < 36 && y >= 10 && y < 18;
+                const int want = in ? blend((yuv >> 16) & 0xFF, 100) : 100;
+                bad += std::abs(f.Y(x, y) - want) > (in ? 1 : 0);
+            }
+        for (VX_U32 y = 0; y < f.ch; ++y)
+            for (VX_U32 x = 0; x < f.w; x += 2) {
+                const bool in = x >= 20 && x < 36 && y >= 5 && y < 9;
+                bad += std::abs(f.C(x, y, 0) - (in ? blend((yuv >> 8) & 0xFF, 128) : 128)) > (in ? 1 : 0);
+                bad += std::abs(f.C(x, y, 1) - (in ? blend(yuv & 0xFF, 128) : 128)) > (in ? 1 : 0);
+            }
+        EXPECT_EQ(bad, 0);
+    }
+}
+
+// Lines with a square brush: a thickness-2 horizontal line, a one-pixel
+// diagonal and a vertical line clipped at the picture's edge; exactly these
+// pixels change.
+TEST_F(VgsPixelsTest, LinesDrawExactPixelSets) {
+    Frame f = frame(64, 32);
+    std::memset(f.y, 50, static_cast<size_t>(f.stride) * (f.h + f.ch));
+    VgsLineOpt o{};
+    o.bLineEn[0] = o.bLineEn[1] = o.bLineEn[2] = VX_TRUE;
+    o.stLine[0] = {{4, 4}, {20, 4}, 2, 0xFFFFFF};
+    o.stLine[1] = {{30, 2}, {40, 12}, 0, 0xFFFFFF};
+    o.stLine[2] = {{62, 20}, {62, 40}, 4, 0xFFFFFF};
+    ASSERT_EQ(run([&](int h, VgsTaskData& t) { ASSERT_EQ(VGS_AddLineTask(h, &t, &o), 0); }, f, f), 1u);
+    const VX_U32 white = (VGS_DRV_Rgb2Yuv(0xFFFFFF) >> 16) & 0xFF;
+    std::vector<bool> want(f.w * f.h, false);
+    // A brush of t pixels covers (t - 1) / 2 before each point and t / 2 after it.
+    for (int x = 4; x <= 21; ++x) want[4 * f.w + x] = want[5 * f.w + x] = true;
+    for (int k = 0; k <= 10; ++k) want[(2 + k) * f.w + 30 + k] = true;
+    for (int y = 19; y < 32; ++y)
+        for (int x = 61; x < 64; ++x) want[y * f.w + x] = true;
+    int bad = 0;
+    for (VX_U32 y = 0; y < f.h; ++y)
+        for (VX_U32 x = 0; x < f.w; ++x) bad += f.Y(x, y) != (want[y * f.w + x] ? white : 50);
+    EXPECT_EQ(bad, 0);
+}
+
 TEST_F(VgsPixelsTest, LumaSumOfARectangle) {
     Frame f = frame(256, 128), res = frame(64, 64);
     gradient(f);
