@@ -2,8 +2,15 @@
 // work on: scaling against a plain bilinear reference, split stripes against the
 // unsplit result, flat colours, turns, covers, luma sums, and a picture outside
 // media memory failing its batch.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "vgs_drv_node.h"
@@ -125,6 +132,36 @@ TEST_F(VgsPixelsTest, ScalesMatchThePlainReference) {
         EXPECT_EQ(vgs_engine::last_list().size(), r.nodes);
         EXPECT_EQ(scale_mismatches(in, out), 0);
     }
+}
+
+// ffmpeg's smooth gradients source scaled by libswscale's bilinear filter: the
+// engine's luma stays within 2 of it.
+TEST_F(VgsPixelsTest, LumaNearFfmpegBilinearOnGradients) {
+    const std::string dir = "vgs_pixels_" + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    const std::string src = dir + "/in.yuv", ref = dir + "/ref.yuv";
+    const std::string gen = "ffmpeg -nostdin -v error -f lavfi -i gradients=s=1920x1080:seed=7 -frames:v 1 "
+                            "-pix_fmt nv21 -f rawvideo -y " + src;
+    const std::string scale_cmd = "ffmpeg -nostdin -v error -f rawvideo -pix_fmt nv21 -s 1920x1080 -i " + src +
+                                  " -vf scale=1280:720:flags=bilinear -pix_fmt nv21 -f rawvideo -y " + ref;
+    ASSERT_EQ(std::system(gen.c_str()), 0);
+    ASSERT_EQ(std::system(scale_cmd.c_str()), 0);
+    auto slurp = [](const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    };
+    const std::vector<uint8_t> a = slurp(src), b = slurp(ref);
+    std::filesystem::remove_all(dir);
+    ASSERT_EQ(a.size(), 1920u * 1080 * 3 / 2);
+    ASSERT_EQ(b.size(), 1280u * 720 * 3 / 2);
+    Frame in = frame(1920, 1080), out = frame(1280, 720);
+    for (VX_U32 r = 0; r < 1080; ++r) std::memcpy(&in.Y(0, r), &a[r * 1920], 1920);
+    ASSERT_EQ(scale(in, out), 1u);
+    int worst = 0;
+    for (VX_U32 r = 0; r < 720; ++r)
+        for (VX_U32 x = 0; x < 1280; ++x) worst = std::max(worst, std::abs(out.Y(x, r) - b[r * 1280 + x]));
+    EXPECT_LE(worst, 2);
+    RecordProperty("worst_luma_difference", worst);
 }
 
 TEST_F(VgsPixelsTest, FlatColoursStayExact) {
