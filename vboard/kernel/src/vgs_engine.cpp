@@ -76,8 +76,9 @@ void run_list(VX_U32 first) {
             pixels = e().pixels;
         }
         for (int k = 0; pixels && status == 1 && k < n; ++k) {
-            if (!vxk::vgs_node_pixels(node_image(nodes[k].phys))) {
-                status = 4;
+            const VX_U32 bad = vxk::vgs_node_pixels(node_image(nodes[k].phys));
+            if (bad != 0) {
+                status = bad;
                 n = k + 1;
             }
         }

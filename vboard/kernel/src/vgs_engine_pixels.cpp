@@ -201,12 +201,12 @@ bool overlay(Pic& p, const unsigned char* img) {
 
 }  // namespace
 
-bool vgs_node_pixels(const unsigned char* img) {
+namespace {
+bool node_pixels(const unsigned char* img) {
     const VX_U32 ctl = reg(img, 0x000), fmt = reg(img, 0x004), mode = (ctl >> 11) & 3;
     const bool in420 = ((fmt >> 16) & 0x1F) == 0, out420 = ((fmt >> 12) & 0xF) == 0;
     const bool luma = mode != 2, chroma = mode == 0 || mode == 2;
     const VX_U32 win = reg(img, 0x020), size = reg(img, 0x00C), strides = reg(img, 0x034);
-    if (win & 0x1u) return false;  // compressed input: not modelled
     Pic p;
     p.w = lo13(size) + 1;
     p.h = hi13(size) + 1;
@@ -270,6 +270,13 @@ bool vgs_node_pixels(const unsigned char* img) {
             std::memcpy(d + static_cast<size_t>(r) * osc, &p.c[static_cast<size_t>(r) * p.cw() * 2], ow / 2 * 2);
     }
     return true;
+}
+
+}  // namespace
+
+VX_U32 vgs_node_pixels(const unsigned char* img) {
+    if (reg(img, 0x020) & 0x1u) return 0x80;  // compressed input: not modelled
+    return node_pixels(img) ? 0 : 4;
 }
 
 }  // namespace vxk
