@@ -104,6 +104,10 @@ void finish(int handle, VX_U32 state) {
 }  // namespace vgs_double
 
 void vgs_test_layer_reset() { vgs_double::reset(); }
+void vgs_test_layer_drain() {
+    vgs_double::start_waiting();
+    for (int h : vgs_double::processing()) vgs_double::finish(h, VGS_JOB_STATE_PROCERR);
+}
 
 extern "C" {
 

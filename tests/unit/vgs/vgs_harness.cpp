@@ -40,6 +40,7 @@ void VgsTest::SetUp() {
 }
 
 void VgsTest::TearDown() {
+    if (loaded_ && HasFailure()) vgs_test_layer_drain();
     if (loaded_) {
         if (check_pools_ && g_enVgsModState == VGS_MOD_STATE_READY) {
             EXPECT_EQ(VGS_QueryFreeJobNum(g_pstVgsCtx), max_vgs_job);

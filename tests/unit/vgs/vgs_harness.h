@@ -15,6 +15,9 @@
 // Resets the doubles of the layer below the code under test; each test folder
 // defines it.
 void vgs_test_layer_reset();
+// Lets whatever a failed test left started run to its end, so the unload after
+// it does not wait for it forever.
+void vgs_test_layer_drain();
 
 // A linear uncompressed picture that the picture checks pass: strides the width
 // rounded up to 16, luma at 0x10000000, chroma at 0x10400000.

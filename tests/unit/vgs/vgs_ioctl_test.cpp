@@ -9,44 +9,12 @@
 
 #include "platform/platform.h"
 #include "vgs_drv_double.h"
-#include "vgs_harness.h"
-#include "vgs_ioctl.h"
+#include "vgs_ioctl_fixture.h"
 
 namespace {
 
-class VgsIoctlTest : public VgsTest {
+class VgsIoctlTest : public VgsUserDeviceTest {
 protected:
-    void TearDown() override {
-        if (fd_ >= 0) {
-            EXPECT_EQ(plat_close(fd_), 0);
-        }
-        VgsTest::TearDown();
-    }
-    // As user space does it: the node opened once, every command through the seam.
-    int ioctl(unsigned int cmd, void* rec) {
-        if (fd_ < 0) fd_ = plat_open("/dev/vgs", O_RDWR);
-        EXPECT_GE(fd_, 0) << "errno " << errno;
-        return plat_ioctl(fd_, cmd, rec);
-    }
-    int fd_ = -1;
-    int user_begin() {
-        VX_S32 h = -1;
-        EXPECT_EQ(ioctl(VGS_BEGIN_JOB_CTRL, &h), 0);
-        return h;
-    }
-    // A 4 MiB block for each picture, planes packed from its start.
-    VX_U32 block() {
-        const VX_U32 pool = vxk_vb_create_user_pool(kBlock);
-        const VX_EXPORT_FN* vb = CMPI_GetModuleFuncById(VX_ID_VB);
-        const VX_U32 blk = reinterpret_cast<FN_VB_GetBlkFromPool>(vb[VB_SLOT_GET_BLK_FROM_POOL])(pool, 0);
-        return reinterpret_cast<FN_VB_HandleToU32>(vb[VB_SLOT_HANDLE_TO_PHYS])(blk);
-    }
-    static VIDEO_FRAME_INFO_S in_block(VX_U32 w, VX_U32 h, VX_U32 phys) {
-        VIDEO_FRAME_INFO_S p = vgs_picture(w, h);
-        p.stVFrame.u32PhyAddr[0] = phys;
-        p.stVFrame.u32PhyAddr[1] = phys + p.stVFrame.u32Stride[0] * h;
-        return p;
-    }
     VgsUsrTask scale(int h) {
         if (in_phys_ == 0) {
             in_phys_ = block();
@@ -66,7 +34,6 @@ protected:
         f.u32HeaderPhyAddr[0] = in_phys_ + 1920 * 1080 * 3 / 2;
         f.u32HeaderPhyAddr[1] = f.u32HeaderPhyAddr[0] + 128 * 1080;
     }
-    static constexpr VX_U32 kBlock = 4u << 20;
     VX_U32 in_phys_ = 0, out_phys_ = 0;
     // Runs the engine's part for a job the driver layer holds: start, then done.
     void run_when_waiting(int h) {
@@ -83,7 +50,10 @@ TEST_F(VgsIoctlTest, CommandWords) {
     } rows[] = {{VGS_BEGIN_JOB_CTRL, 0, _IOC_READ | _IOC_WRITE},
                 {VGS_CANCEL_JOB_CTRL, 1, _IOC_WRITE},
                 {VGS_END_JOB_CTRL, 2, _IOC_WRITE},
-                {VGS_ADD_SCALE_TASK_CTRL, 3, _IOC_WRITE}};
+                {VGS_ADD_SCALE_TASK_CTRL, 3, _IOC_WRITE},
+                {VGS_ADD_DRAW_LINE_TASK_CTRL, 5, _IOC_WRITE},
+                {VGS_ADD_COVER_TASK_CTRL, 6, _IOC_WRITE},
+                {VGS_ADD_OSD_TASK_CTRL, 7, _IOC_WRITE}};
     for (auto& r : rows) {
         EXPECT_EQ(_IOC_TYPE(r.cmd), 0x4Au);
         EXPECT_EQ(_IOC_NR(r.cmd), r.nr);
@@ -91,6 +61,10 @@ TEST_F(VgsIoctlTest, CommandWords) {
     }
     EXPECT_EQ(VGS_BEGIN_JOB_CTRL, 0xC0044A00u);
     EXPECT_EQ(VGS_END_JOB_CTRL, 0x40044A02u);
+    // The records' sizes, as the command words carry them.
+    EXPECT_EQ(_IOC_SIZE(VGS_ADD_DRAW_LINE_TASK_CTRL) - _IOC_SIZE(VGS_ADD_SCALE_TASK_CTRL), 2728u - 320u);
+    EXPECT_EQ(_IOC_SIZE(VGS_ADD_COVER_TASK_CTRL) - _IOC_SIZE(VGS_ADD_SCALE_TASK_CTRL), 5128u - 320u);
+    EXPECT_EQ(_IOC_SIZE(VGS_ADD_OSD_TASK_CTRL) - _IOC_SIZE(VGS_ADD_SCALE_TASK_CTRL), 4328u - 320u);
 }
 
 // The node exists from load to unload only; its records are copied as the kernel

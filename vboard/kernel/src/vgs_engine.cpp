@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "standin_internal.h"
+#include "vgs_engine_pixels.h"
 #include "vboard/media.h"
 #include "vxk_standin.h"
 #include "vxk_standin_platform.h"
@@ -21,8 +22,8 @@ namespace {
 
 constexpr VX_U32 kNodeId = 0x0F4, kMask = 0x0FC, kPnext = 0x2FC, kStart = 0x300, kStatus = 0x304,
                  kClear = 0x308;
-// Bytes of a node image the engine reads.
-constexpr VX_U32 kNodeLen = 0x600;
+// Bytes of a node image the engine reads: up to the end of the DCI block.
+constexpr VX_U32 kNodeLen = 0x670;
 
 struct Engine {
     std::mutex m;
@@ -35,7 +36,7 @@ struct Engine {
     VX_U32 last_start = 0;
     std::vector<vxk_vgs_node> last_list;
     int force_status = -1, force_node_id = -1, drop_irqs = 0, bad_readbacks = 0;
-    bool threaded = false, stop = false;
+    bool threaded = false, stop = false, pixels = false;
     std::thread worker;
 };
 
@@ -69,6 +70,18 @@ void run_list(VX_U32 first) {
     if (vxk_sys_clock_on() && !vxk_sys_reset_asserted()) {
         std::vector<vxk_vgs_node> nodes(VXK_VGS_MAX_NODES);
         int n = vxk_vgs_decode_chain(first, nodes.data(), VXK_VGS_MAX_NODES, &status);
+        bool pixels;
+        {
+            std::lock_guard<std::mutex> g(e().m);
+            pixels = e().pixels;
+        }
+        for (int k = 0; pixels && status == 1 && k < n; ++k) {
+            const VX_U32 bad = vxk::vgs_node_pixels(node_image(nodes[k].phys));
+            if (bad != 0) {
+                status = bad;
+                n = k + 1;
+            }
+        }
         if (n > 0) last_id = static_cast<int>(nodes[n - 1].id);
     }
     std::lock_guard<std::mutex> g(e().m);
@@ -166,6 +179,7 @@ void reset_vgs_engine() {
     en.last_list.clear();
     en.force_status = en.force_node_id = -1;
     en.drop_irqs = en.bad_readbacks = 0;
+    en.pixels = false;
 }
 
 }  // namespace vxk
@@ -312,6 +326,10 @@ void vxk_vgs_force_node_id(int id) {
 void vxk_vgs_drop_irqs(int n) {
     std::lock_guard<std::mutex> g(e().m);
     e().drop_irqs = n;
+}
+void vxk_vgs_set_pixels(int on) {
+    std::lock_guard<std::mutex> g(e().m);
+    e().pixels = on != 0;
 }
 void vxk_vgs_bad_readbacks(int n) {
     std::lock_guard<std::mutex> g(e().m);

@@ -47,3 +47,4 @@ int run_all() {
 }  // namespace vgs_engine
 
 void vgs_test_layer_reset() { vgs_engine::reset(); }
+void vgs_test_layer_drain() { vxk_vgs_set_threaded(1); }

@@ -9,7 +9,7 @@
 
 #define VGS_USR_WAIT_MS 100
 
-static VX_S32 VgsUsrJobCheck(VX_S32 s32Handle, VX_BOOL bReadyOnly)
+VX_S32 VgsUsrJobCheck(VX_S32 s32Handle, VX_BOOL bReadyOnly)
 {
     VgsJob *pstJob;
     if (s32Handle < 0 || (VX_U32)s32Handle >= max_vgs_job) {
@@ -86,7 +86,7 @@ VX_S32 VGS_UsrCancelJob(VX_S32 s32Handle)
 }
 
 /* Whether [addr, addr + len) lies whole in one video-buffer block. */
-static VX_BOOL VgsUsrInOneBlock(VX_U32 u32Addr, VX_U64 u64Len)
+VX_BOOL VgsUsrInOneBlock(VX_U32 u32Addr, VX_U64 u64Len)
 {
     const VX_EXPORT_FN *pVb = CMPI_GetModuleFuncById(VX_ID_VB);
     VX_U32 hBlk;
@@ -107,7 +107,7 @@ static VX_BOOL VgsUsrInOneBlock(VX_U32 u32Addr, VX_U64 u64Len)
 /* A user picture's planes come from user space unchecked: each must lie whole in
  * one video-buffer block, or the engine would write over memory it was never given.
  * A compressed input (modes 1 and 2) is read through its header planes as well. */
-static VX_S32 VgsUsrCheckPlanes(const VIDEO_FRAME_INFO_S *pstImg, VX_BOOL bInput)
+VX_S32 VgsUsrCheckPlanes(const VIDEO_FRAME_INFO_S *pstImg, VX_BOOL bInput)
 {
     const VIDEO_FRAME_S *f = &pstImg->stVFrame;
     VX_U32 i, u32Planes = f->enPixelFormat == 29 ? 1 : 2;
@@ -211,6 +211,21 @@ long VgsIoctl(unsigned int u32Cmd, unsigned long arg)
         case VGS_ADD_SCALE_TASK_CTRL:
             VgsUsrTaskData((const VgsUsrTask *)arg, &stTask);
             return VGS_UsrAddScaleTask(((const VgsUsrTask *)arg)->s32Handle, &stTask);
+        case VGS_ADD_DRAW_LINE_TASK_CTRL: {
+            const VgsUsrLineTask *r = (const VgsUsrLineTask *)arg;
+            VgsUsrTaskData(&r->stHead, &stTask);
+            return VGS_UsrAddDrawlineTask(r->stHead.s32Handle, &stTask, r->astLine, r->u32ArraySize);
+        }
+        case VGS_ADD_COVER_TASK_CTRL: {
+            const VgsUsrCoverTask *r = (const VgsUsrCoverTask *)arg;
+            VgsUsrTaskData(&r->stHead, &stTask);
+            return VGS_UsrAddCoverTask(r->stHead.s32Handle, &stTask, r->astCover, r->u32ArraySize);
+        }
+        case VGS_ADD_OSD_TASK_CTRL: {
+            const VgsUsrOsdTask *r = (const VgsUsrOsdTask *)arg;
+            VgsUsrTaskData(&r->stHead, &stTask);
+            return VGS_UsrAddOsdTask(r->stHead.s32Handle, &stTask, r->astOsd, r->u32ArraySize);
+        }
         default:
             VGS_TRACE(3, "ERR IOCTL CMD 0x%x\n", u32Cmd);
             return -1;
