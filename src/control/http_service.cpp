@@ -16,7 +16,8 @@
 #include "platform/platform.h"
 #include "control/long_progress.h"
 #include "control/onvif.h"
-#include "standin/web_services.h"
+#include "control/wifi.h"
+#include "delivery/rtsp_manager.h"
 
 namespace {
 

@@ -2,26 +2,20 @@
 
 #include <mutex>
 
+#include "control/net_shell.h"
 #include "foundation/settings.h"
 #include "foundation/sysutil.h"
 
-namespace {
-
-std::string without_line_ends(std::string text)
-{
-    std::string out;
-    for (char c : text)
-        if (c != '\r' && c != '\n')
-            out.push_back(c);
-    return out;
-}
-
-} // namespace
+// Both answers reach discovery replies and stream addresses as they stand: a
+// lease file or profile value that is no IPv4 address counts as absent.
 
 std::string lan_dhcp_ip()
 {
     if (g_settings.dhcp_enable) {
-        std::string lease = without_line_ends(file_to_string("/tmp/eth0_dhcp_ip"));
+        std::string text = file_to_string("/tmp/eth0_dhcp_ip");
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        std::string lease = net_checked_ip(text);
         if (!lease.empty())
             return lease;
     }
@@ -33,15 +27,19 @@ std::string wifi_current_ip()
 {
     if (!g_settings.wifi_dev_exist || !g_settings.wifi_enable)
         return "0.0.0.0";
-    const wifi_profile& profile = g_settings.wifi_profiles[g_settings.wifi_profile_index % 3];
-    if (profile.dhcp_enable) {
-        std::string lease = file_to_string("/tmp/wlan0_dhcp_ip");
-        std::string out;
-        for (char c : lease)
-            if (c != '\n')
-                out.push_back(c);
-        return out;
+    std::string address;
+    bool dhcp;
+    {
+        std::lock_guard<std::recursive_mutex> lock(settings_lock());
+        const wifi_profile& profile = g_settings.wifi_profiles[g_settings.wifi_profile_index % 3];
+        address = profile.ip;
+        dhcp = profile.dhcp_enable != 0;
     }
-    std::lock_guard<std::recursive_mutex> lock(settings_lock());
-    return profile.ip;
+    if (dhcp) {
+        address = file_to_string("/tmp/wlan0_dhcp_ip");
+        if (!address.empty() && address.back() == '\n')
+            address.pop_back();
+    }
+    address = net_checked_ip(address);
+    return address.empty() ? "0.0.0.0" : address;
 }

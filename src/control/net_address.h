@@ -4,9 +4,10 @@
 
 #include <string>
 
-// `ip`, or, with `dhcp_enable` set and a non-empty "/tmp/eth0_dhcp_ip", that
-// file's content without its CR and LF.
+// `ip`, or, with `dhcp_enable` set and "/tmp/eth0_dhcp_ip" holding an IPv4
+// address (line end aside), that address in canonical form.
 std::string lan_dhcp_ip();
 // With WiFi present and on: the wlan0 lease address when the profile in use
-// takes DHCP, else the profile's address; otherwise "0.0.0.0".
+// takes DHCP, else the profile's address, canonical; otherwise, or when that
+// is no IPv4 address, "0.0.0.0".
 std::string wifi_current_ip();

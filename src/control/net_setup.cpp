@@ -221,6 +221,16 @@ std::string net_default_gateway() {
     return state().gateway;
 }
 
+std::string g4_lease_ip() {
+    std::lock_guard<std::recursive_mutex> lock(net_mutex());
+    return state().usb0.ip.value();
+}
+
+std::string g4_lease_gateway() {
+    std::lock_guard<std::recursive_mutex> lock(net_mutex());
+    return state().usb0.route.value();
+}
+
 std::string lan_dhcp_gateway() {
     std::string gw;
     bool dhcp;

@@ -13,6 +13,10 @@ void net_apply_all();
 void net_force_reapply();
 // The gateway last installed as default route ("" before the first).
 std::string net_default_gateway();
+// The 4G lease's address and router as the last check read them, line feeds
+// removed ("" before a lease).
+std::string g4_lease_ip();
+std::string g4_lease_gateway();
 // The wired gateway: the eth0 lease's router with DHCP on, else `gateway`;
 // "0.0.0.0" when empty.
 std::string lan_dhcp_gateway();

@@ -10,6 +10,7 @@
 #include "control/g4_modem.h"
 #include "control/iface_traffic.h"
 #include "control/net_address.h"
+#include "control/net_setup.h"
 #include "control/ping_status.h"
 #include "delivery/muxer_manager.h"
 #include "foundation/settings.h"
@@ -18,20 +19,11 @@
 #include "mpi_venc.h"
 #include "mpi_vi.h"
 #include "control/storage.h"
-#include "standin/status_sources.h"
+#include "control/wifi.h"
 
 namespace {
 
 const double k_version = 1.49;
-
-std::string without_line_feeds(const std::string& text)
-{
-    std::string out;
-    for (char c : text)
-        if (c != '\n')
-            out.push_back(c);
-    return out;
-}
 
 void disk(std::ostream& out, const device_settings& d)
 {
@@ -84,8 +76,8 @@ void networks(std::ostream& out, const device_settings& d)
         iface_traffic_kbytes("usb0", in_kb, out_kb);
         xml_element_uint(out, "in_kbyte", in_kb);
         xml_element_uint(out, "out_kbyte", out_kb);
-        xml_element(out, "gateway", without_line_feeds(g4_lease_gateway()));
-        xml_element(out, "ip", without_line_feeds(g4_lease_ip()));
+        xml_element(out, "gateway", g4_lease_gateway());
+        xml_element(out, "ip", g4_lease_ip());
     }
     out << "</g4>\r\n";
 

@@ -13,7 +13,6 @@
 #include "control/web_manager.h"
 #include "foundation/config_xml.h"
 #include "foundation/settings.h"
-#include "standin/web_services.h"
 #include "vboard/board.h"
 #include "web_test_support.h"
 

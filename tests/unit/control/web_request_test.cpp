@@ -7,7 +7,6 @@
 #include "control/long_progress.h"
 #include "control/web_manager.h"
 #include "foundation/settings.h"
-#include "standin/web_services.h"
 #include "web_test_support.h"
 
 using namespace webtest;

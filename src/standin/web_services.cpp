@@ -1,4 +1,0 @@
-#include "standin/web_services.h"
-
-#include <cstdio>
-
