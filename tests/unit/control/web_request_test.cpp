@@ -279,6 +279,27 @@ TEST_F(WebRequest, TsPasswordCoversOnlyTheTsUri)
     EXPECT_NE(ask_basic("/0.ts", 110).find("Server: Tarka"), std::string::npos);
 }
 
+TEST_F(WebRequest, SettingPagesTakeCredentialsFromTheQuery)
+{
+    // The fuzz target's seeds reach the setting pages this way.
+    const char* targets[] = {
+        "/set_sys?user=admin&pass=trelk&ip=010.1.2.3&gateway=1.2.3.4&dns0=8.8.8.8&mac=00-11-22-33-44-55&udp_ttl=300",
+        "/set_adv?user=admin&pass=trelk&ntp_server=a;reboot&ts_service_name=x%0Ab&time_zone=-3",
+        "/set_output?user=admin&pass=trelk&input=2&output=1&http_ts_uri=cam&multicast_ip=239.001.1.1",
+        "/set_osd?user=admin&pass=trelk&txt=hi&alpha=200",
+        "/set_input?user=admin&pass=trelk&input=7&rotate=1",
+        "/set_misc?user=admin&pass=trelk&file_record=1",
+    };
+    for (const char* target : targets) {
+        std::string reply = ask(get_request(target));
+        EXPECT_EQ(status_of(reply), 200) << target << "\n" << reply;
+        EXPECT_EQ(body_of(reply), "succeed") << target;
+    }
+    std::lock_guard<std::recursive_mutex> l(settings_lock());
+    EXPECT_EQ(g_settings.ip, "10.1.2.3");
+    EXPECT_EQ(g_settings.groups[2].streams[1].http_ts_uri, "/cam");
+}
+
 TEST_F(WebRequest, PipelinedRequestsAreAnsweredInOrder)
 {
     std::string auth = "Authorization: " + basic_authorization("admin:trelk") + "\r\n";
