@@ -41,6 +41,7 @@ void set_option(int fd, int level, int name, int value) {
 const int k_drain_ms = 2000;
 const uint32_t k_batch_buffers = IOV_MAX;
 const uint64_t k_batch_bytes = 256 * 1024;
+const size_t k_kept_batch = 64;
 // An idle connection thread looks at its flags once a second.
 const int k_idle_wait_ms = 1000;
 
@@ -153,6 +154,13 @@ int buffer_tcp::flush(int fd) {
     for (;;) {
         if (batch_next_ >= batch_.size()) {
             batch_.clear();
+            // A connection that fell behind once took a long batch; most of
+            // the time a batch is a frame or two, so the room is given back
+            // rather than kept by every connection.
+            if (batch_.capacity() > k_kept_batch) {
+                std::vector<dizu::shared_buffer>().swap(batch_);
+                std::vector<iovec>().swap(iov_);
+            }
             batch_next_ = 0;
             batch_offset_ = 0;
             if (send_queue.take(batch_, k_batch_buffers, k_batch_bytes) == 0) return 0;
@@ -163,7 +171,10 @@ int buffer_tcp::flush(int fd) {
 }
 
 int buffer_tcp::write_batch(int fd) {
-    iovec iov[k_batch_buffers];
+    // Kept with the connection, not on the stack: a thousand threads that
+    // each touched an IOV_MAX array would keep 16 KB of stack apiece.
+    iov_.resize(batch_.size() - batch_next_);
+    iovec* iov = iov_.data();
     int count = 0;
     size_t last = batch_next_;  // the buffer the write ends with
     for (size_t i = batch_next_; i < batch_.size(); ++i) {

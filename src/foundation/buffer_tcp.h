@@ -3,6 +3,8 @@
 #ifndef FOUNDATION_BUFFER_TCP_H
 #define FOUNDATION_BUFFER_TCP_H
 
+#include <sys/uio.h>
+
 #include <atomic>
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/recursive_mutex.hpp>
@@ -60,6 +62,7 @@ private:
     std::vector<dizu::shared_buffer> batch_;
     size_t batch_next_ = 0;     // first buffer not yet fully written
     uint32_t batch_offset_ = 0; // bytes of it already written
+    std::vector<iovec> iov_;    // the gather list of the batch being written
 };
 
 shared_buffer_tcp buffer_tcp_create();
