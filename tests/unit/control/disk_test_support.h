@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -37,14 +38,24 @@ inline std::string slurp(const std::string& host) {
     return ss.str();
 }
 
+// Empties the board's disk state and the disk's files under the test's own root.
+inline void clear_board_disks() {
+    namespace fs = std::filesystem;
+    const std::string r = vboard::root();
+    std::error_code ec;
+    fs::remove_all(r + "/.board", ec);
+    std::vector<fs::path> files;
+    for (fs::directory_iterator e(r + "/tmp/disk", ec), end; !ec && e != end; e.increment(ec)) files.push_back(e->path());
+    for (const fs::path& f : files) fs::remove_all(f, ec);
+}
+
 // A fresh board: no disk mounted, the given keys set, flags and commands clear.
 inline void fresh_disks(const std::string& name, const std::vector<std::pair<std::string, std::string>>& keys) {
     disk_writer::set_manual(true);
     vboard::set_root(build_dir() + "/board-roots/" + name);
     plat_umount2("/tmp/disk/", MNT_DETACH);
     vboard::clear_settings();
-    const std::string r = vboard::root();
-    (void)!system(("rm -rf '" + r + "/.board' '" + r + "/tmp/disk'/*").c_str());  // the test's own folder
+    clear_board_disks();
     for (auto& kv : keys) vboard::set_setting(kv.first, kv.second);
     vboard::disks_report_changes();
     device_settings& d = g_settings;

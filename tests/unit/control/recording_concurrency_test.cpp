@@ -70,8 +70,7 @@ TEST(RecordingConcurrency, QueueBesideStartStopAndAPull)
     vboard::set_root(build_dir() + "/board-roots/recording_concurrency_test");
     plat_umount2("/tmp/disk/", MNT_DETACH);
     vboard::clear_settings();
-    const std::string r = vboard::root();
-    (void)!system(("rm -rf '" + r + "/.board' '" + r + "/tmp/disk'/*").c_str());  // the test's own folder
+    clear_board_disks();
     vboard::set_setting("usb_disk", "vfat");
     vboard::disks_report_changes();
     device_settings& d = g_settings;
