@@ -36,6 +36,7 @@ void fill_rect(picture& p, int x0, int y0, int w, int h, uint8_t yy, uint8_t uu,
     int x1 = std::min(p.width, x0 + w), y1 = std::min(p.height, y0 + h);
     x0 = std::max(0, x0);
     y0 = std::max(0, y0);
+    if (x1 <= x0 || y1 <= y0) return;  // wholly outside (text wider than a portrait picture)
     for (int row = y0; row < y1; ++row) memset(&p.y[static_cast<size_t>(row) * p.width + x0], yy, x1 - x0);
     int cw = p.width / 2;
     for (int row = y0 / 2; row < (y1 + 1) / 2 && row < p.height / 2; ++row) {
