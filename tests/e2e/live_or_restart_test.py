@@ -1,5 +1,6 @@
 """Setting changes of a running tarkad that take effect live and those that
-restart the input group, seen in the stream itself: ffprobe reads /0.ts and the
+restart the input group (or, for the input's own settings, the whole
+pipeline), seen in the stream itself: ffprobe reads /0.ts and the
 checks use its packet time stamps (stream time, not wall time), so a loaded
 machine only makes the reads slower. Groups 1-3 have no signal."""
 
@@ -94,6 +95,17 @@ class LiveOrRestart(unittest.TestCase):
         self.app.wait_for(r"^Request Reset Group 0$")
         self.wait_for_format("hevc,1920,1080")
         self.assertEqual(self.app.count(r"^Request Reset Group [123]$"), 0)
+
+    def test_rotation_rebuilds_the_pipeline(self):
+        # /set_input ends the stream loop: the pipeline is built again with the
+        # input turned, so stream 0 comes back in portrait, then in landscape.
+        codec = video_format().split(",")[0]
+        self.assertIn(codec, ("h264", "hevc"))
+        self.assertEqual(curl("/set_input?input=0&rotate=1"), (0, "succeed"))
+        self.wait_for_format(codec + ",1080,1920")
+        self.assertEqual(curl("/set_input?input=0&rotate=0"), (0, "succeed"))
+        self.wait_for_format(codec + ",1920,1080")
+        self.assertIsNone(self.app.proc.poll(), "tarkad ended")
 
 
 if __name__ == "__main__":
