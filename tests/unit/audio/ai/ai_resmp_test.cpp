@@ -17,49 +17,17 @@
 #include "mpi_ai.h"
 #include "vboard/board.h"
 #include "vboard/media.h"
+#include "ai_library_fixture.h"
 #include "vqe_fixture.h"
 
 namespace {
 
 namespace media = vboard::media;
 
-// The info parts of every diagnostic line, in order.
-std::vector<std::string> infos_of(const std::string& err) {
-    std::vector<std::string> out;
-    static const std::regex line("\\[Func\\]:([A-Za-z_]+) \\[Line\\]:[0-9]+ \\[Info\\]:");
-    std::sregex_iterator it(err.begin(), err.end(), line), end;
-    std::vector<std::pair<size_t, size_t>> at;
-    for (; it != end; ++it) at.push_back({static_cast<size_t>(it->position()), static_cast<size_t>(it->length())});
-    for (size_t i = 0; i < at.size(); ++i) {
-        size_t from = at[i].first + at[i].second;
-        size_t to = i + 1 < at.size() ? at[i + 1].first : err.size();
-        out.push_back(err.substr(from, to - from));
-    }
-    return out;
-}
-
-class ai_resmp : public ::testing::Test {
+class ai_resmp : public ai_library_test {
 protected:
-    void SetUp() override {
-        vqe_test::install_modules();
-        media::reset();
-        vboard::set_setting("log_entries", "1000000");
-        for (int g = 0; g < 4; ++g) vboard::set_setting("input" + std::to_string(g) + ".signal", "1");
-        ASSERT_EQ(MPI_AI_Init(), 0);
-        ai::drop_fds();
-    }
-    void TearDown() override {
-        VX_MPI_AI_DisableChn(0, 0);
-        VX_MPI_AI_Disable(0);
-        MPI_AI_Exit();
-        media::reset();
-    }
-    void open(VX_U32 rate, VX_U32 pt, VX_U32 width = 1, VX_U32 mode = 0) {
-        AIO_ATTR_S a{rate, width, 1, mode, 1, 30, pt, 2, 2, 0};
-        ASSERT_EQ(VX_MPI_AI_SetPubAttr(0, &a), 0);
-        ASSERT_EQ(VX_MPI_AI_Enable(0), 0);
-        ASSERT_EQ(VX_MPI_AI_EnableChn(0, 0), 0);
-    }
+    ai_resmp() : ai_library_test(0) {}
+    void open(VX_U32 rate, VX_U32 pt, VX_U32 width = 1, VX_U32 mode = 0) { open_device(rate, pt, width, mode); }
     static VX_U32 held() { return ai::chn(0).u32FrmOutCnt; }
     static VX_S32 resmp_pool() { return g_astVqeState[0][0].s32ResmpPoolId; }
 };

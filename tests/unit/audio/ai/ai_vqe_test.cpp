@@ -19,49 +19,17 @@
 #include "vboard/board.h"
 #include "vboard/media.h"
 #include "vboard/vqe_knobs.h"
+#include "ai_library_fixture.h"
 #include "vqe_fixture.h"
 
 namespace {
 
 namespace media = vboard::media;
 
-// (function, info) of every diagnostic line, in order.
-using lines_t = std::vector<std::pair<std::string, std::string>>;
-lines_t lines_of(const std::string& err) {
-    lines_t out;
-    static const std::regex line("\\[Func\\]:([A-Za-z_]+) \\[Line\\]:[0-9]+ \\[Info\\]:");
-    std::vector<std::smatch> ms;
-    for (std::sregex_iterator it(err.begin(), err.end(), line), end; it != end; ++it) ms.push_back(*it);
-    for (size_t i = 0; i < ms.size(); ++i) {
-        size_t from = ms[i].position() + ms[i].length();
-        size_t to = i + 1 < ms.size() ? static_cast<size_t>(ms[i + 1].position()) : err.size();
-        out.push_back({ms[i][1].str(), err.substr(from, to - from)});
-    }
-    return out;
-}
-
-class ai_vqe : public ::testing::Test {
+class ai_vqe : public ai_library_test {
 protected:
-    void SetUp() override {
-        vqe_test::install_modules();
-        media::reset();
-        vboard::set_setting("log_entries", "1000000");
-        for (int g = 0; g < 4; ++g) vboard::set_setting("input" + std::to_string(g) + ".signal", "1");
-        ASSERT_EQ(MPI_AI_Init(), 0);
-        ai::drop_fds();
-    }
-    void TearDown() override {
-        VX_MPI_AI_DisableChn(0, 1);
-        VX_MPI_AI_Disable(0);
-        MPI_AI_Exit();
-        media::reset();
-    }
-    void open(VX_U32 rate, VX_U32 mode = 0, VX_U32 pt = 1024) {
-        AIO_ATTR_S a{rate, 1, 1, mode, 1, 30, pt, 2, 2, 0};
-        ASSERT_EQ(VX_MPI_AI_SetPubAttr(0, &a), 0);
-        ASSERT_EQ(VX_MPI_AI_Enable(0), 0);
-        ASSERT_EQ(VX_MPI_AI_EnableChn(0, 1), 0);
-    }
+    ai_vqe() : ai_library_test(1) {}
+    void open(VX_U32 rate, VX_U32 mode = 0, VX_U32 pt = 1024) { open_device(rate, pt, 1, mode); }
 };
 
 AI_VQE_CONFIG_S agc_at(int rate) {
@@ -95,7 +63,7 @@ TEST_F(ai_vqe, attribute_checks) {
         const char* what;
         change edit;
         VX_U32 code;
-        lines_t lines; // the checks' lines, then the call's closing line
+        ai_lines_t lines;  // the checks' lines, then the call's closing line
     } rows[] = {
         {"frame 79", [](AI_VQE_CONFIG_S& v) { v.s32FrameSample = 79; }, 0xA0158003,
          {{"AiCheckVqe", "frame length: 79 is invalid, ai chn:1.\n"}}},
@@ -196,9 +164,9 @@ TEST_F(ai_vqe, attribute_checks) {
         }
         testing::internal::CaptureStderr();
         EXPECT_EQ(static_cast<VX_U32>(VX_MPI_AI_SetVqeAttr(0, 1, 0, 0, &v)), r.code);
-        lines_t got = lines_of(testing::internal::GetCapturedStderr());
+        ai_lines_t got = lines_of(testing::internal::GetCapturedStderr());
         if (refs) VX_MPI_AI_DisableAecRefFrame(0, 1);
-        lines_t want = r.lines;
+        ai_lines_t want = r.lines;
         for (auto& l : want)
             if (l.second.empty()) l.second = aecf;
         want.push_back({"VX_MPI_AI_SetVqeAttr", "AI chn 1 " + closing.at(want[0].first)});
@@ -220,7 +188,7 @@ TEST_F(ai_vqe, attribute_checks) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(VX_MPI_AI_SetVqeAttr(0, 1, 0, 0, &hdr), 0);
     EXPECT_EQ(lines_of(testing::internal::GetCapturedStderr()),
-              (lines_t{{"AiCheckHdr", "bUsrMode of Hdr cannot be VX_FALSE without ACODEC!\n"}}));
+              (ai_lines_t{{"AiCheckHdr", "bUsrMode of Hdr cannot be VX_FALSE without ACODEC!\n"}}));
 }
 
 TEST_F(ai_vqe, engine_life_and_debug_records) {
@@ -267,7 +235,7 @@ TEST_F(ai_vqe, engine_life_and_debug_records) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(static_cast<VX_U32>(VX_MPI_AI_SetVqeAttr(0, 1, 0, 0, &v)), 0xA0158009u);
     EXPECT_EQ(lines_of(testing::internal::GetCapturedStderr()),
-              (lines_t{{"VX_MPI_AI_SetVqeAttr", "AI chn 1 has enable vqe! Please disable vqe then config it!\n"}}));
+              (ai_lines_t{{"VX_MPI_AI_SetVqeAttr", "AI chn 1 has enable vqe! Please disable vqe then config it!\n"}}));
 
     ASSERT_EQ(VX_MPI_AI_DisableVqe(0, 1), 0);
     EXPECT_EQ(g_astVqeState[0][1].bVqeEnable, 0u);
@@ -287,12 +255,12 @@ TEST_F(ai_vqe, engine_life_and_debug_records) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(static_cast<VX_U32>(VX_MPI_AI_EnableVqe(0, 1)), 0xA0158007u);
     EXPECT_EQ(lines_of(testing::internal::GetCapturedStderr()),
-              (lines_t{{"VX_MPI_AI_EnableVqe", "AI chn 1 is not config vqe attr!\n"}}));
+              (ai_lines_t{{"VX_MPI_AI_EnableVqe", "AI chn 1 is not config vqe attr!\n"}}));
     ASSERT_EQ(VX_MPI_AI_SetVqeAttr(0, 1, 0, 0, &v), 0);
     testing::internal::CaptureStderr();
     EXPECT_EQ(static_cast<VX_U32>(VX_MPI_AI_EnableVqe(0, 1)), 0xA0158003u);
     EXPECT_EQ(lines_of(testing::internal::GetCapturedStderr()),
-              (lines_t{{"VX_MPI_AI_EnableVqe", "vqe don't support stereo!\n"}}));
+              (ai_lines_t{{"VX_MPI_AI_EnableVqe", "vqe don't support stereo!\n"}}));
 }
 
 double level_db(const std::vector<short>& x) {
@@ -316,14 +284,14 @@ TEST_F(ai_vqe, volume) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(static_cast<VX_U32>(VX_MPI_AI_SetVqeVolume(0, 1, 0)), 0xA0158009u);
     EXPECT_EQ(lines_of(testing::internal::GetCapturedStderr()),
-              (lines_t{{"VX_MPI_AI_SetVqeVolume", "AI chn 1 is not config vqe!\n"}}));
+              (ai_lines_t{{"VX_MPI_AI_SetVqeVolume", "AI chn 1 is not config vqe!\n"}}));
     ASSERT_EQ(VX_MPI_AI_EnableVqe(0, 1), 0);
     for (const row& r : checks) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(static_cast<VX_U32>(VX_MPI_AI_SetVqeVolume(0, 1, r.db)), r.code) << r.db;
         std::string err = testing::internal::GetCapturedStderr();
         if (r.code) {
-            EXPECT_EQ(lines_of(err), (lines_t{{"VX_MPI_AI_SetVqeVolume", "s32VolumeDb " + std::to_string(r.db) +
+            EXPECT_EQ(lines_of(err), (ai_lines_t{{"VX_MPI_AI_SetVqeVolume", "s32VolumeDb " + std::to_string(r.db) +
                                                                              " is illegal!\n"}}));
         }
     }
