@@ -86,6 +86,7 @@ protected:
     }
     void TearDown() override {
         aenc::g_after_open_hook = nullptr;
+        aenc::g_vqe_get_config = VX_UPVQE_GetConfig;
         MPI_AENC_Exit();
     }
 };

@@ -12,6 +12,7 @@
 #include "aenc_fixture.h"
 #include "mpi_ai.h"
 #include "mpi_sys.h"
+#include "mpi_vb.h"
 #include "vboard/board.h"
 #include "vqe_fixture.h"
 
@@ -87,6 +88,14 @@ protected:
         st.s32ResmpPoolId = resmp_pool;
         pthread_mutex_unlock(&st.mutex);
         placed_.push_back({dev, chn});
+    }
+    // A pool of blocks for up-sampled frames, mapped as the input library maps it.
+    VX_S32 resample_pool() {
+        EXPECT_EQ(MPI_VB_InitMapTables(), 0);
+        VB_POOL pool = MPI_VB_CreatePool(8192, 4, nullptr);
+        EXPECT_NE(pool, VB_INVALID_POOLID);
+        EXPECT_EQ(MPI_VB_MmapPool(pool), 0);
+        return static_cast<VX_S32>(pool);
     }
     std::vector<std::pair<int, int>> placed_;
 };

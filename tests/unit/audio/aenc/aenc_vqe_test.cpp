@@ -44,14 +44,6 @@ protected:
         AENC_CHN_ATTR_S attr = aenc_attr(PT_LPCM, points, 30);
         ASSERT_EQ(VX_MPI_AENC_CreateChn(0, &attr), 0);
     }
-    // A pool of blocks for up-sampled frames, mapped as the input library maps it.
-    VX_S32 resample_pool() {
-        EXPECT_EQ(MPI_VB_InitMapTables(), 0);
-        VB_POOL pool = MPI_VB_CreatePool(8192, 4, nullptr);
-        EXPECT_NE(pool, VB_INVALID_POOLID);
-        EXPECT_EQ(MPI_VB_MmapPool(pool), 0);
-        return static_cast<VX_S32>(pool);
-    }
 };
 
 TEST_F(aenc_vqe_step, echo_cancellation_takes_only_a_bound_reference_within_120_ms) {

@@ -11,6 +11,7 @@
 #include "aenc_cirbuf.h"
 #include "mkp_aenc.h"
 #include "valg_ext.h"
+#include "vx_upvqe.h"
 
 namespace aenc {
 
@@ -135,8 +136,11 @@ VX_S32 AencVqeStep(VX_S32 c, channel& ch, const vqe_link& link, AUDIO_FRAME_S& f
                    VX_U32* blk);
 
 // Test seams: called after the encoder instance is opened during creation; the
-// next work-buffer allocation fails.
+// next work-buffer allocation fails; the enhancement step reads the engine's
+// configuration through this (a live engine always answers).
 extern void (*g_after_open_hook)(int chn);
 extern std::atomic<bool> g_fail_next_work_alloc;
+using vqe_config_fn = VX_S32 (*)(UPVQE_HANDLE, UPVQE_CONFIG_S*);
+extern std::atomic<vqe_config_fn> g_vqe_get_config;
 
 }  // namespace aenc

@@ -13,8 +13,9 @@
 
 namespace aenc {
 
-namespace {
+std::atomic<vqe_config_fn> g_vqe_get_config{VX_UPVQE_GetConfig};
 
+namespace {
 
 constexpr VX_U32 kResmpBlockLen = 8192;
 constexpr VX_U32 kResmpPoints = 2048;
@@ -32,7 +33,7 @@ AI_VQE_STATE_S& entry(const vqe_link& l) {
 // reference. Messages only; every answer but "go on" skips the step.
 bool vqe_fits(const vqe_link& l, const AUDIO_FRAME_S& frm, const AEC_FRAME_S* ref) {
     UPVQE_CONFIG_S cfg;
-    if (VX_UPVQE_GetConfig(l.hUpVqe, &cfg) != 0) {
+    if (g_vqe_get_config.load()(l.hUpVqe, &cfg) != 0) {
         MPI_TRACE_FN("AencCheckVqe", "Get vqe config error!\n");
         return false;
     }
@@ -91,7 +92,7 @@ VX_S32 run_engine(VX_S32 c, channel& ch, const vqe_link& l, AUDIO_FRAME_S& frm, 
     memcpy(ch.apu8Work[0], frm.pVirAddr[0], frm.u32Len);
     *in_len = frm.u32Len;
     UPVQE_CONFIG_S cfg;
-    if (VX_S32 r = VX_UPVQE_GetConfig(l.hUpVqe, &cfg)) {
+    if (VX_S32 r = g_vqe_get_config.load()(l.hUpVqe, &cfg)) {
         pthread_mutex_unlock(&st.mutex);
         MPI_TRACE_FN(fn, "VX_UPVQE_GetConfig failed, s32Ret:0x%x.!\n", static_cast<unsigned>(r));
         return VX_ERR_AENC(AUDIO_ERR_VQE);
