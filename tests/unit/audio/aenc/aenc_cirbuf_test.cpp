@@ -38,6 +38,8 @@ void fifo_run(VX_U32 len, std::vector<VX_U32> sizes, uint32_t seed) {
             std::string err = testing::internal::GetCapturedStderr();
             if (!room) {
                 ASSERT_EQ(r, -1);
+                const char* fn = "[Func]:MPI_AENC_PutDataToCircleBufferAndUpdateWritePtr [Line]:";
+                ASSERT_NE(err.find(fn), std::string::npos);
                 ASSERT_NE(err.find("It's no free buffer to save data!"), std::string::npos);
                 ++refused;
                 next = static_cast<VX_U8>(next - n);

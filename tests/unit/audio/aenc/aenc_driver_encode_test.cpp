@@ -17,9 +17,9 @@ TEST_F(aenc_vqe_test, driver_encoded_frames_are_80_to_480_points) {
         const char* name;
         int in_rate, out_rate;  // the bound input's engine; 0: no engine
         int engine_frame;
-        VX_U32 points;    // sent
+        VX_U32 points;  // sent
         VX_U32 code;
-        VX_U32 len;       // bytes handed to the driver
+        VX_U32 len;  // bytes handed to the driver
         const char* line;
     } rows[] = {
         {"80 as sent", 0, 0, 0, 80, 0, 160, nullptr},
@@ -27,17 +27,22 @@ TEST_F(aenc_vqe_test, driver_encoded_frames_are_80_to_480_points) {
         {"240 as sent", 0, 0, 0, 240, 0, 480, nullptr},
         {"320 as sent", 0, 0, 0, 320, 0, 640, nullptr},
         {"480 as sent", 0, 0, 0, 480, 0, 960, nullptr},
-        {"79 as sent", 0, 0, 0, 79, 0xA0178008, 0, "point num (79) of this frame is not support for voie encode\n"},
-        {"81 as sent", 0, 0, 0, 81, 0xA0178008, 0, "point num (81) of this frame is not support for voie encode\n"},
-        {"400 as sent", 0, 0, 0, 400, 0xA0178008, 0, "point num (400) of this frame is not support for voie encode\n"},
+        {"79 as sent", 0, 0, 0, 79, 0xA0178008, 0,
+         "point num (79) of this frame is not support for voie encode\n"},
+        {"81 as sent", 0, 0, 0, 81, 0xA0178008, 0,
+         "point num (81) of this frame is not support for voie encode\n"},
+        {"400 as sent", 0, 0, 0, 400, 0xA0178008, 0,
+         "point num (400) of this frame is not support for voie encode\n"},
         {"481 as sent", 0, 0, 0, 481, 0xA0178009, 0,
          "frame point num:481 error, it's bigger than aenc chn frame point num:480\n"},
         {"160 down to 80", 16000, 8000, 80, 160, 0, 160, nullptr},
         {"960 down to 480", 16000, 8000, 80, 960, 0, 960, nullptr},
         {"80 up to 160", 8000, 16000, 80, 80, 0, 320, nullptr},
         {"160 up to 320", 8000, 16000, 80, 160, 0, 640, nullptr},
-        {"161 down to 81", 16000, 8000, 80, 161, 0xA0178040, 0, "SamplePoint(81) is not support for voie encode!\n"},
-        {"200 up to 400", 8000, 16000, 80, 200, 0xA0178040, 0, "SamplePoint(400) is not support for voie encode!\n"},
+        {"161 down to 81", 16000, 8000, 80, 161, 0xA0178040, 0,
+         "SamplePoint(81) is not support for voie encode!\n"},
+        {"200 up to 400", 8000, 16000, 80, 200, 0xA0178040, 0,
+         "SamplePoint(400) is not support for voie encode!\n"},
         // The engine has run two frames of 100 of the 240 points: 400 of the 480 come out.
         {"240 up, engine short", 8000, 16000, 100, 240, 0xA0178008, 0,
          "point num (400) of this frame is not support for voie encode\n"},
@@ -63,7 +68,12 @@ TEST_F(aenc_vqe_test, driver_encoded_frames_are_80_to_480_points) {
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(u32(ret), r.code);
         if (r.line) {
-            EXPECT_NE(err.find(r.line), std::string::npos) << r.line << " in " << err;
+            // Under the call's own name, whichever step refused the frame.
+            const size_t at = err.find(r.line);
+            EXPECT_NE(at, std::string::npos) << r.line << " in " << err;
+            const size_t head = err.rfind("[Func]:", at);
+            EXPECT_EQ(err.substr(head == std::string::npos ? 0 : head, 29), "[Func]:VX_MPI_AENC_SendFrame ")
+                << err;
         }
 
         std::vector<AUDIO_FRAME_S> handed;

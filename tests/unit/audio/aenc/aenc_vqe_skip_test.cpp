@@ -90,7 +90,8 @@ TEST_F(aenc_vqe_test, the_step_stands_aside_and_the_frame_is_encoded_as_it_came)
         AENC_CHN_ATTR_S attr = aenc_attr(PT_LPCM, kPoints, 30);
         ASSERT_EQ(VX_MPI_AENC_CreateChn(c, &attr), 0);
         const std::string name = "row" + std::to_string(i);
-        for (const char* kind : {"Sin", "Rin", "Sou"}) unlink(dump_path(dir, kind, kDev, ai, name.c_str()).c_str());
+        for (const char* kind : {"Sin", "Rin", "Sou"})
+            unlink(dump_path(dir, kind, kDev, ai, name.c_str()).c_str());
         AUDIO_SAVE_FILE_INFO_S req = dump_request(dir, name.c_str(), 64);
         ASSERT_EQ(VX_MPI_AENC_SaveFile(c, &req), 0);
 

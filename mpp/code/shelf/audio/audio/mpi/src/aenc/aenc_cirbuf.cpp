@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "mpi_internal.h"
+#include "mpi_named_trace.h"
 
 namespace aenc {
 
@@ -34,8 +35,9 @@ int put(cirbuf& b, const VX_U8* src, VX_U32 n) {
 
 int cirbuf_put(cirbuf& b, const VX_U8* src, VX_U32 n) {
     if (put(b, src, n) == 0) return 0;
-    MPI_TRACE("It's no free buffer to save data! frame len:%d, u32Write:%d, u32Read:%d\n",
-              static_cast<int>(n), static_cast<int>(b.u32Write), static_cast<int>(b.u32Read));
+    MPI_TRACE_FN("MPI_AENC_PutDataToCircleBufferAndUpdateWritePtr",
+                 "It's no free buffer to save data! frame len:%d, u32Write:%d, u32Read:%d\n",
+                 static_cast<int>(n), static_cast<int>(b.u32Write), static_cast<int>(b.u32Read));
     return -1;
 }
 

@@ -101,7 +101,8 @@ VX_S32 send_locked(VX_S32 c, channel& ch, const vqe_link& link, AUDIO_FRAME_S& f
     if (ch.bKernelEncode) {
         const VX_U32 pt = frm.u32Len / (frm.enBitwidth + 1);
         if (!voice_points(pt)) {
-            MPI_TRACE("point num (%d) of this frame is not support for voie encode\n", static_cast<int>(pt));
+            MPI_TRACE_FN("VX_MPI_AENC_SendFrame",
+                         "point num (%d) of this frame is not support for voie encode\n", static_cast<int>(pt));
             return err(AUDIO_ERR_NOT_SUPPORT);
         }
         return plat_ioctl(fd, AENC_ENCODE_FRAME, &frm);
