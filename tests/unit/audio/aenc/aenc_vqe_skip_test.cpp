@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "aenc_vqe_fixture.h"
+#include "vboard/vqe_knobs.h"
 
 namespace {
 
@@ -150,6 +151,49 @@ TEST_F(aenc_vqe_test, the_step_stands_aside_and_the_frame_is_encoded_as_it_came)
             EXPECT_EQ(packet, sent);
             EXPECT_FALSE(dumped);
         }
+    }
+}
+
+// Echo cancellation reads as many reference samples as the frame has: a
+// reference that holds fewer cannot serve, and the frame goes on as it came
+// instead of the engine reading past the reference's end.
+TEST_F(aenc_vqe_test, a_reference_shorter_than_its_frame_is_not_used) {
+    vqe_test::install_modules();
+    const std::string dir = vboard::root() + "/tmp/aenc-vqe-short-ref";
+    struct row {
+        VX_U32 ref_points;
+        bool cancels;
+    } rows[] = {{kPoints, true}, {kPoints - 1, false}, {kPoints / 4, false}};
+    for (int i = 0; i < 3; ++i) {
+        const row& r = rows[i];
+        SCOPED_TRACE(r.ref_points);
+        const int c = i, ai = 10 + i;
+        bind(kDev, ai, c);
+        place_engine(kDev, ai, vqe_config(8000, 8000, kEngineFrame, true));
+        AENC_CHN_ATTR_S attr = aenc_attr(PT_LPCM, kPoints, 30);
+        ASSERT_EQ(VX_MPI_AENC_CreateChn(c, &attr), 0);
+        const std::string name = "ref" + std::to_string(i);
+        const std::string in_dump = dump_path(dir, "Sin", kDev, ai, name.c_str());
+        unlink(in_dump.c_str());
+        AUDIO_SAVE_FILE_INFO_S req = dump_request(dir, name.c_str(), 64);
+        ASSERT_EQ(VX_MPI_AENC_SaveFile(c, &req), 0);
+
+        std::vector<int16_t> pcm = aenc_ramp(kPoints, 0);
+        // Exactly as long as it says, so a read past it is caught.
+        std::vector<int16_t> echo = aenc_ramp(r.ref_points, -4000);
+        AUDIO_FRAME_S f = aenc_frame(pcm, 500);
+        AEC_FRAME_S ref;
+        memset(&ref, 0, sizeof ref);
+        ref.stRefFrame = aenc_frame(echo, 500);
+        ref.bValid = ref.bSysBind = 1;
+        const int before = vqe_knobs_process_count("AEC");
+        ASSERT_EQ(VX_MPI_AENC_SendFrame(c, &f, &ref), 0);
+        EXPECT_EQ(vqe_knobs_process_count("AEC") > before, r.cancels);
+        EXPECT_EQ(access(in_dump.c_str(), F_OK) == 0, r.cancels);
+        AUDIO_STREAM_S s;
+        ASSERT_EQ(VX_MPI_AENC_GetStream(c, &s, 0), 0);
+        EXPECT_EQ(std::vector<VX_U8>(s.pStream, s.pStream + s.u32Len), pcm_bytes(pcm));
+        EXPECT_EQ(VX_MPI_AENC_ReleaseStream(c, &s), 0);
     }
 }
 

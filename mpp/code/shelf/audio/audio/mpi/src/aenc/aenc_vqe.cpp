@@ -30,8 +30,9 @@ AI_VQE_STATE_S& entry(const vqe_link& l) {
 }
 
 // Steps 2-4: whether the engine's configuration fits this frame and its
-// reference. Messages only; every answer but "go on" skips the step.
-bool vqe_fits(const vqe_link& l, const AUDIO_FRAME_S& frm, const AEC_FRAME_S* ref) {
+// reference. Messages only; every answer but "go on" skips the step. `*aec`:
+// the engine cancels echo with the reference.
+bool vqe_fits(const vqe_link& l, const AUDIO_FRAME_S& frm, const AEC_FRAME_S* ref, bool* aec) {
     UPVQE_CONFIG_S cfg;
     if (g_vqe_get_config.load()(l.hUpVqe, &cfg) != 0) {
         MPI_TRACE_FN("AencCheckVqe", "Get vqe config error!\n");
@@ -39,6 +40,7 @@ bool vqe_fits(const vqe_link& l, const AUDIO_FRAME_S& frm, const AEC_FRAME_S* re
     }
     const bool stereo = frm.enSoundmode == AUDIO_SOUND_MODE_STEREO;
     if ((cfg.s32InChnCnt == 1 && stereo) || (cfg.s32InChnCnt == 2 && !stereo)) return false;
+    *aec = cfg.bAecOpen != 0;
     if (cfg.bAecOpen) {
         if (!ref || !ref->bValid || !ref->bSysBind) return false;
         const VX_U64 at = ref->stRefFrame.u64TimeStamp, from = frm.u64TimeStamp;
@@ -182,7 +184,8 @@ VX_S32 AencVqeStep(VX_S32 c, channel& ch, const vqe_link& link, AUDIO_FRAME_S& f
     l.hUpVqe = ch.hUpVqe = st.hUpVqe;
     l.bVqeEnable = ch.bVqeEnable = st.bVqeEnable;
     l.bResmpEnable = ch.bResmpEnable = st.bResmpEnable;
-    if (!vqe_fits(l, frm, ref)) {
+    bool aec = false;
+    if (!vqe_fits(l, frm, ref, &aec)) {
         pthread_mutex_unlock(&st.mutex);
         return 0;
     }
@@ -193,6 +196,12 @@ VX_S32 AencVqeStep(VX_S32 c, channel& ch, const vqe_link& link, AUDIO_FRAME_S& f
             ++ch.u32ErrFrames;
             report_stat(c);
             return r;
+        }
+        // The engine takes as many echo samples as the frame has: a shorter
+        // reference would be read past its end. It cannot serve, as a late one.
+        if (aec && ref->stRefFrame.u32Len < frm.u32Len) {
+            pthread_mutex_unlock(&st.mutex);
+            return 0;
         }
         ref_copy = *ref;
     }
