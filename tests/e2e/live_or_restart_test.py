@@ -98,6 +98,7 @@ class LiveOrRestart(unittest.TestCase):
         board = {"input1.signal": 0, "input2.signal": 0, "input3.signal": 0}
         cls.app = tarkad.Tarkad("live-or-restart", board=board)
         cls.app.wait_for(r"^http:80$")
+        cls.app.wait_for(r"^http:554$")
 
     @classmethod
     def tearDownClass(cls):
