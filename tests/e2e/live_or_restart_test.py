@@ -2,9 +2,13 @@
 restart the input group (or, for the input's own settings, the whole
 pipeline), seen in the stream itself: ffprobe reads /0.ts and the
 checks use its packet time stamps (stream time, not wall time), so a loaded
-machine only makes the reads slower. Groups 1-3 have no signal."""
+machine only makes the reads slower. Groups 1-3 have no signal. TS over RTSP,
+switched on from the web, takes effect at the next pipeline build: stream 0's
+RTSP description then offers only the TS track, and ffmpeg plays it."""
 
 import os
+import re
+import socket
 import statistics
 import subprocess
 import sys
@@ -48,6 +52,37 @@ def rate_and_spacing(packets):
     return sum(size for _, size in packets[:-1]) / span, spacing * 1000.0
 
 
+def describe():
+    """Stream 0's RTSP description (the SDP body; "" when the answer has none)."""
+    with socket.create_connection(("127.0.0.1", 554), timeout=5) as s:
+        s.sendall(b"DESCRIBE rtsp://127.0.0.1/0 RTSP/1.0\r\nCSeq: 1\r\n\r\n")
+        s.settimeout(5)
+        data = b""
+        while True:
+            head, sep, body = data.partition(b"\r\n\r\n")
+            m = re.search(rb"Content-Length: (\d+)", head)
+            if sep and len(body) >= (int(m.group(1)) if m else 0):
+                return body.decode()
+            chunk = s.recv(4096)
+            if not chunk:
+                return ""
+            data += chunk
+
+
+def media_lines(sdp):
+    return re.findall(r"^m=[^\r\n]*", sdp, re.M)
+
+
+def play_rtsp(seconds):
+    """ffmpeg decodes `seconds` of stream 0 over RTSP (interleaved in the TCP
+    connection): exit code, its messages and the pictures it decoded."""
+    out = subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-rtsp_transport", "tcp",
+                          "-i", "rtsp://127.0.0.1:554/0", "-t", str(seconds), "-f", "null", "-"],
+                         capture_output=True, text=True, timeout=seconds + 60)
+    frames = [int(x) for x in re.findall(r"frame= *(\d+)", out.stderr)]
+    return out.returncode, out.stderr, frames[-1] if frames else 0
+
+
 def video_format():
     r = subprocess.run(["timeout", PROBE_LIMIT, "ffprobe", "-v", "quiet", "-select_streams", "v:0",
                         "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0", TS],
@@ -63,6 +98,7 @@ class LiveOrRestart(unittest.TestCase):
         board = {"input1.signal": 0, "input2.signal": 0, "input3.signal": 0}
         cls.app = tarkad.Tarkad("live-or-restart", board=board)
         cls.app.wait_for(r"^http:80$")
+        cls.app.wait_for(r"^http:554$")
 
     @classmethod
     def tearDownClass(cls):
@@ -105,6 +141,48 @@ class LiveOrRestart(unittest.TestCase):
         self.wait_for_format(codec + ",1080,1920")
         self.assertEqual(curl("/set_input?input=0&rotate=0"), (0, "succeed"))
         self.wait_for_format(codec + ",1920,1080")
+        self.assertIsNone(self.app.proc.poll(), "tarkad ended")
+
+    def wait_for_media(self, accept):
+        """Polls stream 0's description until its media lines satisfy `accept`:
+        a description appears once the rebuilt muxer has taken its first key
+        frame, which a loaded machine can delay. The bound only catches a hang."""
+        end = time.monotonic() + CHANGE_WAIT_S
+        lines = media_lines(describe())
+        while not accept(lines) and time.monotonic() < end:
+            time.sleep(0.2)
+            lines = media_lines(describe())
+        self.assertTrue(accept(lines), lines)
+        return lines
+
+    def test_ts_over_rtsp_from_the_web_takes_effect_at_the_rebuild(self):
+        ts_line = "m=video 9400 RTP/AVP 33"
+        elementary = self.wait_for_media(lambda lines: any(l.startswith("m=video ") for l in lines))
+        self.assertNotIn(ts_line, elementary)
+
+        # Saved, but nothing is rebuilt for it: the running description stays.
+        self.assertEqual(curl("/set_sys?ts_over_rtsp=1"), (0, "succeed"))
+        self.assertIn("ts_over_rtsp:1", self.app.read("/tarka/tarka.ini").decode().splitlines())
+        self.assertEqual(media_lines(describe()), elementary)
+
+        # /set_input ends the stream loop; the rebuilt pipeline sends TS over RTP.
+        self.assertEqual(curl("/set_input?input=0"), (0, "succeed"))
+        self.wait_for_media(lambda lines: lines == [ts_line])
+        sdp = describe()
+        self.assertEqual(re.findall(r"^a=control:track\d", sdp, re.M), ["a=control:track1"])
+        self.assertNotRegex(sdp, r"H264|H265|a=rtpmap:(?!33 )")
+        code, err, frames = play_rtsp(4)
+        self.assertEqual(code, 0, err[-2000:])
+        self.assertRegex(err, r"Input #0, rtsp")
+        self.assertRegex(err, r"Stream #0:\d+: Video: (h264|hevc)")
+        self.assertGreater(frames, 30, err[-2000:])
+        self.assertNotRegex(err, r"error while decoding|concealing")
+
+        # And back: the TS track is no longer offered once the elementary
+        # video muxer has described itself again.
+        self.assertEqual(curl("/set_sys?ts_over_rtsp=0"), (0, "succeed"))
+        self.assertEqual(curl("/set_input?input=0"), (0, "succeed"))
+        self.wait_for_media(lambda lines: ts_line not in lines and any(l.startswith("m=video ") for l in lines))
         self.assertIsNone(self.app.proc.poll(), "tarkad ended")
 
 

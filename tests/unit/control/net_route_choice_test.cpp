@@ -1,11 +1,14 @@
 // Which interface carries the default route when 4G, WiFi and the wired
 // interface all could, and which name servers follow: one row per situation,
-// checked as the exact route commands and "/etc/resolv.conf".
+// checked as the exact route commands and "/etc/resolv.conf". The WiFi
+// station's network route is checked against Python's ipaddress.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <mutex>
 
 #include "control/net_setup.h"
+#include "control/wifi.h"
 #include "foundation/settings.h"
 #include "vboard/board.h"
 #include "web_test_support.h"
@@ -135,6 +138,109 @@ TEST(NetRouteChoice, FourGThenWifiThenWired)
         std::string router = r.g4 && r.usb0 ? r.usb0->route : "";
         if (!router.empty()) router.pop_back();
         EXPECT_EQ(g4_lease_gateway(), router);
+    }
+}
+
+// "network netmask" of each "address/netmask" by Python's ipaddress; "" for
+// a pair it refuses.
+std::vector<std::string> python_networks(const std::vector<std::string>& pairs)
+{
+    std::string command = "/usr/bin/python3 -c 'import ipaddress, sys\n"
+                          "for a in sys.argv[1:]:\n"
+                          "    try:\n"
+                          "        n = ipaddress.IPv4Network(a, strict=False)\n"
+                          "        print(n.network_address, n.netmask)\n"
+                          "    except ValueError:\n"
+                          "        print()\n'";
+    for (const std::string& p : pairs) command += " " + p;  // digits, dots and a slash only
+    std::vector<std::string> out;
+    FILE* f = popen(command.c_str(), "r");
+    if (!f)
+        return out;
+    char line[64];
+    while (fgets(line, sizeof line, f)) {
+        std::string l(line);
+        if (!l.empty() && l.back() == '\n')
+            l.pop_back();
+        out.push_back(l);
+    }
+    pclose(f);
+    return out;
+}
+
+std::vector<std::string> network_route_lines()
+{
+    std::vector<std::string> out;
+    for (const std::string& l : vboard::commands())
+        if (l.find(" -net ") != std::string::npos && l.find(" dev wlan0 ") != std::string::npos)
+            out.push_back(l);
+    return out;
+}
+
+TEST(NetRouteChoice, WlanNetworkRouteAgreesWithPython)
+{
+    struct row {
+        const char* what;
+        wifi_mode wifi;
+        bool joined;  // the station has joined the profile's network
+        const char *ip, *netmask;
+    } rows[] = {
+        {"static /16", wifi_mode::static_profile, true, "10.4.0.20", "255.255.0.0"},
+        {"static /25, host in the upper half", wifi_mode::static_profile, true, "192.168.1.77", "255.255.255.128"},
+        {"static /12", wifi_mode::static_profile, true, "172.31.200.9", "255.240.0.0"},
+        {"static /30", wifi_mode::static_profile, true, "10.0.0.6", "255.255.255.252"},
+        {"static /32", wifi_mode::static_profile, true, "203.0.113.255", "255.255.255.255"},
+        {"static /0", wifi_mode::static_profile, true, "8.8.8.8", "0.0.0.0"},
+        {"lease /23", wifi_mode::dhcp_profile, true, "10.6.1.5", "255.255.254.0"},
+        {"lease /10", wifi_mode::dhcp_profile, true, "100.127.3.200", "255.192.0.0"},
+        {"not joined: no route", wifi_mode::static_profile, false, "10.4.0.20", "255.255.0.0"},
+        {"access point: no route", wifi_mode::access_point, true, "10.4.0.20", "255.255.0.0"},
+    };
+    std::vector<std::string> pairs;
+    for (const row& r : rows)
+        pairs.push_back(std::string(r.ip) + "/" + r.netmask);
+    const std::vector<std::string> networks = python_networks(pairs);
+    ASSERT_EQ(networks.size(), pairs.size());
+
+    for (size_t k = 0; k < sizeof rows / sizeof rows[0]; ++k) {
+        const row& r = rows[k];
+        SCOPED_TRACE(r.what);
+        ASSERT_FALSE(networks[k].empty()) << pairs[k];
+        fresh_board("net_route_choice");
+        vboard::set_setting("wlan0.mac", "00:08:08:00:00:02");
+        vboard::set_setting("wifi.ap0", "aa:bb:cc:dd:ee:01|2412|-40|[ESS]|home|");
+        vboard::net_reset();
+        forget_leases();
+        const bool dhcp = r.wifi == wifi_mode::dhcp_profile;
+        {
+            std::lock_guard<std::recursive_mutex> l(settings_lock());
+            device_settings& d = g_settings;
+            d.g4_dev_exist = d.g4_enable = 0;
+            d.dhcp_enable = 0;
+            d.wifi_dev_exist = d.wifi_enable = 1;
+            d.wifi_ifname = "wlan0";
+            d.wifi_ap_mode = r.wifi == wifi_mode::access_point;
+            d.wifi_profile_index = 0;
+            d.wifi_profiles[0] = {r.joined ? "home" : "elsewhere", "", dhcp ? "10.9.9.9" : r.ip,
+                                  dhcp ? "255.0.0.0" : r.netmask, "0.0.0.0", dhcp ? 1u : 0u};
+        }
+        if (dhcp)
+            write_lease("wlan0", {(std::string(r.ip) + "\n").c_str(), (std::string(r.netmask) + "\n").c_str(),
+                                  "", ""});
+        wifi_client_connect();
+        vboard::clear_commands();
+        net_force_reapply();
+        net_apply_all();
+        std::vector<std::string> want;
+        if (r.joined && r.wifi != wifi_mode::access_point) {
+            const std::string net = networks[k].substr(0, networks[k].find(' '));
+            const std::string tail = " -net " + net + " netmask " + r.netmask + " dev wlan0 metric 0";
+            want = {"route del" + tail, "route add" + tail};
+            // Python's own netmask text: the command names the same mask.
+            EXPECT_EQ(networks[k].substr(networks[k].find(' ') + 1), r.netmask);
+        }
+        EXPECT_EQ(network_route_lines(), want);
+        vboard::run_command("killall wpa_supplicant");
     }
 }
 

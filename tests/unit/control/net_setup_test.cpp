@@ -100,6 +100,24 @@ TEST_F(NetSetup, HardwareAddressLeftAloneWhenZeroOrEqual)
     }
 }
 
+TEST_F(NetSetup, NameServersOfTheWiredSetUp)
+{
+    struct row {
+        const char *dns0, *dns1, *resolv;
+    } rows[] = {{"8.8.8.8", "192.168.1.1", "nameserver 8.8.8.8\nnameserver 192.168.1.1\n"},
+                {"8.8.8.8", "", "nameserver 8.8.8.8\n"},
+                {"", "192.168.1.1", "kept\n"}};  // no first server: the file is left alone
+    for (const row& r : rows) {
+        write_board_file("/etc/resolv.conf", "kept\n");
+        set([&](device_settings& d) {
+            d.dns0 = r.dns0;
+            d.dns1 = r.dns1;
+        });
+        eth0_apply();
+        EXPECT_EQ(read_board_file("/etc/resolv.conf"), r.resolv) << r.dns0 << "," << r.dns1;
+    }
+}
+
 TEST_F(NetSetup, UnreachableGatewayRetriedWithGuessAndUnreadableAddressGetsBroadcastRoute)
 {
     set([](device_settings& d) { d.gateway = "10.9.9.9"; });

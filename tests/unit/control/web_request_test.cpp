@@ -2,6 +2,9 @@
 // refusals, static files and routing, checked on the exact bytes it queues.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include "control/long_progress.h"
@@ -298,6 +301,45 @@ TEST_F(WebRequest, SettingPagesTakeCredentialsFromTheQuery)
     std::lock_guard<std::recursive_mutex> l(settings_lock());
     EXPECT_EQ(g_settings.ip, "10.1.2.3");
     EXPECT_EQ(g_settings.groups[2].streams[1].http_ts_uri, "/cam");
+}
+
+// The fuzz target's seeds as it feeds them (the first byte picks where the
+// rest is cut into two receives): every request of a seed is answered, none
+// refused as unparsable, so the mutations start from pages that are reached.
+// A request line needs a header line after it; a seed whose later requests
+// had none had them refused with 400, and the connection closed behind them.
+TEST_F(WebRequest, FuzzSeedsReachEveryPageTheyName)
+{
+    const char* source = std::getenv("TARKA_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    struct row {
+        const char* seed;
+        size_t succeed;  // setting pages among its requests
+    } rows[] = {{"settings", 6}, {"record", 3}, {"pipelined", 0}};
+    uint32_t conn = 300;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.seed);
+        std::ifstream in(std::string(source) + "/tests/fuzz/seeds/web/" + r.seed, std::ios::binary);
+        std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GT(data.size(), 1u);
+        size_t requests = 0;
+        for (size_t at = 1; (at = data.find("GET /", at)) != std::string::npos; ++at)
+            ++requests;
+        size_t cut = 1 + (size_t(uint8_t(data[0])) * (data.size() - 1)) / 255;
+        std::string replies = ask(data.substr(1, cut - 1), conn);
+        replies += ask(data.substr(cut), conn);
+        long_progress::join();
+        conn += 2;
+        size_t answers = 0, succeeded = 0;
+        for (size_t at = 0; (at = replies.find("HTTP/1.1 ", at)) != std::string::npos; ++at) {
+            ++answers;
+            EXPECT_NE(status_of(replies.substr(at)), 400) << replies;
+        }
+        for (size_t at = 0; (at = replies.find("\r\n\r\nsucceed", at)) != std::string::npos; ++at)
+            ++succeeded;
+        EXPECT_EQ(answers, requests) << replies;
+        EXPECT_EQ(succeeded, r.succeed) << replies;
+    }
 }
 
 TEST_F(WebRequest, PipelinedRequestsAreAnsweredInOrder)
