@@ -2,7 +2,9 @@
 // interrupt and the completion callbacks) for 1920x1080 -> 1280x720 with the
 // board engine's pixel work off, beside the same jobs with the pixel work on,
 // in the same run; then the interrupt path per job with 1, 10 and 300 jobs
-// waiting behind the running one.
+// waiting behind the running one, with counts of its work beside the times
+// (interrupts, engine nodes, spin-lock sections and log lines per job), which a
+// loaded machine does not change.
 //
 //   vgs_bench [jobs, default 100]
 #include <stdio.h>
@@ -10,6 +12,7 @@
 #include <string.h>
 #include <time.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "vgs.h"
@@ -110,17 +113,35 @@ void per_job(const Pics& p, int jobs, bool pixels, double* drv_us, double* run_u
     *run_us = run / jobs;
 }
 
-// With n jobs queued at once, the interrupt path per job (pixel work off).
-double irq_per_job(const Pics& p, int n) {
+struct IrqCost {
+    double us, irqs, nodes, locks, lines;  // per job
+};
+
+// With n jobs queued at once, the interrupt path per job (pixel work off): CPU
+// time, and the work done, which does not depend on the machine's load.
+IrqCost irq_per_job(const Pics& p, int n) {
+    static vxk_vgs_node list[VXK_VGS_MAX_NODES];
     vxk_vgs_set_pixels(0);
     for (int i = 0; i < n; ++i)
         if (!submit(p)) exit(1);
-    const int before = g_done;
+    // The board records every log line; a long record costs the board, not the
+    // driver, so each phase starts with an empty one.
+    vxk_log_clear();
+    const int before = g_done, irqs = vxk_vgs_irqs();
+    long long nodes = 0;
+    const long locks = vxk_spin_takes();
     const double t0 = thread_cpu_us();
-    while (vxk_vgs_step()) {
+    for (;;) {
+        const int pending = vxk_vgs_pending() ? vxk_vgs_last_list(list, VXK_VGS_MAX_NODES) : 0;
+        if (!vxk_vgs_step()) break;
+        nodes += pending;
     }
     const double t = thread_cpu_us() - t0;
-    return g_done - before == n ? t / n : -1;
+    const long taken = vxk_spin_takes() - locks;
+    if (g_done - before != n) exit(1);
+    const double per = 1.0 / n;
+    return {t * per, (vxk_vgs_irqs() - irqs) * per, static_cast<double>(nodes) * per, static_cast<double>(taken) * per,
+            vxk_log_count("") * per};
 }
 
 }  // namespace
@@ -138,7 +159,15 @@ int main(int argc, char** argv) {
     printf("run, pixels on     %8.1f us/job (plus the model's pixel work)\n", run_on);
     printf("driver / model     %8.4f (driver CPU per job over the model's pixel work)\n",
            (drv_off + run_off) / (run_on - run_off));
-    for (int n : {1, 10, 300}) printf("queued %3d: interrupt path %8.1f us/job\n", n, irq_per_job(p, n));
+    // Each depth is run several times and the least time kept: page faults of
+    // fresh memory and preemption on a busy machine only ever add to it.
+    for (int n : {1, 10, 300}) {
+        IrqCost c = irq_per_job(p, n);
+        for (int r = 1; r < std::max(5, 600 / n); ++r) c.us = std::min(c.us, irq_per_job(p, n).us);
+        printf("queued %3d: interrupt path %8.1f us/job; per job %.2f interrupts, %.2f nodes, %.2f lock sections, "
+               "%.2f log lines\n",
+               n, c.us, c.irqs, c.nodes, c.locks, c.lines);
+    }
     unload();
     return 0;
 }

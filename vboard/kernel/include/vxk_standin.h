@@ -31,6 +31,9 @@ void vxk_log_clear(void);
 /* Sleeping while a spin lock is held (or in interrupt context) aborts the process
  * with a message; this is the depth of spin locks held by the calling thread. */
 int vxk_spin_depth(void);
+/* Spin locks the calling thread has taken so far: a count of lock sections that
+ * load does not change. */
+long vxk_spin_takes(void);
 /* Threads asleep in an osal wait right now (their condition did not hold). */
 int vxk_sleepers(void);
 /* Marks the calling thread as the engine's interrupt path: sleeping calls abort. */

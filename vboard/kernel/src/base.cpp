@@ -60,7 +60,7 @@ void log_line(int level, int module, const std::string& text) {
     std::string line = "L" + std::to_string(level) + " M" + std::to_string(module) + " " + text;
     if (log_to_stderr()) std::fprintf(stderr, "%s%s", line.c_str(), line.empty() || line.back() != '\n' ? "\n" : "");
     std::lock_guard<std::mutex> g(g_rec);
-    g_log.push_back(line);
+    g_log.push_back(std::move(line));
 }
 
 bool should_fail(const char* service) {

@@ -22,6 +22,7 @@
 namespace {
 
 thread_local int t_spin_depth = 0;
+thread_local long t_spin_takes = 0;
 thread_local int t_irq_depth = 0;
 
 struct spin {
@@ -97,6 +98,7 @@ bool sleep_on(waitq* q, osal_wait_cond_func_t func, const void* param, Wait wait
 extern "C" {
 
 int vxk_spin_depth(void) { return t_spin_depth; }
+long vxk_spin_takes(void) { return t_spin_takes; }
 void vxk_irq_enter(void) { ++t_irq_depth; }
 void vxk_irq_exit(void) { --t_irq_depth; }
 
@@ -163,6 +165,7 @@ void osal_spin_lock_irqsave(osal_spinlock_t* lock, unsigned long* flags) {
     s->m.lock();
     s->owner.store(std::this_thread::get_id());
     ++t_spin_depth;
+    ++t_spin_takes;
     *flags = static_cast<unsigned long>(t_spin_depth);
 }
 void osal_spin_unlock_irqrestore(osal_spinlock_t* lock, unsigned long* flags) {
