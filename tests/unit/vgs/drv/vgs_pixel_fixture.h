@@ -64,6 +64,22 @@ inline Yuv ref_scale(const Yuv& in, VX_U32 w, VX_U32 h, VX_U32 ch) {
     return o;
 }
 
+// `in` turned a quarter clockwise (ccw false) or counter-clockwise: luma by
+// pixels, chroma by pairs of the half-size plane.
+inline Yuv ref_quarter(const Yuv& in, bool ccw) {
+    Yuv o{in.h, in.w, in.w / 2, std::vector<uint8_t>(in.y.size()), std::vector<uint8_t>(static_cast<size_t>(in.h) * (in.w / 2))};
+    auto turn = [ccw](const uint8_t* s, VX_U32 w, VX_U32 h, unsigned n, uint8_t* d) {
+        for (VX_U32 r = 0; r < w; ++r)  // output rows
+            for (VX_U32 c = 0; c < h; ++c) {
+                const VX_U32 sr = ccw ? c : h - 1 - c, sc = ccw ? w - 1 - r : r;
+                std::memcpy(d + (static_cast<size_t>(r) * h + c) * n, s + (static_cast<size_t>(sr) * w + sc) * n, n);
+            }
+    };
+    turn(in.y.data(), in.w, in.h, 1, o.y.data());
+    turn(in.c.data(), in.w / 2, in.ch, 2, o.c.data());
+    return o;
+}
+
 // Pixels of `f` (both planes) that differ from `want`.
 inline int mismatches(Frame& f, const Yuv& want) {
     int bad = 0;
