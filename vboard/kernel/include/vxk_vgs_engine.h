@@ -51,9 +51,10 @@ int vxk_vgs_decode_chain(VX_U32 first, vxk_vgs_node *out, int max, VX_U32 *statu
 /* The chain of the last started list, decoded at its start write. */
 int vxk_vgs_last_list(vxk_vgs_node *out, int max);
 
-/* 1: every node's pixel work is done (read, scale, turn, covers, overlay,
- * lines, luma sum, write), each address checked against media memory, a bad
- * one ending the list with status 4; 0 (after a reset): the chain alone. */
+/* 1: every node's pixel work is done (read, scale, letterbox, turn, covers,
+ * overlay, lines, luma sum, border, write), each address checked against media
+ * memory, a bad one ending the list with status 4; 0 (after a reset): the chain
+ * alone. */
 void vxk_vgs_set_pixels(int on);
 
 /* Fault knobs. */

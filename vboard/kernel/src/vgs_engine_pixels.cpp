@@ -1,5 +1,6 @@
 // The board's 2-D engine, pixel work of one node: read the window, scale
-// (2-tap bilinear), turn, draw covers, the overlay and lines, sum luma, write.
+// (2-tap bilinear), letterbox, turn, draw covers, the overlay and lines, sum
+// luma, draw the border, write.
 // Every address is checked against media memory before it is touched.
 #include "vgs_engine_pixels.h"
 
@@ -128,6 +129,45 @@ void covers(Pic& p, const unsigned char* img) {
     }
 }
 
+// The letterbox: the scaled video placed at its position in a display filled
+// with the letterbox colour (0x15C: Y in bits 16-23, Cb 8-15, Cr 0-7).
+Pic letterbox(const Pic& v, const unsigned char* img) {
+    const VX_U32 disp = reg(img, 0x150), at = reg(img, 0x154), vsz = reg(img, 0x158), col = reg(img, 0x15C);
+    Pic d;
+    d.w = lo13(disp) + 1;
+    d.h = hi13(disp) + 1;
+    d.c420 = v.c420;
+    d.y.assign(static_cast<size_t>(d.w) * d.h, static_cast<uint8_t>(col >> 16));
+    d.c.resize(static_cast<size_t>(d.cw()) * 2 * d.ch());
+    for (size_t i = 0; i < d.c.size(); i += 2) d.c[i] = static_cast<uint8_t>(col >> 8), d.c[i + 1] = static_cast<uint8_t>(col);
+    const VX_U32 vx = lo13(at), vy = hi13(at), vw = std::min(lo13(vsz) + 1, v.w), vh = std::min(hi13(vsz) + 1, v.h);
+    if (vx >= d.w || vy >= d.h) return d;
+    const VX_U32 n = std::min(vw, d.w - vx);
+    for (VX_U32 r = 0; r < vh && vy + r < d.h; ++r)
+        std::memcpy(&d.y[static_cast<size_t>(vy + r) * d.w + vx], &v.y[static_cast<size_t>(r) * v.w], n);
+    const VX_U32 cy = d.c420 ? vy / 2 : vy, crows = d.c420 ? vh / 2 : vh, pairs = std::min(vw / 2, d.cw() - vx / 2);
+    for (VX_U32 r = 0; r < crows && cy + r < d.ch(); ++r)
+        std::memcpy(&d.c[(static_cast<size_t>(cy + r) * d.cw() + vx / 2) * 2], &v.c[static_cast<size_t>(r) * v.cw() * 2],
+                    static_cast<size_t>(pairs) * 2);
+    return d;
+}
+
+// The border over the written window: left, right, top and bottom widths (0x1B0)
+// from the first column (0x1A0 bits 0-12) to the inclusive last one (bits
+// 16-28, clipped to the window), colour 0x1B4 with Y in bits 0-7, Cr 16-23.
+void border(Pic& p, const unsigned char* img, VX_U32 win_w, VX_U32 win_h) {
+    const VX_U32 wd = reg(img, 0x1B0);
+    if (!(wd & 0xFFFF)) return;
+    const VX_U32 ends = reg(img, 0x1A0), col = reg(img, 0x1B4), h = std::min(win_h, p.h), w = std::min(win_w, p.w);
+    const VX_U32 l = wd & 0xF, r = (wd >> 4) & 0xF, t = (wd >> 8) & 0xF, b = (wd >> 12) & 0xF;
+    if (w == 0) return;
+    const VX_U32 x0 = lo13(ends), x1 = std::min(hi13(ends), w - 1);
+    for (VX_U32 y = 0; y < h; ++y)
+        for (VX_U32 x = x0; x <= x1; ++x)
+            if (x < x0 + l || x + r > x1 || y < t || y + b >= h)
+                put(p, static_cast<int>(x), static_cast<int>(y), col & 0xFF, (col >> 8) & 0xFF, (col >> 16) & 0xFF);
+}
+
 // Lines (or a hollow cover's edges) with a square brush; thickness 0 draws one pixel.
 void lines(Pic& p, const unsigned char* img) {
     const VX_U32 en = reg(img, 0x420);
@@ -237,6 +277,7 @@ bool node_pixels(const unsigned char* img) {
         std::memcpy(out, &v, 4);
     }
     if (reg(img, 0x008) & (1u << 3)) p = scale(p, img, out420);
+    if (ctl & (1u << 16)) p = letterbox(p, img);
     if (ctl & (1u << 22)) {
         const bool ccw = (ctl >> 21) & 1u;
         if (luma) p.y = quarter(p.y, p.w, p.h, 1, ccw);
@@ -254,6 +295,7 @@ bool node_pixels(const unsigned char* img) {
     if (!(ctl & (1u << 3))) return true;
     // Write the window; a buffer smaller than the window writes what it has.
     const VX_U32 wpos = reg(img, 0x06C), wsz = reg(img, 0x070), os = reg(img, 0x07C);
+    border(p, img, lo13(wsz) + 1, hi13(wsz) + 1);
     const VX_U32 ow = std::min(lo13(wsz) + 1, p.w), oh = std::min(hi13(wsz) + 1, p.h);
     const VX_U32 wx = lo13(wpos), wy = hi13(wpos), osy = os & 0xFFFF, osc = os >> 16;
     if (luma) {

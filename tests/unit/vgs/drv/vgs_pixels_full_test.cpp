@@ -1,6 +1,6 @@
 // Full-size pictures through the driver's export table and the board's 2-D
 // engine: large down and up scales (split stripes, two passes through a
-// temporary block), quick copies of luma-only pictures, and turns against
+// temporary block), letterbox and border, quick copies of luma-only pictures, and turns against
 // ffmpeg's own transforms of raw NV21.
 #include <unistd.h>
 
@@ -92,6 +92,69 @@ TEST_F(VgsPixelsFullTest, LargeScalesMatchThePlainReference) {
             }
             EXPECT_EQ(mismatches(out, want), 0);
         }
+    }
+}
+
+// A letterbox places the scaled video in a display of its colour; a border
+// frames the written picture in its colour (the two take the converted colour in
+// different byte orders). Split tasks give the same pictures as whole ones.
+TEST_F(VgsPixelsFullTest, LetterboxAndBorderFrameTheScaledPicture) {
+    struct {
+        const char* what;
+        VX_U32 iw, ih, ow, oh;
+        bool box;
+        VgsRect video;
+        bool frame;
+        VX_U32 widths[4];  // left, right, top, bottom
+        size_t nodes;
+    } rows[] = {
+        {"letterbox", 1280, 720, 1280, 720, true, {64, 40, 1152, 640}, false, {}, 1},
+        {"letterbox, split", 3840, 2160, 1920, 1080, true, {64, 60, 1792, 960}, false, {}, 2},
+        {"border", 1280, 720, 640, 360, false, {}, true, {4, 6, 2, 8}, 1},
+        {"border, split", 3840, 2160, 1920, 1080, false, {}, true, {2, 4, 6, 8}, 2},
+        {"letterbox and border", 1280, 720, 1280, 720, true, {64, 40, 1152, 640}, true, {14, 14, 14, 14}, 1},
+    };
+    const VX_U32 bg = VGS_DRV_Rgb2Yuv(0x00FF00), edge = VGS_DRV_Rgb2Yuv(0x0000FF);
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        Frame in = frame(r.iw, r.ih), out = frame(r.ow, r.oh);
+        gradient(in);
+        VgsOnlineOpt o{};
+        o.bAspectRatio = r.box ? VX_TRUE : VX_FALSE;
+        o.stVideoRect = r.video;
+        o.u32BgColor = 0x00FF00;
+        o.bBorder = r.frame ? VX_TRUE : VX_FALSE;
+        std::memcpy(o.au32BorderWidth, r.widths, sizeof o.au32BorderWidth);
+        o.u32BorderColor = 0x0000FF;
+        ASSERT_EQ(run([&](int h, VgsTaskData& t) {
+                      ASSERT_EQ(reinterpret_cast<VX_S32 (*)(VX_S32, const VgsTaskData*, const VgsOnlineOpt*)>(vgs_[kOnline])(h, &t, &o), 0);
+                  }, in, out), 1u);
+        EXPECT_EQ(vgs_engine::last_list().size(), r.nodes);
+        Yuv want;
+        if (r.box) {
+            want = {r.ow, r.oh, r.oh / 2, std::vector<uint8_t>(static_cast<size_t>(r.ow) * r.oh, static_cast<uint8_t>(bg >> 16)),
+                    std::vector<uint8_t>(static_cast<size_t>(r.ow) * r.oh / 2)};
+            for (size_t i = 0; i < want.c.size(); i += 2) want.c[i] = static_cast<uint8_t>(bg >> 8), want.c[i + 1] = static_cast<uint8_t>(bg);
+            const Yuv v = ref_scale(to_yuv(in), r.video.u32Width, r.video.u32Height, r.video.u32Height / 2);
+            const VX_U32 x = static_cast<VX_U32>(r.video.s32X), y = static_cast<VX_U32>(r.video.s32Y);
+            for (VX_U32 k = 0; k < v.h; ++k) std::memcpy(&want.y[(y + k) * r.ow + x], &v.y[k * v.w], v.w);
+            for (VX_U32 k = 0; k < v.ch; ++k) std::memcpy(&want.c[(y / 2 + k) * r.ow + x], &v.c[k * v.w], v.w);
+        } else {
+            want = ref_scale(to_yuv(in), r.ow, r.oh, r.oh / 2);
+        }
+        if (r.frame) {
+            auto edged = [&](VX_U32 x, VX_U32 y) {
+                return x < r.widths[0] || x >= r.ow - r.widths[1] || y < r.widths[2] || y >= r.oh - r.widths[3];
+            };
+            for (VX_U32 y = 0; y < r.oh; ++y)
+                for (VX_U32 x = 0; x < r.ow; ++x)
+                    if (edged(x, y)) {
+                        want.y[y * r.ow + x] = static_cast<uint8_t>(edge >> 16);
+                        want.c[(y / 2) * r.ow + (x & ~1u)] = static_cast<uint8_t>(edge >> 8);
+                        want.c[(y / 2) * r.ow + (x | 1u)] = static_cast<uint8_t>(edge);
+                    }
+        }
+        EXPECT_EQ(mismatches(out, want), 0);
     }
 }
 
