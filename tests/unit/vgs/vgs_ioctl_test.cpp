@@ -167,6 +167,13 @@ TEST_F(VgsIoctlTest, DispatchRefusals) {
     vxk_log_clear();
     EXPECT_EQ(ioctl(VGS_ADD_SCALE_TASK_CTRL, &t), VX_ERR_VGS_ILLEGAL_PARAM);
     EXPECT_EQ(vxk_log_count("job (0 ) from user check input img err \n"), 1);
+    // The device adds a single pass: a scale beyond one pass is refused, not split.
+    t = scale(h);
+    t.stImgOut = in_block(96, 54, out_phys_);
+    vxk_log_clear();
+    EXPECT_EQ(ioctl(VGS_ADD_SCALE_TASK_CTRL, &t), VX_ERR_VGS_ILLEGAL_PARAM);
+    EXPECT_EQ(vxk_log_count("zoom out multiple(in width 1920 ,out width 96)"), 1);
+    EXPECT_EQ(job(h)->s32TaskNum, 0);
     VX_S32 bad = 128;
     EXPECT_EQ(ioctl(VGS_CANCEL_JOB_CTRL, &bad), VX_ERR_VGS_ILLEGAL_PARAM);
     VX_S32 hh = h;
