@@ -129,15 +129,19 @@ IrqCost irq_per_job(const Pics& p, int n) {
     vxk_log_clear();
     const int before = g_done, irqs = vxk_vgs_irqs();
     long long nodes = 0;
-    const long locks = vxk_spin_takes();
-    const double t0 = thread_cpu_us();
+    long taken = 0;
+    double t = 0;
     for (;;) {
+        // The list about to run, decoded outside the measured step.
         const int pending = vxk_vgs_pending() ? vxk_vgs_last_list(list, VXK_VGS_MAX_NODES) : 0;
-        if (!vxk_vgs_step()) break;
+        const long locks = vxk_spin_takes();
+        const double t0 = thread_cpu_us();
+        const int ran = vxk_vgs_step();
+        t += thread_cpu_us() - t0;
+        taken += vxk_spin_takes() - locks;
+        if (!ran) break;
         nodes += pending;
     }
-    const double t = thread_cpu_us() - t0;
-    const long taken = vxk_spin_takes() - locks;
     if (g_done - before != n) exit(1);
     const double per = 1.0 / n;
     return {t * per, (vxk_vgs_irqs() - irqs) * per, static_cast<double>(nodes) * per, static_cast<double>(taken) * per,
