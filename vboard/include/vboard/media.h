@@ -181,12 +181,20 @@ int16_t audio_ramp_sample(int dev, int chn, uint64_t index);
 void audio_set_frame_pool(int dev, uint32_t pool);
 // A11 answers "the driver encodes" for this payload type (-1: none).
 void aenc_set_kernel_encode_type(int32_t type);
-// From now on A2 records carry an echo reference: sample i of capture channel
-// (d, c) at the device's rate is audio_echo_sample(d, c, i, rate) (a tone at
-// twice the channel's, or the ramp with bits 0x5555 flipped), in a block of the
-// frame's pool, stamped `delay_us` after its frame, with these bValid and
-// bSysBind words. Off again after a reset.
-void aenc_echo_ref(bool on, int64_t delay_us = 0, uint32_t valid = 1, uint32_t sys_bind = 1);
+// From now on the capture's frames carry an echo reference, those fetched by
+// encoder channels (A2) and those read from "/dev/ai" (Z8) alike: sample i of
+// capture channel (d, c) at the device's rate is audio_echo_sample(d, c, i, rate)
+// (a tone at twice the channel's, or the ramp with bits 0x5555 flipped), in a
+// block of the frame's pool, stamped `delay_us` after its frame, with these
+// bValid and bSysBind words. A Z8 record with `valid` 0 carries no block (the
+// reference is withheld: nothing would give it back); Z9 returns the reference's
+// block when its record is valid. Z8 references have the frame's width, mode and
+// length. Off again after a reset.
+void audio_echo_ref(bool on, int64_t delay_us = 0, uint32_t valid = 1, uint32_t sys_bind = 1);
+// The same knob under the name the encoder side's tests know.
+inline void aenc_echo_ref(bool on, int64_t delay_us = 0, uint32_t valid = 1, uint32_t sys_bind = 1) {
+    audio_echo_ref(on, delay_us, valid, sys_bind);
+}
 int16_t audio_echo_sample(int dev, int chn, uint64_t index, uint32_t rate);
 // While held, A2 of encoder channel `aenc_chn` finds no frame (its fetch thread
 // keeps asking); the capture runs on, so the frames wait, beyond 30 dropped.

@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "aenc_dev.h"
+#include "audio_echo.h"
 #include "vb_dev.h"
 #include "video_counters.h"
 
@@ -80,7 +81,8 @@ int aenc_node::get_frame(int chn, channel& c, AENC_FETCH_FRAME_S* rec) {
     rec->stFrm.u32Seq = c.frame_seq++;
     rec->stFrm.u32Len = bytes;
     uint32_t ref = 0;
-    if (echo_.on) {
+    const audio_echo_setting echo = audio_echo();
+    if (echo.on) {
         ref = echo_block(pool->second, src, first, c.capture.rate);
         if (ref == 0) {
             vb().release_block(phys);
@@ -89,9 +91,9 @@ int aenc_node::get_frame(int chn, channel& c, AENC_FETCH_FRAME_S* rec) {
         AUDIO_FRAME_S& rf = rec->stAecFrm.stRefFrame;
         rf = rec->stFrm;
         rf.u32PhyAddr[0] = ref;
-        rf.u64TimeStamp = static_cast<uint64_t>(static_cast<int64_t>(rec->stFrm.u64TimeStamp) + echo_.delay_us);
-        rec->stAecFrm.bValid = echo_.valid;
-        rec->stAecFrm.bSysBind = echo_.sys_bind;
+        rf.u64TimeStamp = static_cast<uint64_t>(static_cast<int64_t>(rec->stFrm.u64TimeStamp) + echo.delay_us);
+        rec->stAecFrm.bValid = echo.valid;
+        rec->stAecFrm.bSysBind = echo.sys_bind;
     }
     c.held[phys] = ref;
     ++c.capture.next;
@@ -268,14 +270,6 @@ void aenc_node::clear_frame_source(int dev) {
 void aenc_node::set_kernel_encode_type(int32_t type) {
     std::lock_guard<std::mutex> lk(mutex_);
     kernel_encode_type_ = type;
-}
-
-void aenc_node::set_echo_ref(bool on, int64_t delay_us, uint32_t valid, uint32_t sys_bind) {
-    std::lock_guard<std::mutex> lk(mutex_);
-    echo_.on = on;
-    echo_.delay_us = delay_us;
-    echo_.valid = valid;
-    echo_.sys_bind = sys_bind;
 }
 
 void aenc_node::hold(int aenc_chn, bool on) {

@@ -1,4 +1,5 @@
 #include "aenc_dev.h"
+#include "audio_echo.h"
 
 #include <errno.h>
 #include <time.h>
@@ -237,7 +238,7 @@ void aenc_node::reset_state() {
     frame_pools_.clear();
     frame_rates_.clear();
     kernel_encode_type_ = -1;
-    echo_ = echo_ref();
+    set_audio_echo(audio_echo_setting());
     held_.clear();
     g_ramp = false;
     packets_.notify_all();

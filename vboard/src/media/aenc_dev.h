@@ -56,7 +56,6 @@ public:
     void set_frame_source(int dev, uint32_t pool, uint32_t rate);
     void clear_frame_source(int dev);
     void set_kernel_encode_type(int32_t type);
-    void set_echo_ref(bool on, int64_t delay_us, uint32_t valid, uint32_t sys_bind);
     void hold(int aenc_chn, bool on);
     bool channel_stat(int chn, std::vector<uint32_t>& words);
     bool channel_exists(int chn);
@@ -117,11 +116,6 @@ private:
     std::map<int, uint32_t> frame_pools_;  // by capture device
     std::map<int, uint32_t> frame_rates_;  // by capture device; none: kAudioRate
     int32_t kernel_encode_type_ = -1;
-    struct echo_ref {
-        bool on = false;
-        int64_t delay_us = 0;
-        uint32_t valid = 1, sys_bind = 1;
-    } echo_;
     std::set<int> held_;  // encoder channels whose A2 finds no frame for now
     std::condition_variable packets_;  // A13, destruction and resets wake getters
     std::map<device_file*, std::shared_ptr<reader>> readers_;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "aenc_dev.h"
+#include "audio_echo.h"
 #include "sys_dev.h"
 #include "vb_dev.h"
 
@@ -78,7 +79,7 @@ bool ai_node::settle(int dev, int chn) {
     return c.next <= due;
 }
 
-void ai_node::fill(int dev, int chn, uint32_t phys, AUDIO_FRAME_S* fr) {
+void ai_node::fill(int dev, int chn, uint32_t phys, AUDIO_FRAME_S* fr, bool echo) {
     const device& d = devs_[dev];
     const AIO_ATTR_S& a = d.attr;
     const int64_t index = chns_[dev][chn].next;
@@ -91,9 +92,14 @@ void ai_node::fill(int dev, int chn, uint32_t phys, AUDIO_FRAME_S* fr) {
         uint8_t* plane = base + p * slot_bytes(a);
         const uint64_t first = static_cast<uint64_t>(index) * n;
         for (uint32_t i = 0; i < n; ++i) {
-            // Phase from the sample count, exact over any run length.
-            const uint64_t phase = ((first + i) * hz) % a.enSamplerate;
-            const auto s = static_cast<int16_t>(std::lround(kAmplitude * std::sin(2 * M_PI * phase / a.enSamplerate)));
+            int16_t s;
+            if (echo) {
+                s = audio_echo_sample(dev, chn + p, first + i, a.enSamplerate);
+            } else {
+                // Phase from the sample count, exact over any run length.
+                const uint64_t phase = ((first + i) * hz) % a.enSamplerate;
+                s = static_cast<int16_t>(std::lround(kAmplitude * std::sin(2 * M_PI * phase / a.enSamplerate)));
+            }
             if (bytes == 1) {
                 plane[i] = static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8);  // the high byte
             } else if (bytes == 2) {
@@ -129,14 +135,38 @@ int ai_node::get_frame(int dev, int chn, AI_FRAME_REQ_S* rec, std::unique_lock<s
         if (ms > 0) wake = std::min(wake, start + int64_t(ms) * 1000);
         wake_.wait_for(lk, std::chrono::microseconds(std::max<int64_t>(wake - now, 1)));
     }
-    const uint32_t phys = vb().take_block(static_cast<uint32_t>(devs_[dev].pool));
+    const auto pool = static_cast<uint32_t>(devs_[dev].pool);
+    const uint32_t phys = vb().take_block(pool);
     if (phys == 0) return err(kNoRoom);
+    // A withheld reference (bValid 0) takes no block: no caller would give it back.
+    const audio_echo_setting echo = audio_echo();
+    uint32_t ref = 0;
+    if (echo.on && echo.valid && (ref = vb().take_block(pool)) == 0) {
+        vb().release_block(phys);
+        return err(kNoRoom);
+    }
     AUDIO_FRAME_S fr;
     std::memset(&fr, 0, sizeof fr);
-    fill(dev, chn, phys, &fr);
+    fill(dev, chn, phys, &fr, false);
     rec->stFrame = fr;
     std::memset(&rec->stAecFrm, 0, sizeof rec->stAecFrm);
+    if (echo.on) {
+        if (ref) {
+            AUDIO_FRAME_S& rf = rec->stAecFrm.stRefFrame;
+            fill(dev, chn, ref, &rf, true);
+            rf.u64TimeStamp = static_cast<uint64_t>(static_cast<int64_t>(fr.u64TimeStamp) + echo.delay_us);
+        }
+        rec->stAecFrm.bValid = echo.valid;
+        rec->stAecFrm.bSysBind = echo.sys_bind;
+    }
     ++chns_[dev][chn].next;
+    return 0;
+}
+
+int ai_node::release_frame(const AI_FRAME_REL_S& rel) {
+    if (!vb().release_block(rel.stFrame.u32PhyAddr[0])) return err(kNoObject);
+    const uint32_t ref = rel.stAecFrm.stRefFrame.u32PhyAddr[0];
+    if (rel.stAecFrm.bValid && ref != 0 && !vb().release_block(ref)) return err(kNoObject);
     return 0;
 }
 
@@ -217,7 +247,7 @@ int ai_node::channel_request(int dev, int chn, unsigned long request, void* arg,
         case AI_GET_FRAME:
             return get_frame(dev, chn, static_cast<AI_FRAME_REQ_S*>(arg), lk);
         case AI_RELEASE_FRAME:
-            return vb().release_block(static_cast<AI_FRAME_REL_S*>(arg)->stFrame.u32PhyAddr[0]) ? 0 : err(kNoObject);
+            return release_frame(*static_cast<AI_FRAME_REL_S*>(arg));
         case AI_GET_CHN_PARAM:
             *static_cast<AI_CHN_PARAM_S*>(arg) = c.param;
             return 0;

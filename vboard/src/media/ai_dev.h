@@ -1,6 +1,7 @@
 // "/dev/ai": the board's audio capture driver. Devices keep their attributes
 // and a frame pool of u32FrmNum blocks; enabled channels deliver the capture's
-// tone at the device's rate, width, mode and frame length through Z8.
+// tone at the device's rate, width, mode and frame length through Z8, with
+// the echo reference the board's knob attaches.
 #pragma once
 
 #include <condition_variable>
@@ -56,7 +57,10 @@ private:
     int get_frame(int dev, int chn, AI_FRAME_REQ_S* rec, std::unique_lock<std::mutex>& lk);
     int64_t due_index(const device& d) const;
     bool settle(int dev, int chn);
-    void fill(int dev, int chn, uint32_t phys, AUDIO_FRAME_S* frame);
+    // The channel's next frame, or its echo reference, into block `phys`.
+    void fill(int dev, int chn, uint32_t phys, AUDIO_FRAME_S* frame, bool echo);
+    // The frame's block and, when its record is valid, the reference's.
+    int release_frame(const AI_FRAME_REL_S& rel);
 
     device devs_[AI_DEV_NUM];
     channel chns_[AI_DEV_NUM][AI_CHN_PER_DEV];

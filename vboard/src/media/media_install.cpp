@@ -4,6 +4,7 @@
 #include "adec_dev.h"
 #include "aenc_dev.h"
 #include "ai_dev.h"
+#include "audio_echo.h"
 #include "jpeg_dev.h"
 #include "ao_dev.h"
 #include "mem_dev.h"
@@ -87,8 +88,13 @@ bool ao_debug_record(int dev, int chn, unsigned nr, std::vector<uint8_t>& out) {
 void audio_set_frame_pool(int dev, uint32_t pool) { aenc().set_frame_pool(dev, pool); }
 void aenc_set_kernel_encode_type(int32_t type) { aenc().set_kernel_encode_type(type); }
 void aenc_hold(int aenc_chn, bool on) { aenc().hold(aenc_chn, on); }
-void aenc_echo_ref(bool on, int64_t delay_us, uint32_t valid, uint32_t sys_bind) {
-    aenc().set_echo_ref(on, delay_us, valid, sys_bind);
+void audio_echo_ref(bool on, int64_t delay_us, uint32_t valid, uint32_t sys_bind) {
+    audio_echo_setting s;
+    s.on = on;
+    s.delay_us = delay_us;
+    s.valid = valid;
+    s.sys_bind = sys_bind;
+    set_audio_echo(s);
 }
 bool aenc_channel_exists(int chn) { return aenc().channel_exists(chn); }
 bool aenc_stat(int chn, std::vector<uint32_t>& words) { return aenc().channel_stat(chn, words); }

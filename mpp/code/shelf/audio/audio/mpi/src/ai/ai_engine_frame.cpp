@@ -155,7 +155,8 @@ VX_S32 engine_frame(int d, int ch, AI_FRAME_REQ_S& req, AUDIO_FRAME_S* out, AEC_
                 fail(ret);
                 return ms == -1 ? kRetry : ret;
             }
-            held_ref = nullptr;  // went back with the driver frame
+            // The driver frame went back without its reference, which a later
+            // failure gives back and a delivered frame leaves to the caller.
         }
     }
     VX_S32 got = -1;
