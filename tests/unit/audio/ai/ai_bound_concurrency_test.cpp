@@ -94,20 +94,33 @@ TEST_F(ai_bound, volume_turned_while_bound_frames_flow) {
 
 // The stop drops the engine the fetch thread uses and the resampler pool its
 // frames come in; afterwards the system starts again and the channel runs anew.
+// The stop comes while the fetch thread works through a backlog, so that it
+// runs the engine the whole time.
 TEST_F(ai_bound, media_stop_beside_a_bound_resampling_channel) {
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
-        start(8000, 16000, 2048);
+        start(24000, 48000, 2048);
         const VX_S32 pool = g_astVqeState[kDev][kChn].s32ResmpPoolId;
         ASSERT_GE(pool, 0);
-        take_packets(3, 4096);
+        take_packets(2, 4096);
         EXPECT_EQ(vqe_knobs_live("RES"), 1);
+        // A sibling channel read directly counts the frames the held one misses.
+        media::aenc_hold(kAenc, true);
+        ASSERT_EQ(VX_MPI_AI_EnableChn(kDev, kChn + 1), 0);
+        for (int k = 0; k < 16; ++k) {
+            AUDIO_FRAME_S f;
+            ASSERT_EQ(VX_MPI_AI_GetFrame(kDev, kChn + 1, &f, nullptr, -1), 0);
+            ASSERT_EQ(VX_MPI_AI_ReleaseFrame(kDev, kChn + 1, &f, nullptr), 0);
+        }
+        media::aenc_hold(kAenc, false);
+        take_packets(1, 4096);
         ASSERT_EQ(MPI_AUDIO_Exit(), 0);
         EXPECT_EQ(g_astVqeState[kDev][kChn].hUpVqe, nullptr);
         EXPECT_EQ(vqe_knobs_live("RES"), 0) << "the engine was dropped, not destroyed";
         EXPECT_EQ(g_astVqeState[kDev][kChn].s32ResmpPoolId, -1);
         EXPECT_FALSE(media::aenc_channel_exists(kAenc));
         EXPECT_EQ(media::vb_blocks_in_use(static_cast<uint32_t>(pool)), 0u);
+        EXPECT_FALSE(media::vb_destroy_pool(static_cast<uint32_t>(pool))) << "the resampler pool outlived the stop";
 
         ASSERT_EQ(VX_MPI_SYS_Init(), 0);
         // The library forgot the device and the binding; the drivers still have them.
@@ -116,7 +129,7 @@ TEST_F(ai_bound, media_stop_beside_a_bound_resampling_channel) {
         ASSERT_EQ(VX_MPI_AI_Disable(kDev), 0);
         EXPECT_EQ(media::ai_enabled_objects(), 0u);
     }
-    start(8000, 16000, 2048);
+    start(24000, 48000, 2048);
     take_packets(3, 4096);
 }
 
