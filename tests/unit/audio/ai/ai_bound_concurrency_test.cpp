@@ -10,6 +10,7 @@
 #include "mpi_aenc.h"
 #include "mpi_ai.h"
 #include "mpi_sys.h"
+#include "mpi_vb.h"
 #include "vboard/board.h"
 #include "vboard/media.h"
 #include "vboard/vqe_knobs.h"
@@ -131,6 +132,30 @@ TEST_F(ai_bound, media_stop_beside_a_bound_resampling_channel) {
     }
     start(24000, 48000, 2048);
     take_packets(3, 4096);
+}
+
+// A block of the resampler pool still out when the stop comes (an encoder
+// thread encoding into it, here the test) goes back a moment later: the stop
+// waits for it and frees the pool rather than leaving it behind.
+TEST_F(ai_bound, media_stop_frees_a_resampler_pool_whose_block_comes_back) {
+    start(24000, 48000, 2048);
+    const VX_S32 pool = g_astVqeState[kDev][kChn].s32ResmpPoolId;
+    ASSERT_GE(pool, 0);
+    take_packets(1, 4096);
+    const VB_BLOCK blk = MPI_VB_GetBlock(static_cast<VB_POOL>(pool), 8192, nullptr);
+    ASSERT_NE(blk, VB_INVALID_HANDLE);
+    std::thread stop([] { EXPECT_EQ(MPI_AUDIO_Exit(), 0); });
+    // The entry is cleared before the pool is let go.
+    AI_VQE_STATE_S& st = g_astVqeState[kDev][kChn];
+    for (bool cleared = false; !cleared; std::this_thread::yield()) {
+        pthread_mutex_lock(&st.mutex);
+        cleared = st.s32ResmpPoolId == -1;
+        pthread_mutex_unlock(&st.mutex);
+    }
+    EXPECT_EQ(MPI_VB_ReleaseBlock(blk), 0);
+    stop.join();
+    EXPECT_EQ(media::vb_blocks_in_use(static_cast<uint32_t>(pool)), 0u);
+    EXPECT_FALSE(media::vb_destroy_pool(static_cast<uint32_t>(pool))) << "the resampler pool outlived the stop";
 }
 
 }  // namespace

@@ -93,6 +93,10 @@ void save_file(int d, int c, const VX_U8* in, VX_U32 in_len, const AUDIO_FRAME_S
 // Releases a frame taken from the driver; its reference goes back with it.
 VX_S32 release_driver_frame(int index, const AUDIO_FRAME_S& frm, const AEC_FRAME_S* aec);
 
+// CLOCK_MONOTONIC milliseconds, and a pause: waits that a clock step must not stretch.
+int64_t mono_ms();
+void sleep_ms(int ms);
+
 }  // namespace ai
 
 // Argument checks shared by every call, in their order; `fn` names the caller.

@@ -16,17 +16,6 @@ namespace {
 constexpr VX_U32 kResmpBlkSize = 8192;
 constexpr VX_U32 kResmpBlkCnt = 10;
 
-int64_t mono_ms() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-void sleep_ms(int ms) {
-    struct timespec ts = {0, ms * 1000000L};
-    nanosleep(&ts, nullptr);
-}
-
 VX_S32 check_resmp(int d, int c, VX_U32 rate) {
     static const VX_U32 kRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
     const char* fn = "MPI_AI_CheckReSmp";
@@ -108,6 +97,17 @@ void publish_resmp(int index, VX_U32 on) {
 }  // namespace
 
 namespace ai {
+
+int64_t mono_ms() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void sleep_ms(int ms) {
+    struct timespec ts = {0, ms * 1000000L};
+    nanosleep(&ts, nullptr);
+}
 
 VX_S32 pub_attr(int d, AIO_ATTR_S* a) { return plat_ioctl(fd(index_of(d, 0)), AI_GET_PUB_ATTR, a); }
 

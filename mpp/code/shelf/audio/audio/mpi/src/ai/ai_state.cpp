@@ -130,6 +130,7 @@ VX_S32 MPI_AI_Exit(VX_VOID) {
         pthread_mutex_unlock(&g_init_mutex);
         return 0;
     }
+    const int64_t deadline = mono_ms() + 1000;  // for all resampler pools together
     for (int i = 0; i < AI_CHN_NUM; ++i) {
         channel& c = g_chns[i];
         pthread_mutex_lock(&c.mutex);
@@ -142,7 +143,9 @@ VX_S32 MPI_AI_Exit(VX_VOID) {
         s.s32ResmpPoolId = -1;
         pthread_mutex_unlock(&s.mutex);
         if (c.s32ResmpPoolId >= 0) {
-            MPI_VB_MunmapPool(c.s32ResmpPoolId);
+            // An encoder thread may still be encoding into a block of the pool;
+            // with the entry cleared it takes no other and gives this one back.
+            while (MPI_VB_MunmapPool(c.s32ResmpPoolId) != 0 && mono_ms() < deadline) sleep_ms(10);
             MPI_VB_DestroyPool(c.s32ResmpPoolId);
         }
         free(c.pu8CacheBuf);
