@@ -7,8 +7,11 @@
 //
 // Reported: per-client rate (min, median), buffers queued and dropped (the
 // framework's counters), server CPU per delivered Gbit and Gbit/s per core
-// against the ideal server's, resident memory per client, and the time from a
-// frame's hand-off to its last byte read by every client (p50, p99).
+// against the ideal server's, where that CPU goes (the feeding main thread,
+// the connection threads and how often each runs per frame, the rest),
+// resident memory per client, and the time from a frame's hand-off to its
+// last byte read by every client (p50, p99), all within one window that the
+// server sets for its readers once every client is connected.
 //
 // Run as root (it makes its own network namespace):
 //   build/bench/fanout_bench {rtsp|ts} N [seconds] [Mbit/s] [reference piece bytes]
