@@ -7,12 +7,16 @@
 //
 // Reported: per-client rate (min, median), buffers queued and dropped (the
 // framework's counters), server CPU per delivered Gbit and Gbit/s per core
-// against the ideal server's, resident memory per client, and the time from a
-// frame's hand-off to its last byte read by every client (p50, p99).
+// against the ideal server's, where that CPU goes (the feeding main thread,
+// the connection threads and how often each runs per frame, the rest),
+// resident memory per client, and the time from a frame's hand-off to its
+// last byte read by every client (p50, p99), all within one window that the
+// server sets for its readers once every client is connected.
 //
 // Run as root (it makes its own network namespace):
 //   build/bench/fanout_bench {rtsp|ts} N [seconds] [Mbit/s] [reference piece bytes]
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -79,6 +83,48 @@ struct stamp {
     uint8_t last;
 } __attribute__((packed));
 
+// Where the server's CPU goes: time on CPU (ns, exact, unlike the tick
+// counts of /proc/.../stat) and times scheduled in, per thread group.
+struct thread_use {
+    double main_s = 0, senders_s = 0, others_s = 0;
+    uint64_t sender_runs = 0;
+    int senders = 0;
+};
+
+thread_use thread_usage() {
+    thread_use u;
+    const pid_t self = getpid();
+    DIR* d = opendir("/proc/self/task");
+    if (!d) return u;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::string at = std::string("/proc/self/task/") + e->d_name;
+        char comm[64] = "";
+        FILE* f = fopen((at + "/comm").c_str(), "r");
+        if (f) {
+            if (!fgets(comm, sizeof comm, f)) comm[0] = 0;
+            fclose(f);
+        }
+        unsigned long long ns = 0, wait = 0, runs = 0;
+        f = fopen((at + "/schedstat").c_str(), "r");
+        if (f) {
+            if (fscanf(f, "%llu %llu %llu", &ns, &wait, &runs) != 3) ns = runs = 0;
+            fclose(f);
+        }
+        if (atoi(e->d_name) == self) {
+            u.main_s += ns / 1e9;
+        } else if (strncmp(comm, "tcp_", 4) == 0) {
+            u.senders_s += ns / 1e9;
+            u.sender_runs += runs;
+            ++u.senders;
+        } else {
+            u.others_s += ns / 1e9;
+        }
+    }
+    closedir(d);
+    return u;
+}
+
 // ---- the reading side (child process) ---------------------------------------
 
 struct reader_result {
@@ -104,13 +150,25 @@ int connect_local(int port) {
     return fd;
 }
 
+bool read_all(int fd, void* p, size_t n) {
+    char* at = static_cast<char*>(p);
+    while (n) {
+        ssize_t got = read(fd, at, n);
+        if (got <= 0) return false;
+        at += got;
+        n -= size_t(got);
+    }
+    return true;
+}
+
 // Finds stamps in what a connection read: TS packets of 188 bytes after the
 // HTTP header, or '$'-framed RTP packets.
 struct conn_parser {
     bool rtsp = false;
     bool header_done = false;
     std::string pending;
-    void feed(const char* d, size_t n, int64_t t, std::map<uint32_t, int64_t>& last_seen) {
+    void feed(const char* d, size_t n, int64_t t, int64_t from, int64_t to,
+              std::map<uint32_t, int64_t>& last_seen) {
         pending.append(d, n);
         size_t at = 0;
         if (!rtsp && !header_done) {
@@ -129,7 +187,7 @@ struct conn_parser {
             if (pending.size() - at < unit) break;
             stamp s;
             memcpy(&s, pending.data() + at + off, sizeof s);
-            if (s.last) {
+            if (s.last && s.at_us >= from && s.at_us < to) {
                 int64_t& v = last_seen[s.frame];
                 v = std::max(v, t - s.at_us);
             }
@@ -139,7 +197,10 @@ struct conn_parser {
     }
 };
 
-void run_reader(bool rtsp, int port, int n, double warmup_s, double window_s, int out_fd) {
+// The server sends the window (two monotonic times, the same clock in every
+// process) once all clients are connected; until then nothing is counted.
+// Reading goes on a little past the window so no connection ends inside it.
+void run_reader(bool rtsp, int port, int n, int ctl_fd, int out_fd) {
     std::vector<int> fds;
     int ep = epoll_create1(EPOLL_CLOEXEC);
     for (int i = 0; i < n; ++i) {
@@ -155,24 +216,35 @@ void run_reader(bool rtsp, int port, int n, double warmup_s, double window_s, in
         epoll_ctl(ep, EPOLL_CTL_ADD, fd, &e);
         fds.push_back(fd);
     }
+    const uint32_t ctl = UINT32_MAX;
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.u32 = ctl;
+    epoll_ctl(ep, EPOLL_CTL_ADD, ctl_fd, &e);
     std::vector<conn_parser> parsers(static_cast<size_t>(n));
     for (auto& p : parsers) p.rtsp = rtsp;
     std::vector<uint64_t> bytes(size_t(n), 0);
     std::map<uint32_t, int64_t> slowest;  // frame -> delay of its last byte at the slowest client
-    const int64_t start = now_us(), from = start + int64_t(warmup_s * 1e6), to = from + int64_t(window_s * 1e6);
+    int64_t window[2] = {INT64_MAX, INT64_MAX};
+    const int64_t tail_us = 500000;
     static char buf[256 * 1024];
     epoll_event ev[256];
     for (;;) {
         int64_t t = now_us();
-        if (t >= to) break;
+        if (window[1] != INT64_MAX && t >= window[1] + tail_us) break;
         int k = epoll_wait(ep, ev, 256, 100);
         for (int i = 0; i < k; ++i) {
+            if (ev[i].data.u32 == ctl) {
+                if (!read_all(ctl_fd, window, sizeof window)) _exit(4);
+                epoll_ctl(ep, EPOLL_CTL_DEL, ctl_fd, nullptr);
+                continue;
+            }
             int c = int(ev[i].data.u32);
             ssize_t got = read(fds[size_t(c)], buf, sizeof buf);
             if (got <= 0) continue;
             int64_t at = now_us();
-            if (at >= from && at < to) bytes[size_t(c)] += uint64_t(got);
-            parsers[size_t(c)].feed(buf, size_t(got), at, slowest);
+            if (at >= window[0] && at < window[1]) bytes[size_t(c)] += uint64_t(got);
+            parsers[size_t(c)].feed(buf, size_t(got), at, window[0], window[1], slowest);
         }
     }
     // (frame, delay in µs) of every frame whose end was read.
@@ -185,37 +257,40 @@ void run_reader(bool rtsp, int port, int n, double warmup_s, double window_s, in
     _exit(0);
 }
 
-bool read_all(int fd, void* p, size_t n) {
-    char* at = static_cast<char*>(p);
-    while (n) {
-        ssize_t got = read(fd, at, n);
-        if (got <= 0) return false;
-        at += got;
-        n -= size_t(got);
-    }
-    return true;
-}
-
 struct readers {
     std::vector<pid_t> pids;
     std::vector<int> fds;
+    std::vector<int> ctl;
 };
 
-readers start_readers(bool rtsp, int port, int n, double warmup, double window) {
+readers start_readers(bool rtsp, int port, int n) {
     readers r;
     for (int first = 0; first < n; first += clients_per_reader) {
-        int p[2];
+        int p[2], c[2];
         if (pipe(p) != 0) break;
+        if (pipe(c) != 0) break;
         pid_t pid = fork();
         if (pid == 0) {
             close(p[0]);
-            run_reader(rtsp, port, std::min(clients_per_reader, n - first), warmup, window, p[1]);
+            close(c[1]);
+            run_reader(rtsp, port, std::min(clients_per_reader, n - first), c[0], p[1]);
         }
         close(p[1]);
+        close(c[0]);
         r.pids.push_back(pid);
         r.fds.push_back(p[0]);
+        r.ctl.push_back(c[1]);
     }
     return r;
+}
+
+void start_window(readers& r, int64_t from, int64_t to) {
+    const int64_t window[2] = {from, to};
+    for (int& fd : r.ctl) {
+        if (write(fd, window, sizeof window) != sizeof window) perror("window");
+        close(fd);
+    }
+    r.ctl.clear();
 }
 
 reader_result collect(const readers& from) {
@@ -354,7 +429,7 @@ int main(int argc, char** argv) {
         if (!web.start(0, 0)) return 1;
         port = int(web.port());
     }
-    readers reader = start_readers(rtsp, port, n, warmup, seconds);
+    readers reader = start_readers(rtsp, port, n);
     accept_service& svc = rtsp ? *rtsp_server.service() : web;
     while (int(svc.connection_ids().size()) < n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (rtsp)
@@ -368,8 +443,10 @@ int main(int argc, char** argv) {
     const long rss_connected = rss_kb();
     uint32_t sent0 = 0, dropped0 = 0;
     double cpu0 = 0;
+    thread_use use0;
     pacing pace;
     const int64_t from = now_us() + int64_t(warmup * 1e6), to = from + int64_t(seconds * 1e6);
+    start_window(reader, from, to);
     bool measuring = false;
     long rss_peak = 0;
     for (uint32_t frame = 0;; ++frame) {
@@ -379,6 +456,7 @@ int main(int argc, char** argv) {
             sent0 = g_settings.net_packet_sent;
             dropped0 = g_settings.net_packet_dropped;
             cpu0 = cpu_s();
+            use0 = thread_usage();
         }
         if (t >= to) break;
         const bool key = frame % key_every == 0;
@@ -413,12 +491,18 @@ int main(int argc, char** argv) {
         pace.wait_next();
     }
     const double cpu = cpu_s() - cpu0;
+    const thread_use use1 = thread_usage();
     const uint32_t sent = g_settings.net_packet_sent - sent0, dropped = g_settings.net_packet_dropped - dropped0;
     reader_result r = collect(reader);
     print_result("server", r, cpu, seconds, mbps);
     printf("server: buffers queued %u, dropped %u; RSS %.1f KB per client (%ld KB idle, %ld KB with clients, "
            "%ld KB peak streaming)\n",
            sent, dropped, n ? double(rss_peak - rss0) / n : 0, rss0, rss_connected, rss_peak);
+    printf("server: CPU s main thread %.2f, %d connection threads %.2f (%.1f runs per thread per frame), "
+           "other threads %.2f\n",
+           use1.main_s - use0.main_s, use1.senders, use1.senders_s - use0.senders_s,
+           use1.senders ? double(use1.sender_runs - use0.sender_runs) / use1.senders / (seconds * fps) : 0,
+           use1.others_s - use0.others_s);
     if (rtsp)
         for (uint32_t id : svc.connection_ids()) rtsp_client_table::remove_all(id);
     svc.close_all();
@@ -431,7 +515,7 @@ int main(int argc, char** argv) {
     socklen_t len = sizeof a;
     if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 4096) != 0) return 1;
     getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    reader = start_readers(false, ntohs(a.sin_port), n, warmup, seconds);
+    reader = start_readers(false, ntohs(a.sin_port), n);
     std::vector<int> peers;
     while (int(peers.size()) < n) {
         int c = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -445,6 +529,7 @@ int main(int argc, char** argv) {
     std::thread ideal([&] {
         pacing pace2;
         const int64_t from2 = now_us() + int64_t(warmup * 1e6), to2 = from2 + int64_t(seconds * 1e6);
+        start_window(reader, from2, to2);
         double thread_cpu0 = 0;
         bool measuring2 = false;
         std::string piece;

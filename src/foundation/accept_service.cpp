@@ -206,11 +206,10 @@ void accept_service::send(uint32_t conn, const dizu::shared_buffer& buf) {
 
 void accept_service::send_to(buffer_tcp& rec, const dizu::shared_buffer& buf) {
     uint32_t threshold = __atomic_load_n(&g_settings.net_packet_drop_threshold, __ATOMIC_RELAXED);
-    if (rec.send_queue.size() > threshold) {
+    if (!rec.send_queue.push_back_within(buf, threshold)) {
         __atomic_add_fetch(&g_settings.net_packet_dropped, 1u, __ATOMIC_RELAXED);
         return;
     }
-    rec.send_queue.push_back(buf);
     __atomic_add_fetch(&g_settings.net_packet_sent, 1u, __ATOMIC_RELAXED);
 }
 

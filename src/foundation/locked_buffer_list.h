@@ -1,14 +1,18 @@
 // A queue of shared buffers between producer and consumer threads. No bound of
-// its own: every producer checks size() and enforces its cap. A consumer
-// waits for data either on the list itself (wait_pop_front) or on a wake-up
-// signal the list raises when it goes from empty to non-empty.
+// its own: every producer checks size() (or uses push_back_within) and
+// enforces its cap. A consumer waits for data either on the list itself
+// (wait_pop_front) or on a wake-up signal the list raises when it goes from
+// empty to non-empty.
+//
+// Entries sit in a vector from a head index on, not in list nodes: a fan-out
+// queues every packet to hundreds of connections, and a node allocated on the
+// producer's thread and freed on the consumer's costs more than the packet.
 #ifndef FOUNDATION_LOCKED_BUFFER_LIST_H
 #define FOUNDATION_LOCKED_BUFFER_LIST_H
 
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/recursive_mutex.hpp>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <vector>
 
@@ -23,6 +27,9 @@ public:
     locked_buffer_list& operator=(const locked_buffer_list&) = delete;
 
     void push_back(const dizu::shared_buffer& entry);
+    // push_back unless more than limit entries already wait; false (nothing
+    // queued) when they do. One look under the lock for the check and the push.
+    bool push_back_within(const dizu::shared_buffer& entry, uint32_t limit);
     // Puts a taken entry back at the head (a consumer that stopped).
     void push_front(const dizu::shared_buffer& entry);
     // Moves the oldest entry into out; false (out untouched, nothing
@@ -32,6 +39,8 @@ public:
     bool wait_pop_front(dizu::shared_buffer& out, int timeout_ms);
     // Appends the oldest entries to out, at most max_entries of them and, past
     // the first, no more than max_bytes in all. Returns how many were moved.
+    // When out is empty and every entry fits, the storage itself changes
+    // hands: the list keeps out's (empty) room for the next entries.
     uint32_t take(std::vector<dizu::shared_buffer>& out, uint32_t max_entries, uint64_t max_bytes);
     // Ends the current wait_pop_front, or the next one, early (a stop).
     void wake();
@@ -43,7 +52,13 @@ public:
     void free_nodes();
 
 private:
-    std::list<dizu::shared_buffer> entries_;
+    void push_locked(const dizu::shared_buffer& entry, std::shared_ptr<wake_signal>& signal);
+    // After entries were taken from the head: resets an empty list, gives
+    // back the room a burst left, and closes the gap a slow consumer leaves.
+    void after_pop();
+
+    std::vector<dizu::shared_buffer> entries_;  // waiting: from head_ on
+    size_t head_ = 0;
     boost::recursive_mutex mutex_;
     boost::condition_variable_any nonempty_;
     int waiters_ = 0;

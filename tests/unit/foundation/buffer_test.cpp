@@ -158,6 +158,69 @@ TEST(locked_buffer_list, take_bounds_a_batch_by_count_and_bytes) {
     EXPECT_EQ(list.size(), 1u);
 }
 
+TEST(locked_buffer_list, push_back_within_refuses_only_past_the_limit) {
+    locked_buffer_list list;
+    dizu::shared_buffer e;
+    for (int i = 0; i <= 3; ++i) EXPECT_TRUE(list.push_back_within(e, 3)) << "entry " << i;
+    EXPECT_FALSE(list.push_back_within(e, 3)) << "four already wait: more than the limit";
+    EXPECT_EQ(list.size(), 4u);
+    EXPECT_EQ(e.buffer.use_count(), 5) << "a refused entry is not held";
+    dizu::shared_buffer out;
+    ASSERT_TRUE(list.pop_front(out));
+    EXPECT_TRUE(list.push_back_within(e, 3));
+}
+
+// Random pushes, pops, takes and put-backs against a std::deque: order,
+// counts and every entry's own metadata survive the head index, the
+// storage handed over by take and the compaction of a never-empty list.
+TEST(locked_buffer_list, matches_a_deque_model) {
+    locked_buffer_list list;
+    std::deque<int32_t> model;
+    std::mt19937 rng(7);
+    std::vector<dizu::shared_buffer> batch;
+    int32_t next = 0;
+    for (int step = 0; step < 20000; ++step) {
+        // Phases where the list grows without emptying, then drains.
+        const bool filling = (step / 500) % 2 == 0;
+        const unsigned op = rng() % 20;
+        if (op < (filling ? 14u : 8u)) {
+            dizu::shared_buffer e;
+            e.index = next;
+            ASSERT_TRUE(e.buffer->resize(uint32_t(next % 7)));
+            list.push_back(e);
+            model.push_back(next++);
+        } else if (op < (filling ? 17u : 14u)) {
+            dizu::shared_buffer out;
+            bool got = list.pop_front(out);
+            ASSERT_EQ(got, !model.empty());
+            if (got) {
+                ASSERT_EQ(out.index, model.front());
+                ASSERT_EQ(out.buffer->size, uint32_t(out.index % 7));
+                model.pop_front();
+                if (rng() % 4 == 0) {
+                    list.push_front(out);
+                    model.push_front(out.index);
+                }
+            }
+        } else {
+            if (rng() % 2) batch.clear();
+            const size_t before = batch.size();
+            const uint32_t max = 1 + rng() % (filling ? 4 : 80);
+            uint32_t n = list.take(batch, max, 1 + rng() % 200);
+            ASSERT_EQ(batch.size(), before + n);
+            ASSERT_LE(n, std::min<size_t>(max, model.size()));
+            if (!model.empty()) {
+                ASSERT_GE(n, 1u);
+            }
+            for (size_t i = before; i < batch.size(); ++i) {
+                ASSERT_EQ(batch[i].index, model.front());
+                model.pop_front();
+            }
+        }
+        ASSERT_EQ(list.size(), model.size());
+    }
+}
+
 TEST(locked_buffer_list, wake_signal_only_on_the_empty_to_full_step_and_once_per_batch) {
     locked_buffer_list list;
     auto signal = std::make_shared<wake_signal>();
