@@ -14,6 +14,18 @@ if(NOT TARKA_TARGET)
   add_link_options(-gz)
 endif()
 
+# LLVM's linker on the host where it is installed: each test links most of the
+# system, and lld does that in about half the time of the default linker.
+# TARKA_LINKER=default keeps the toolchain's own.
+set(TARKA_LINKER "lld" CACHE STRING "Host linker: lld or default")
+if(NOT TARKA_TARGET AND TARKA_LINKER STREQUAL "lld")
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld TARKA_HAVE_LLD)
+  if(TARKA_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 if(TARKA_FUZZ)
   # Coverage for the libFuzzer targets; only their executables link the fuzzer main.
   # UBSan must stop the run: a recovered report would let the fuzz step pass.
@@ -60,10 +72,33 @@ function(tarka_test name)
   endif()
 endfunction()
 
+# Shared helpers of a test folder, compiled once into an object library that
+# every test of the folder links (each test still carries every helper object,
+# as if the files were its own). Usage requirements come from the targets among
+# LIBS. Sets <out> in the caller to the library's name, or to "" when there is
+# nothing to share.
+function(tarka_test_helpers out)
+  cmake_parse_arguments(H "" "" "SOURCES;LIBS" ${ARGN})
+  set(${out} "" PARENT_SCOPE)
+  if(NOT H_SOURCES)
+    return()
+  endif()
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(MAKE_C_IDENTIFIER "${rel}" rel)
+  set(lib test_helpers_${rel})
+  add_library(${lib} OBJECT ${H_SOURCES})
+  foreach(dep ${H_LIBS} GTest::gtest Threads::Threads)
+    if(TARGET ${dep})
+      target_link_libraries(${lib} PRIVATE ${dep})
+    endif()
+  endforeach()
+  set(${out} ${lib} PARENT_SCOPE)
+endfunction()
+
 # One test executable per "*_test.cpp" in the calling folder, linked with LIBS.
 # Files named "*_concurrency_test.cpp" are labelled "concurrency" (also run under
 # ThreadSanitizer). Shared helpers of the folder ("*.cpp" without "_test") are
-# compiled into every test of the folder.
+# linked into every test of the folder.
 function(tarka_test_dir)
   cmake_parse_arguments(T "" "" "LIBS;LABELS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -72,12 +107,20 @@ function(tarka_test_dir)
   if(tests)
     list(REMOVE_ITEM helpers ${tests})
   endif()
+  # The concurrency-only build makes just the "*_concurrency_test" executables.
+  if(TARKA_CONCURRENCY_ONLY AND NOT "concurrency" IN_LIST T_LABELS)
+    list(FILTER tests INCLUDE REGEX "_concurrency_test\\.cpp$")
+  endif()
+  if(NOT tests)
+    return()
+  endif()
+  tarka_test_helpers(helper_lib SOURCES ${helpers} LIBS ${T_LIBS})
   foreach(src ${tests})
     get_filename_component(name ${src} NAME_WE)
     set(labels ${T_LABELS})
     if(name MATCHES "_concurrency_test$")
       list(APPEND labels concurrency)
     endif()
-    tarka_test(${name} SOURCES ${src} ${helpers} LIBS ${T_LIBS} LABELS ${labels})
+    tarka_test(${name} SOURCES ${src} LIBS ${T_LIBS} ${helper_lib} LABELS ${labels})
   endforeach()
 endfunction()
