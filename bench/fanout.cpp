@@ -485,6 +485,7 @@ int main(int argc, char** argv) {
     tcp_set_written_observer(on_written);
     std::vector<uint32_t> window_frames;  // handed off inside the window
     std::vector<double> fanout_ms;        // the main thread's queueing of each of them
+    std::vector<double> wake_ms;          // and its waking of the connection threads
     pacing pace;
     const int64_t from = now_us() + int64_t(warmup * 1e6), to = from + int64_t(seconds * 1e6);
     start_window(reader, from, to);
@@ -528,8 +529,12 @@ int main(int argc, char** argv) {
                 }
             }
         }
-        if (measuring) fanout_ms.push_back((now_us() - t) / 1000.0);
+        const int64_t queued = now_us();
         wakes.reset();  // the connection threads are woken from here on
+        if (measuring) {
+            fanout_ms.push_back((queued - t) / 1000.0);
+            wake_ms.push_back((now_us() - queued) / 1000.0);
+        }
         if (measuring) rss_peak = std::max(rss_peak, rss_kb());
         pace.wait_next();
     }
@@ -556,11 +561,13 @@ int main(int argc, char** argv) {
                    ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)], ms.back(), ms.size(),
                    incomplete);
         std::sort(fanout_ms.begin(), fanout_ms.end());
+        std::sort(wake_ms.begin(), wake_ms.end());
         if (!fanout_ms.empty())
-            printf("server: of which the main thread queues the frame to every client (wake-ups held until "
-                   "then) p50 %.2f ms p99 %.2f ms\n",
+            printf("server: of which the main thread queues the frame to every client p50 %.2f ms p99 %.2f ms, "
+                   "then wakes their threads p50 %.2f ms p99 %.2f ms\n",
                    fanout_ms[fanout_ms.size() / 2],
-                   fanout_ms[std::min(fanout_ms.size() - 1, fanout_ms.size() * 99 / 100)]);
+                   fanout_ms[std::min(fanout_ms.size() - 1, fanout_ms.size() * 99 / 100)], wake_ms[wake_ms.size() / 2],
+                   wake_ms[std::min(wake_ms.size() - 1, wake_ms.size() * 99 / 100)]);
     }
     printf("server: buffers queued %u, dropped %u; RSS %.1f KB per client (%ld KB idle, %ld KB with clients, "
            "%ld KB peak streaming)\n",
