@@ -71,6 +71,12 @@ double cpu_s() {
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+double main_cpu_s() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
 long rss_kb() {
     FILE* f = fopen("/proc/self/statm", "r");
     long pages = 0, resident = 0;
@@ -486,6 +492,7 @@ int main(int argc, char** argv) {
     std::vector<uint32_t> window_frames;  // handed off inside the window
     std::vector<double> fanout_ms;        // the main thread's queueing of each of them
     std::vector<double> wake_ms;          // and its waking of the connection threads
+    double wake_cpu_s = 0;                // the main thread's own CPU time in that
     pacing pace;
     const int64_t from = now_us() + int64_t(warmup * 1e6), to = from + int64_t(seconds * 1e6);
     start_window(reader, from, to);
@@ -530,10 +537,12 @@ int main(int argc, char** argv) {
             }
         }
         const int64_t queued = now_us();
+        const double queued_cpu = main_cpu_s();
         wakes.reset();  // the connection threads are woken from here on
         if (measuring) {
             fanout_ms.push_back((queued - t) / 1000.0);
             wake_ms.push_back((now_us() - queued) / 1000.0);
+            wake_cpu_s += main_cpu_s() - queued_cpu;
         }
         if (measuring) rss_peak = std::max(rss_peak, rss_kb());
         pace.wait_next();
@@ -568,6 +577,9 @@ int main(int argc, char** argv) {
                    fanout_ms[fanout_ms.size() / 2],
                    fanout_ms[std::min(fanout_ms.size() - 1, fanout_ms.size() * 99 / 100)], wake_ms[wake_ms.size() / 2],
                    wake_ms[std::min(wake_ms.size() - 1, wake_ms.size() * 99 / 100)]);
+        if (!wake_ms.empty())
+            printf("server: the main thread's own CPU time in the wake-ups %.2f ms per frame\n",
+                   wake_cpu_s * 1000 / double(wake_ms.size()));
     }
     printf("server: buffers queued %u, dropped %u; RSS %.1f KB per client (%ld KB idle, %ld KB with clients, "
            "%ld KB peak streaming)\n",
