@@ -221,15 +221,23 @@ TEST(locked_buffer_list, matches_a_deque_model) {
     }
 }
 
-TEST(locked_buffer_list, wake_signal_only_on_the_empty_to_full_step_and_once_per_batch) {
+// A list whose wake-up signal the test reads: signals() is how often it was
+// given since the last look.
+struct signalled_list {
     locked_buffer_list list;
-    auto signal = std::make_shared<wake_signal>();
-    ASSERT_GE(signal->fd(), 0);
-    list.set_wake(signal);
-    auto signals = [&] {
+    std::shared_ptr<wake_signal> signal = std::make_shared<wake_signal>();
+    signalled_list() { list.set_wake(signal); }
+    uint64_t signals() {
         uint64_t n = 0;
         return ::read(signal->fd(), &n, sizeof n) == sizeof n ? n : 0;
-    };
+    }
+};
+
+TEST(locked_buffer_list, wake_signal_only_on_the_empty_to_full_step_and_once_per_batch) {
+    signalled_list s;
+    ASSERT_GE(s.signal->fd(), 0);
+    locked_buffer_list& list = s.list;
+    auto signals = [&] { return s.signals(); };
     dizu::shared_buffer e;
     list.push_back(e);
     list.push_back(e);
@@ -254,14 +262,10 @@ TEST(locked_buffer_list, wake_signal_only_on_the_empty_to_full_step_and_once_per
 // frame's batch, possibly nested in another one; every empty-to-non-empty step
 // must reach the consumer by the time the batch it was raised in closes.
 TEST(locked_buffer_list, wake_after_take_and_through_nested_batches) {
-    locked_buffer_list list;
-    auto signal = std::make_shared<wake_signal>();
-    ASSERT_GE(signal->fd(), 0);
-    list.set_wake(signal);
-    auto signals = [&] {
-        uint64_t n = 0;
-        return ::read(signal->fd(), &n, sizeof n) == sizeof n ? n : 0;
-    };
+    signalled_list s;
+    ASSERT_GE(s.signal->fd(), 0);
+    locked_buffer_list& list = s.list;
+    auto signals = [&] { return s.signals(); };
     dizu::shared_buffer e;
     e.buffer->resize(10);
     std::vector<dizu::shared_buffer> taken;
