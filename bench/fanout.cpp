@@ -10,8 +10,12 @@
 // against the ideal server's, where that CPU goes (the feeding main thread,
 // the connection threads and how often each runs per frame, the rest),
 // resident memory per client, and the time from a frame's hand-off to its
-// last byte read by every client (p50, p99), all within one window that the
-// server sets for its readers once every client is connected.
+// last byte read by every client and to its last byte written to every
+// client's socket (p50, p99), all within one window that the server sets for
+// its readers once every client is connected. The frames are made here, not
+// by the board's encoder: the figure starts where the application's frame
+// dispatch hands a frame to the outputs (stream_loop_bench measures the ring
+// to that hand-off).
 //
 // Run as root (it makes its own network namespace):
 //   build/bench/fanout_bench {rtsp|ts} N [seconds] [Mbit/s] [reference piece bytes]
@@ -31,6 +35,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -42,6 +47,7 @@
 #include "delivery/rtsp_client_table.h"
 #include "delivery/rtsp_manager.h"
 #include "foundation/accept_service.h"
+#include "foundation/buffer_tcp.h"
 #include "foundation/settings.h"
 #include "foundation/wake_signal.h"
 
@@ -65,6 +71,12 @@ double cpu_s() {
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+double main_cpu_s() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
 long rss_kb() {
     FILE* f = fopen("/proc/self/statm", "r");
     long pages = 0, resident = 0;
@@ -82,6 +94,35 @@ struct stamp {
     int64_t at_us;
     uint8_t last;
 } __attribute__((packed));
+
+// The server side of the same figure: when a frame's last buffer has been
+// taken by every client's socket, seen from the connection threads.
+struct written_frame {
+    std::atomic<int64_t> slowest_us{0};
+    std::atomic<int> clients{0};
+};
+std::vector<written_frame>* g_written_frames = nullptr;
+bool g_written_rtsp = false;
+
+void on_written(uint32_t, const dizu::buffer& b) {
+    const uint8_t* at;
+    if (g_written_rtsp) {
+        if (b.size < 4 + 12 + sizeof(stamp) || b.data[0] != '$') return;
+        at = b.data + 4 + 12;
+    } else {
+        if (b.size == 0 || b.size % 188 != 0 || b.data[0] != 0x47) return;  // the HTTP header
+        at = b.data + b.size - 188 + stamp_offset;
+    }
+    stamp s;
+    memcpy(&s, at, sizeof s);
+    if (!s.last || s.frame >= g_written_frames->size()) return;
+    written_frame& f = (*g_written_frames)[s.frame];
+    const int64_t took = now_us() - s.at_us;
+    int64_t seen = f.slowest_us.load(std::memory_order_relaxed);
+    while (took > seen && !f.slowest_us.compare_exchange_weak(seen, took, std::memory_order_relaxed)) {
+    }
+    f.clients.fetch_add(1, std::memory_order_relaxed);
+}
 
 // Where the server's CPU goes: time on CPU (ns, exact, unlike the tick
 // counts of /proc/.../stat) and times scheduled in, per thread group.
@@ -444,6 +485,14 @@ int main(int argc, char** argv) {
     uint32_t sent0 = 0, dropped0 = 0;
     double cpu0 = 0;
     thread_use use0;
+    std::vector<written_frame> written(size_t((warmup + seconds + 2) * fps));
+    g_written_frames = &written;
+    g_written_rtsp = rtsp;
+    tcp_set_written_observer(on_written);
+    std::vector<uint32_t> window_frames;  // handed off inside the window
+    std::vector<double> fanout_ms;        // the main thread's queueing of each of them
+    std::vector<double> wake_ms;          // and its waking of the connection threads
+    double wake_cpu_s = 0;                // the main thread's own CPU time in that
     pacing pace;
     const int64_t from = now_us() + int64_t(warmup * 1e6), to = from + int64_t(seconds * 1e6);
     start_window(reader, from, to);
@@ -459,6 +508,7 @@ int main(int argc, char** argv) {
             use0 = thread_usage();
         }
         if (t >= to) break;
+        if (measuring) window_frames.push_back(frame);
         const bool key = frame % key_every == 0;
         stamp s{frame, t, 0};
         std::unique_ptr<wake_batch> wakes(new wake_batch);  // as the application's frame dispatch does
@@ -486,7 +536,14 @@ int main(int argc, char** argv) {
                 }
             }
         }
-        wakes.reset();
+        const int64_t queued = now_us();
+        const double queued_cpu = main_cpu_s();
+        wakes.reset();  // the connection threads are woken from here on
+        if (measuring) {
+            fanout_ms.push_back((queued - t) / 1000.0);
+            wake_ms.push_back((now_us() - queued) / 1000.0);
+            wake_cpu_s += main_cpu_s() - queued_cpu;
+        }
         if (measuring) rss_peak = std::max(rss_peak, rss_kb());
         pace.wait_next();
     }
@@ -495,6 +552,35 @@ int main(int argc, char** argv) {
     const uint32_t sent = g_settings.net_packet_sent - sent0, dropped = g_settings.net_packet_dropped - dropped0;
     reader_result r = collect(reader);
     print_result("server", r, cpu, seconds, mbps);
+    {
+        // Read past the window by the readers, so every write of its frames is done.
+        std::vector<double> ms;
+        size_t incomplete = 0;
+        for (uint32_t f : window_frames) {
+            if (f >= written.size() || written[f].clients.load() < n) {
+                ++incomplete;
+                continue;
+            }
+            ms.push_back(written[f].slowest_us.load() / 1000.0);
+        }
+        std::sort(ms.begin(), ms.end());
+        if (!ms.empty())
+            printf("server: hand-off to last byte written to every client p50 %.2f ms p99 %.2f ms max %.2f ms "
+                   "(%zu frames, %zu not written to every client)\n",
+                   ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)], ms.back(), ms.size(),
+                   incomplete);
+        std::sort(fanout_ms.begin(), fanout_ms.end());
+        std::sort(wake_ms.begin(), wake_ms.end());
+        if (!fanout_ms.empty())
+            printf("server: of which the main thread queues the frame to every client p50 %.2f ms p99 %.2f ms, "
+                   "then wakes their threads p50 %.2f ms p99 %.2f ms\n",
+                   fanout_ms[fanout_ms.size() / 2],
+                   fanout_ms[std::min(fanout_ms.size() - 1, fanout_ms.size() * 99 / 100)], wake_ms[wake_ms.size() / 2],
+                   wake_ms[std::min(wake_ms.size() - 1, wake_ms.size() * 99 / 100)]);
+        if (!wake_ms.empty())
+            printf("server: the main thread's own CPU time in the wake-ups %.2f ms per frame\n",
+                   wake_cpu_s * 1000 / double(wake_ms.size()));
+    }
     printf("server: buffers queued %u, dropped %u; RSS %.1f KB per client (%ld KB idle, %ld KB with clients, "
            "%ld KB peak streaming)\n",
            sent, dropped, n ? double(rss_peak - rss0) / n : 0, rss0, rss_connected, rss_peak);
@@ -506,6 +592,7 @@ int main(int argc, char** argv) {
     if (rtsp)
         for (uint32_t id : svc.connection_ids()) rtsp_client_table::remove_all(id);
     svc.close_all();
+    tcp_set_written_observer(nullptr);
 
     // The yardstick: one thread, one send per piece per client.
     int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

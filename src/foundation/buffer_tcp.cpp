@@ -33,6 +33,7 @@ bool start_detached(std::function<void()> body) {
 }
 
 std::atomic<tcp_thread_starter> g_starter{nullptr};
+std::atomic<tcp_written_observer> g_written{nullptr};
 
 void set_option(int fd, int level, int name, int value) {
     setsockopt(fd, level, name, &value, sizeof value);
@@ -49,6 +50,10 @@ const int k_idle_wait_ms = 1000;
 
 void tcp_set_thread_starter(tcp_thread_starter starter) {
     g_starter.store(starter);
+}
+
+void tcp_set_written_observer(tcp_written_observer observer) {
+    g_written.store(observer);
 }
 
 shared_buffer_tcp buffer_tcp_create() {
@@ -208,6 +213,7 @@ int buffer_tcp::write_batch(int fd) {
         n -= left;
         batch_offset_ = 0;
         bool close_after = batch_[batch_next_].close != 0;
+        if (tcp_written_observer observer = g_written.load(std::memory_order_relaxed)) observer(conn, b);
         batch_[batch_next_].buffer.reset();  // let the block go now, not with the batch
         ++batch_next_;
         if (close_after) {

@@ -73,4 +73,9 @@ shared_buffer_tcp buffer_tcp_create();
 using tcp_thread_starter = bool (*)(std::function<void()> body);
 void tcp_set_thread_starter(tcp_thread_starter starter);
 
+// Benchmark seam: called on a connection thread for each buffer whose last
+// byte the socket has taken, before the buffer is let go; null for none.
+using tcp_written_observer = void (*)(uint32_t conn, const dizu::buffer& written);
+void tcp_set_written_observer(tcp_written_observer observer);
+
 #endif

@@ -221,15 +221,23 @@ TEST(locked_buffer_list, matches_a_deque_model) {
     }
 }
 
-TEST(locked_buffer_list, wake_signal_only_on_the_empty_to_full_step_and_once_per_batch) {
+// A list whose wake-up signal the test reads: signals() is how often it was
+// given since the last look.
+struct signalled_list {
     locked_buffer_list list;
-    auto signal = std::make_shared<wake_signal>();
-    ASSERT_GE(signal->fd(), 0);
-    list.set_wake(signal);
-    auto signals = [&] {
+    std::shared_ptr<wake_signal> signal = std::make_shared<wake_signal>();
+    signalled_list() { list.set_wake(signal); }
+    uint64_t signals() {
         uint64_t n = 0;
         return ::read(signal->fd(), &n, sizeof n) == sizeof n ? n : 0;
-    };
+    }
+};
+
+TEST(locked_buffer_list, wake_signal_only_on_the_empty_to_full_step_and_once_per_batch) {
+    signalled_list s;
+    ASSERT_GE(s.signal->fd(), 0);
+    locked_buffer_list& list = s.list;
+    auto signals = [&] { return s.signals(); };
     dizu::shared_buffer e;
     list.push_back(e);
     list.push_back(e);
@@ -246,6 +254,48 @@ TEST(locked_buffer_list, wake_signal_only_on_the_empty_to_full_step_and_once_per
     list.clear();
     list.push_back(e);
     EXPECT_EQ(signals(), 0u);
+}
+
+// The paths a frame's first pieces take to a connection that has just sent
+// its header: the consumer empties the list with take() (whose storage swap
+// must leave an empty list behind), and the producer queues again inside a
+// frame's batch, possibly nested in another one; every empty-to-non-empty step
+// must reach the consumer by the time the batch it was raised in closes.
+TEST(locked_buffer_list, wake_after_take_and_through_nested_batches) {
+    signalled_list s;
+    ASSERT_GE(s.signal->fd(), 0);
+    locked_buffer_list& list = s.list;
+    auto signals = [&] { return s.signals(); };
+    dizu::shared_buffer e;
+    e.buffer->resize(10);
+    std::vector<dizu::shared_buffer> taken;
+    list.push_back(e);  // the header
+    EXPECT_EQ(signals(), 1u);
+    ASSERT_EQ(list.take(taken, 64, 1 << 20), 1u);  // whole list: storage swapped
+    taken.clear();
+    {
+        wake_batch frame;
+        {
+            wake_batch inner;
+            list.push_back(e);
+            list.push_back(e);
+        }
+        EXPECT_EQ(signals(), 1u) << "an inner batch gives its own when it closes";
+        ASSERT_EQ(list.take(taken, 64, 1 << 20), 2u);  // taken while the frame is still queued
+        taken.clear();
+        list.push_back(e);
+        EXPECT_EQ(signals(), 0u) << "held while the outer batch is open";
+    }
+    EXPECT_EQ(signals(), 1u) << "given when the outer batch closes";
+    ASSERT_EQ(list.take(taken, 1, 1 << 20), 1u);
+    taken.clear();
+    list.push_back(e);
+    list.push_back(e);
+    EXPECT_EQ(signals(), 1u);
+    ASSERT_EQ(list.take(taken, 1, 1 << 20), 1u);  // part of it: still not empty
+    list.push_back(e);
+    EXPECT_EQ(signals(), 0u);
+    EXPECT_EQ(list.size(), 2u);
 }
 
 // ---- circular_buffer ------------------------------------------------------
