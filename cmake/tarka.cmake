@@ -14,6 +14,16 @@ if(NOT TARKA_TARGET)
   add_link_options(-gz)
 endif()
 
+# Debug information: "full", or "lines" (line tables and function names only,
+# -g1). Backtraces, sanitizer reports and profiles keep their file:line with
+# "lines", and compiling costs about a quarter less; scripts/test builds so.
+set(TARKA_DEBUG_INFO "full" CACHE STRING "Debug information: full or lines")
+if(TARKA_DEBUG_INFO STREQUAL "lines")
+  add_compile_options(-g1)
+elseif(NOT TARKA_DEBUG_INFO STREQUAL "full")
+  message(FATAL_ERROR "TARKA_DEBUG_INFO must be full or lines, not '${TARKA_DEBUG_INFO}'")
+endif()
+
 # LLVM's linker on the host where it is installed: each test links most of the
 # system, and lld does that in about half the time of the default linker.
 # TARKA_LINKER=default keeps the toolchain's own.
