@@ -20,8 +20,9 @@
 // records each frame's tail as it hands the frame on; every connection thread
 // records the tails of such packets as their buffer is written, in order, and
 // they are matched in order afterwards, so a replayed loop's repeated frames
-// still match their own occurrence. A frame counts only when every client
-// wrote it; the others are reported as incomplete.
+// still match their own occurrence: every client is playing before the first
+// frame is handed on. A frame counts only when every client wrote it; the
+// others are reported as incomplete.
 //
 // Run as root (it makes its own network namespace):
 //   build/bench/stream_fanout_bench {rtsp|ts} N [seconds]
@@ -163,8 +164,8 @@ int main(int argc, char** argv) {
     const int n = atoi(argv[2]);
     // The board keeps the newest 512 ready times: the window with its lead and
     // tail stays well inside them at 30 fps.
-    const double seconds = std::min(12.0, argc > 3 ? atof(argv[3]) : 10);
-    const double warmup = 2;
+    const double seconds = std::min(10.0, argc > 3 ? atof(argv[3]) : 10);
+    const double warmup = 4;
 
     vboard::set_setting("video_replay", "1");
     config_set_defaults();
@@ -216,6 +217,9 @@ int main(int argc, char** argv) {
             c.video_rtcp = 1;
             rtsp_client_table::add(stream, c);
         }
+    } else {
+        while (web_manager::instance()->streams().ts_client_count(stream) < uint32_t(n))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
     // The window opens once frames flow, and the loop stops after it.
@@ -275,7 +279,7 @@ int main(int argc, char** argv) {
                 }
     }
     std::vector<double> ms, handoff_ms, after_ms;
-    size_t in_window = 0, incomplete = 0;
+    size_t in_window = 0, incomplete = 0, before_handed = 0;
     for (size_t f = 0; f < g_handed.size(); ++f) {
         const auto it = ready_at.find(g_handed[f].pts);
         if (it == ready_at.end() || it->second < from || it->second >= to) continue;
@@ -284,6 +288,8 @@ int main(int argc, char** argv) {
             ++incomplete;
             continue;
         }
+        // A write before the hand-off would be a frame matched to the wrong occurrence.
+        if (slowest[f] < g_handed[f].at_us) ++before_handed;
         ms.push_back((slowest[f] - it->second) / 1000.0);
         handoff_ms.push_back((g_handed[f].at_us - it->second) / 1000.0);
         after_ms.push_back((slowest[f] - g_handed[f].at_us) / 1000.0);
@@ -301,8 +307,8 @@ int main(int argc, char** argv) {
     } else {
         const double p50 = pct(ms, 50), p99 = pct(ms, 99);
         printf("ready to last byte written to every client: p50 %.2f ms p99 %.2f ms max %.2f ms (%zu frames, %zu "
-               "not written to every client)\n",
-               p50, p99, ms.back(), ms.size(), incomplete);
+               "not written to every client, %zu matched before their hand-off)\n",
+               p50, p99, ms.back(), ms.size(), incomplete, before_handed);
         printf("  of which ready to handed to the outputs p50 %.2f ms p99 %.2f ms, then to written p50 %.2f ms "
                "p99 %.2f ms\n",
                pct(handoff_ms, 50), pct(handoff_ms, 99), pct(after_ms, 50), pct(after_ms, 99));
