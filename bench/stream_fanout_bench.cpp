@@ -9,7 +9,9 @@
 // that became ready inside the window; the frames the board made and dropped
 // and those handed to the outputs in the window; the buffers queued and
 // dropped by the connections (the application's own counters); the
-// per-client rate (min, median) the readers saw.
+// per-client rate (min, median) the readers saw. The latency is split at the
+// frame's hand-off to the outputs and, for HTTP-TS, at the moment the frame's
+// end leaves the TS muxer for the web server.
 //
 // A frame's last byte is found by its content: the encoded frame's last bytes
 // (up to 16, as many as the packet's payload holds) end the RTP packet that
@@ -44,6 +46,7 @@
 
 #include "capture/audio_encoders.h"
 #include "capture/audio_frame_path.h"
+#include "capture/frame_dispatch.h"
 #include "capture/pipeline.h"
 #include "capture/stream_loop.h"
 #include "control/web_manager.h"
@@ -117,12 +120,26 @@ conn_log* log_of(uint32_t conn) {
     return nullptr;
 }
 
-void note_end(uint32_t conn, const uint8_t* end, size_t payload, int64_t at) {
-    conn_log* l = log_of(conn);
+void note_end(conn_log* l, const uint8_t* end, size_t payload, int64_t at) {
     if (!l) return;
     std::lock_guard<std::mutex> lk(l->mutex);
     l->ends.emplace_back(tail(end, payload), at);
 }
+
+void note_ts_ends(conn_log* l, const uint8_t* data, size_t size, int64_t at) {
+    for (size_t off = 0; off + 188 <= size; off += 188) {
+        const uint8_t* p = data + off;
+        const unsigned pid = ((p[1] & 0x1F) << 8) | p[2];
+        const bool adaptation = (p[3] & 0x20) != 0, payload = (p[3] & 0x10) != 0;
+        if (pid < 0x20 || pid == 0x1FFF || !adaptation || !payload) continue;
+        const size_t bytes = 188 - 4 - 1 - size_t(p[4]);
+        if (p[4] < 183 && bytes >= 4) note_end(l, p + 188, bytes, at);
+    }
+}
+
+// The TS muxer's output as it leaves for the web server (main thread): splits
+// the muxer's own holding time from the delivery's.
+conn_log g_muxed;
 
 void on_written(uint32_t conn, const dizu::buffer& b) {
     const int64_t at = now_us();
@@ -130,18 +147,25 @@ void on_written(uint32_t conn, const dizu::buffer& b) {
         // '$', channel 0 (the client's video RTP), length, RTP header with the
         // marker bit; a fragment's payload has two bytes of its own first.
         if (b.size > 4 + 12 + 2 && b.data[0] == '$' && b.data[1] == 0 && (b.data[5] & 0x80))
-            note_end(conn, b.data + b.size, b.size - 4 - 12 - 2, at);
+            note_end(log_of(conn), b.data + b.size, b.size - 4 - 12 - 2, at);
         return;
     }
     if (b.size == 0 || b.size % 188 != 0 || b.data[0] != 0x47) return;  // the HTTP header
-    for (size_t off = 0; off < b.size; off += 188) {
-        const uint8_t* p = b.data + off;
-        const unsigned pid = ((p[1] & 0x1F) << 8) | p[2];
-        const bool adaptation = (p[3] & 0x20) != 0, payload = (p[3] & 0x10) != 0;
-        if (pid < 0x20 || pid == 0x1FFF || !adaptation || !payload) continue;
-        const size_t bytes = 188 - 4 - 1 - size_t(p[4]);
-        if (p[4] < 183 && bytes >= 4) note_end(conn, p + 188, bytes, at);
-    }
+    note_ts_ends(log_of(conn), b.data, b.size, at);
+}
+
+// Walks a log's frame ends in order against the handed frames.
+template <typename Found>
+void match_ends(conn_log& l, Found found) {
+    std::lock_guard<std::mutex> lk(l.mutex);
+    size_t next = 0;
+    for (const auto& e : l.ends)
+        for (size_t f = next; f < g_handed.size(); ++f)
+            if (e.first.ends(g_handed[f].end)) {
+                found(f, e.second);
+                next = f + 1;
+                break;
+            }
 }
 
 double pct(std::vector<double>& v, int p) {
@@ -205,6 +229,10 @@ int main(int argc, char** argv) {
     g_handed.reserve(4096);
     pte_set_video_observer(on_frame);
     tcp_set_written_observer(on_written);
+    if (!g_rtsp)
+        delivery_recorder().ts = [](int s, const uint8_t* data, uint32_t size) {
+            if (s == stream && data) note_ts_ends(&g_muxed, data, size, now_us());
+        };
     readers reader = start_readers(g_rtsp, port, n, false);
     if (g_rtsp) {
         // Playing sessions without the handshake: the table is what the fan-out reads.
@@ -257,6 +285,7 @@ int main(int argc, char** argv) {
     const reader_result r = collect(reader);
     pte_set_video_observer(nullptr);
     tcp_set_written_observer(nullptr);
+    delivery_recorder().ts = nullptr;
     std::map<uint64_t, int64_t> ready_at;
     for (const auto& e : vboard::media::venc_ready_times(venc_chn)) ready_at[e.first] = e.second;
 
@@ -267,18 +296,14 @@ int main(int argc, char** argv) {
     for (conn_log& l : g_logs) {
         if (l.key.load() == 0) continue;
         ++connections;
-        std::lock_guard<std::mutex> lk(l.mutex);
-        size_t next = 0;
-        for (const auto& e : l.ends)
-            for (size_t f = next; f < g_handed.size(); ++f)
-                if (e.first.ends(g_handed[f].end)) {
-                    slowest[f] = std::max(slowest[f], e.second);
-                    ++clients[f];
-                    next = f + 1;
-                    break;
-                }
+        match_ends(l, [&](size_t f, int64_t at) {
+            slowest[f] = std::max(slowest[f], at);
+            ++clients[f];
+        });
     }
-    std::vector<double> ms, handoff_ms, after_ms;
+    std::vector<int64_t> muxed(g_handed.size(), 0);
+    match_ends(g_muxed, [&](size_t f, int64_t at) { muxed[f] = at; });
+    std::vector<double> ms, handoff_ms, after_ms, muxed_ms, delivered_ms;
     size_t in_window = 0, incomplete = 0, before_handed = 0;
     for (size_t f = 0; f < g_handed.size(); ++f) {
         const auto it = ready_at.find(g_handed[f].pts);
@@ -293,6 +318,10 @@ int main(int argc, char** argv) {
         ms.push_back((slowest[f] - it->second) / 1000.0);
         handoff_ms.push_back((g_handed[f].at_us - it->second) / 1000.0);
         after_ms.push_back((slowest[f] - g_handed[f].at_us) / 1000.0);
+        if (muxed[f]) {
+            muxed_ms.push_back((muxed[f] - it->second) / 1000.0);
+            delivered_ms.push_back((slowest[f] - muxed[f]) / 1000.0);
+        }
     }
 
     std::vector<double> rates;
@@ -312,6 +341,11 @@ int main(int argc, char** argv) {
         printf("  of which ready to handed to the outputs p50 %.2f ms p99 %.2f ms, then to written p50 %.2f ms "
                "p99 %.2f ms\n",
                pct(handoff_ms, 50), pct(handoff_ms, 99), pct(after_ms, 50), pct(after_ms, 99));
+        if (!muxed_ms.empty())
+            printf("  ready to the frame's end out of the TS muxer p50 %.2f ms p99 %.2f ms, then to written p50 %.2f "
+                   "ms p99 %.2f ms (%zu frames)\n",
+                   pct(muxed_ms, 50), pct(muxed_ms, 99), pct(delivered_ms, 50), pct(delivered_ms, 99),
+                   muxed_ms.size());
     }
     fflush(stdout);
     if (rtsp_service) {
