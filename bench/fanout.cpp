@@ -50,6 +50,9 @@
 #include "foundation/buffer_tcp.h"
 #include "foundation/settings.h"
 #include "foundation/wake_signal.h"
+#include "fanout_readers.h"
+
+using namespace fanout;
 
 namespace {
 
@@ -57,13 +60,6 @@ const int fps = 30;
 const int key_every = 30;
 const uint32_t ts_piece = 1316;
 const uint32_t rtp_payload = 1400;
-const size_t stamp_offset = 20;  // in a TS packet
-
-int64_t now_us() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
 
 double cpu_s() {
     rusage u;
@@ -86,14 +82,6 @@ long rss_kb() {
     }
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
-
-// Every payload carries the frame number, its hand-off time and whether it
-// ends the frame, so the reader can time frames without the server's help.
-struct stamp {
-    uint32_t frame;
-    int64_t at_us;
-    uint8_t last;
-} __attribute__((packed));
 
 // The server side of the same figure: when a frame's last buffer has been
 // taken by every client's socket, seen from the connection threads.
@@ -164,198 +152,6 @@ thread_use thread_usage() {
     }
     closedir(d);
     return u;
-}
-
-// ---- the reading side (child process) ---------------------------------------
-
-struct reader_result {
-    std::vector<uint64_t> bytes;      // per connection, inside the window
-    std::vector<double> frame_ms;     // per frame: the slowest client's delay
-};
-
-// One reading process keeps up with a few Gbit/s; more clients get more.
-const int clients_per_reader = 125;
-
-int connect_local(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int big = 4 << 20;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool read_all(int fd, void* p, size_t n) {
-    char* at = static_cast<char*>(p);
-    while (n) {
-        ssize_t got = read(fd, at, n);
-        if (got <= 0) return false;
-        at += got;
-        n -= size_t(got);
-    }
-    return true;
-}
-
-// Finds stamps in what a connection read: TS packets of 188 bytes after the
-// HTTP header, or '$'-framed RTP packets.
-struct conn_parser {
-    bool rtsp = false;
-    bool header_done = false;
-    std::string pending;
-    void feed(const char* d, size_t n, int64_t t, int64_t from, int64_t to,
-              std::map<uint32_t, int64_t>& last_seen) {
-        pending.append(d, n);
-        size_t at = 0;
-        if (!rtsp && !header_done) {
-            size_t e = pending.find("\r\n\r\n");
-            if (e == std::string::npos) return;
-            at = e + 4;
-            header_done = true;
-        }
-        for (;;) {
-            size_t unit = 188, off = stamp_offset;
-            if (rtsp) {
-                if (pending.size() - at < 4) break;
-                unit = 4 + ((uint8_t(pending[at + 2]) << 8) | uint8_t(pending[at + 3]));
-                off = 4 + 12;
-            }
-            if (pending.size() - at < unit) break;
-            stamp s;
-            memcpy(&s, pending.data() + at + off, sizeof s);
-            if (s.last && s.at_us >= from && s.at_us < to) {
-                int64_t& v = last_seen[s.frame];
-                v = std::max(v, t - s.at_us);
-            }
-            at += unit;
-        }
-        pending.erase(0, at);
-    }
-};
-
-// The server sends the window (two monotonic times, the same clock in every
-// process) once all clients are connected; until then nothing is counted.
-// Reading goes on a little past the window so no connection ends inside it.
-void run_reader(bool rtsp, int port, int n, int ctl_fd, int out_fd) {
-    std::vector<int> fds;
-    int ep = epoll_create1(EPOLL_CLOEXEC);
-    for (int i = 0; i < n; ++i) {
-        int fd = connect_local(port);
-        if (fd < 0) _exit(2);
-        if (!rtsp) {
-            const char req[] = "GET /0.ts HTTP/1.1\r\nHost: bench\r\n\r\n";
-            if (write(fd, req, sizeof req - 1) < 0) _exit(2);
-        }
-        epoll_event e{};
-        e.events = EPOLLIN;
-        e.data.u32 = uint32_t(i);
-        epoll_ctl(ep, EPOLL_CTL_ADD, fd, &e);
-        fds.push_back(fd);
-    }
-    const uint32_t ctl = UINT32_MAX;
-    epoll_event e{};
-    e.events = EPOLLIN;
-    e.data.u32 = ctl;
-    epoll_ctl(ep, EPOLL_CTL_ADD, ctl_fd, &e);
-    std::vector<conn_parser> parsers(static_cast<size_t>(n));
-    for (auto& p : parsers) p.rtsp = rtsp;
-    std::vector<uint64_t> bytes(size_t(n), 0);
-    std::map<uint32_t, int64_t> slowest;  // frame -> delay of its last byte at the slowest client
-    int64_t window[2] = {INT64_MAX, INT64_MAX};
-    const int64_t tail_us = 500000;
-    static char buf[256 * 1024];
-    epoll_event ev[256];
-    for (;;) {
-        int64_t t = now_us();
-        if (window[1] != INT64_MAX && t >= window[1] + tail_us) break;
-        int k = epoll_wait(ep, ev, 256, 100);
-        for (int i = 0; i < k; ++i) {
-            if (ev[i].data.u32 == ctl) {
-                if (!read_all(ctl_fd, window, sizeof window)) _exit(4);
-                epoll_ctl(ep, EPOLL_CTL_DEL, ctl_fd, nullptr);
-                continue;
-            }
-            int c = int(ev[i].data.u32);
-            ssize_t got = read(fds[size_t(c)], buf, sizeof buf);
-            if (got <= 0) continue;
-            int64_t at = now_us();
-            if (at >= window[0] && at < window[1]) bytes[size_t(c)] += uint64_t(got);
-            parsers[size_t(c)].feed(buf, size_t(got), at, window[0], window[1], slowest);
-        }
-    }
-    // (frame, delay in µs) of every frame whose end was read.
-    std::vector<std::pair<uint32_t, int64_t>> delays(slowest.begin(), slowest.end());
-    uint32_t count = uint32_t(n), frames = uint32_t(delays.size());
-    if (write(out_fd, &count, 4) != 4 || write(out_fd, bytes.data(), bytes.size() * 8) < 0 ||
-        write(out_fd, &frames, 4) != 4 || write(out_fd, delays.data(), delays.size() * sizeof delays[0]) < 0)
-        _exit(3);
-    for (int fd : fds) close(fd);
-    _exit(0);
-}
-
-struct readers {
-    std::vector<pid_t> pids;
-    std::vector<int> fds;
-    std::vector<int> ctl;
-};
-
-readers start_readers(bool rtsp, int port, int n) {
-    readers r;
-    for (int first = 0; first < n; first += clients_per_reader) {
-        int p[2], c[2];
-        if (pipe(p) != 0) break;
-        if (pipe(c) != 0) break;
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(p[0]);
-            close(c[1]);
-            run_reader(rtsp, port, std::min(clients_per_reader, n - first), c[0], p[1]);
-        }
-        close(p[1]);
-        close(c[0]);
-        r.pids.push_back(pid);
-        r.fds.push_back(p[0]);
-        r.ctl.push_back(c[1]);
-    }
-    return r;
-}
-
-void start_window(readers& r, int64_t from, int64_t to) {
-    const int64_t window[2] = {from, to};
-    for (int& fd : r.ctl) {
-        if (write(fd, window, sizeof window) != sizeof window) perror("window");
-        close(fd);
-    }
-    r.ctl.clear();
-}
-
-reader_result collect(const readers& from) {
-    reader_result r;
-    std::map<uint32_t, int64_t> slowest;
-    for (size_t k = 0; k < from.fds.size(); ++k) {
-        int fd = from.fds[k];
-        uint32_t n = 0, frames = 0;
-        if (read_all(fd, &n, 4)) {
-            std::vector<uint64_t> bytes(n);
-            read_all(fd, bytes.data(), n * 8);
-            r.bytes.insert(r.bytes.end(), bytes.begin(), bytes.end());
-            if (read_all(fd, &frames, 4)) {
-                std::vector<std::pair<uint32_t, int64_t>> delays(frames);
-                read_all(fd, delays.data(), frames * sizeof delays[0]);
-                for (const auto& d : delays) slowest[d.first] = std::max(slowest[d.first], d.second);
-            }
-        }
-        close(fd);
-        waitpid(from.pids[k], nullptr, 0);
-    }
-    for (const auto& f : slowest)
-        if (f.second > 0) r.frame_ms.push_back(f.second / 1000.0);
-    return r;
 }
 
 // ---- the serving side -------------------------------------------------------
@@ -429,16 +225,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: %s {rtsp|ts} N [seconds] [Mbit/s] [reference piece bytes]\n", argv[0]);
         return 2;
     }
-    if (!getenv("FANOUT_BENCH_NETNS")) {
-        setenv("FANOUT_BENCH_NETNS", "1", 1);
-        std::vector<char*> args = {const_cast<char*>("unshare"), const_cast<char*>("-n")};
-        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execvp("unshare", args.data());
-        perror("unshare");
-        return 1;
-    }
-    if (system("ip link set lo up") != 0) return 1;
+    if (!enter_own_netns(argc, argv)) return 1;
     signal(SIGPIPE, SIG_IGN);
     const bool rtsp = strcmp(argv[1], "rtsp") == 0;
     const int n = atoi(argv[2]);
@@ -470,7 +257,7 @@ int main(int argc, char** argv) {
         if (!web.start(0, 0)) return 1;
         port = int(web.port());
     }
-    readers reader = start_readers(rtsp, port, n);
+    readers reader = start_readers(rtsp, port, n, true);
     accept_service& svc = rtsp ? *rtsp_server.service() : web;
     while (int(svc.connection_ids().size()) < n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (rtsp)
@@ -602,7 +389,7 @@ int main(int argc, char** argv) {
     socklen_t len = sizeof a;
     if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 4096) != 0) return 1;
     getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    reader = start_readers(false, ntohs(a.sin_port), n);
+    reader = start_readers(false, ntohs(a.sin_port), n, true);
     std::vector<int> peers;
     while (int(peers.size()) < n) {
         int c = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
