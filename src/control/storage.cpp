@@ -108,7 +108,9 @@ int storage_umount() {
 void storage_unmount_if_gone() {
     if (!is_mount_point(kDiskDir)) return;
     const char* whole = disk_flag(g_settings.disk_is_usb) ? "/dev/sda" : "/dev/mmcblk0";
-    if (!node_exists(whole)) storage_umount();
+    // The disk's remove event may still be on its way and will find nothing
+    // mounted: take the other disk now, as that event would have.
+    if (!node_exists(whole) && storage_umount() == 0) storage_mount_if_needed();
 }
 
 void storage_refresh_space() {

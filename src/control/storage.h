@@ -23,7 +23,8 @@ void storage_mount_if_needed();
 void storage_mount();
 // Unmounts "/tmp/disk/"; clears disk_mount and disk_exist on success.
 int storage_umount();
-// Unmounts when the mounted kind's whole-disk node is gone.
+// Unmounts when the mounted kind's whole-disk node is gone, then mounts the
+// disk that remains, if any.
 void storage_unmount_if_gone();
 void storage_refresh_space();
 // 0, or -1 (disk_full set) below 300 MiB free.

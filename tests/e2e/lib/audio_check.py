@@ -113,7 +113,10 @@ def problems(path, rate, group, codec_frame_s, tones_only=False, sides=None, sid
     times = packet_times(path)
     start, steady = steady_window(times, rate, codec_frame_s)
     if steady and steady < rate // 2:
-        return out + ["no half second without a gap: the longest run is %.3f s" % (steady / float(rate))]
+        # The board's own drops (counted, tarkad fell behind) break runs too:
+        # say how many, so a failure tells a loaded board from lost frames.
+        return out + ["no half second without a gap: the longest run is %.3f s (the board dropped %d capture "
+                      "frames in the window)" % (steady / float(rate), board_dropped)]
     out += tone_problems(left, right, rate, group, sides=sides, side_db=side_db, start=start)
     if not tones_only:
         out += duration_problems(len(left), rate, times, codec_frame_s, board_dropped)

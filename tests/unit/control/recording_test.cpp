@@ -305,4 +305,25 @@ TEST_F(Recording, DiskEvents) {
     EXPECT_EQ(mount_table(), "/dev/sda1 /tmp/disk vfat ro 0 0\n");
 }
 
+// The periodic check for a vanished disk may run between the pull and its
+// uevent (a busy machine delays the event): the card must still take over,
+// whichever of the two unmounts the USB disk.
+TEST_F(Recording, PeriodicCheckBeforeTheRemoveEvent) {
+    start({{"usb_disk", "vfat"}, {"sd_disk", "exfat"}});
+    push(piece(9000, 4));
+    drain();
+    vboard::set_setting("usb_disk.plugged", "0");
+    push(piece(500, 5));  // fails: the file closes, the disk is no longer busy
+    testing::internal::CaptureStdout();
+    while (record_control::instance().passes() % 3000 != 2800) disk_writer::instance().pass();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("record write fail"), std::string::npos) << out;
+    EXPECT_EQ(g_settings.recording, 0u);
+    usb_event_push(0, 1);
+    passes(3);
+    EXPECT_EQ(mount_table(), "/dev/mmcblk0p1 /tmp/disk exfat ro 0 0\n");
+    EXPECT_EQ(g_settings.disk_mount, 1u);
+    EXPECT_EQ(g_settings.disk_is_usb, 0u);
+}
+
 }  // namespace
