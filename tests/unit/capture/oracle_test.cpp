@@ -100,24 +100,34 @@ TEST(oracle, stream_0_decodes_and_equals_the_board_copy) {
         };
         // Each pass takes one frame per ready channel: stop once stream 0's
         // last picture arrived. The bound only keeps a broken pipeline from
-        // hanging the test: the encoders take several seconds here, and a
-        // loaded machine or a sanitizer build stretches that several times.
+        // hanging the test: it counts the time since the last progress (a
+        // frame out, or a picture fewer left in the encoder), as the encoders
+        // take several seconds here and a loaded machine or a sanitizer build
+        // stretches that many times.
         std::atomic<bool> done{false};
         std::thread stopper([&] {
-            for (int i = 0; i < 9000 && !done; ++i) {
+            long last = -1;
+            for (int idle = 0; idle < 9000 && !done; ++idle) {
                 int got = 0;
+                long progress = 0;
                 if (tc.record) {
                     for (const standin_call& c : standin_calls(tc.record))
                         if (c.a == 0 && c.b != 2) ++got;
+                    progress = got;
                 } else {
                     // The encoder has nothing left: its last picture is in the
                     // current pass, which ends before the loop sees the stop.
                     VencChnStatus st;
-                    if (stepped && VX_MPI_VENC_Query(12, &st) == 0 && st.u32LeftPics == 0 &&
-                        st.u32LeftStreamFrames == 0)
-                        got = pictures;
+                    if (stepped && VX_MPI_VENC_Query(12, &st) == 0) {
+                        progress = -long(st.u32LeftPics) - long(st.u32LeftStreamFrames);
+                        if (st.u32LeftPics == 0 && st.u32LeftStreamFrames == 0) got = pictures;
+                    }
                 }
                 if (got >= pictures) break;
+                if (progress != last) {
+                    last = progress;
+                    idle = 0;
+                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             stop_stream_loop();
