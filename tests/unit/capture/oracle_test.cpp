@@ -100,10 +100,10 @@ TEST(oracle, stream_0_decodes_and_equals_the_board_copy) {
         };
         // Each pass takes one frame per ready channel: stop once stream 0's
         // last picture arrived. The bound only keeps a broken pipeline from
-        // hanging the test: it counts the time since the last progress (a
-        // frame out, or a picture fewer left in the encoder), as the encoders
-        // take several seconds here and a loaded machine or a sanitizer build
-        // stretches that many times.
+        // hanging the test: it counts the time since the pictures were
+        // stepped or since the last progress (a frame out, or a picture fewer
+        // left in the encoder), as the encoders take several seconds here and
+        // a loaded machine or a sanitizer build stretches that many times.
         std::atomic<bool> done{false};
         std::thread stopper([&] {
             long last = -1;
@@ -124,7 +124,9 @@ TEST(oracle, stream_0_decodes_and_equals_the_board_copy) {
                     }
                 }
                 if (got >= pictures) break;
-                if (progress != last) {
+                // Stepping the pictures through the encoders is one long call
+                // with nothing to watch: ctest's time-out bounds that part.
+                if (!stepped || progress != last) {
                     last = progress;
                     idle = 0;
                 }
