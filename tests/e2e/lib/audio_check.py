@@ -11,6 +11,7 @@ machine the board loses them, not the appliance."""
 
 import json
 import math
+import operator
 import socket
 import struct
 import subprocess
@@ -111,12 +112,15 @@ def problems(path, rate, group, codec_frame_s, tones_only=False, sides=None, sid
         return out + ["only %.2f s decoded (%.2f s required; the board dropped %d capture frames)"
                       % (len(left) / float(rate), least, board_dropped)]
     times = packet_times(path)
+    if board_dropped:
+        out += chunk_tone_problems(left, right, rate, group, codec_frame_s, board_dropped, sides=sides,
+                                   side_db=side_db)
+        if not tones_only:
+            out += duration_problems(len(left), rate, times, codec_frame_s, board_dropped)
+        return out
     start, steady = steady_window(times, rate, codec_frame_s)
     if steady and steady < rate // 2:
-        # The board's own drops (counted, tarkad fell behind) break runs too:
-        # say how many, so a failure tells a loaded board from lost frames.
-        return out + ["no half second without a gap: the longest run is %.3f s (the board dropped %d capture "
-                      "frames in the window)" % (steady / float(rate), board_dropped)]
+        return out + ["no half second without a gap: the longest run is %.3f s" % (steady / float(rate))]
     out += tone_problems(left, right, rate, group, sides=sides, side_db=side_db, start=start)
     if not tones_only:
         out += duration_problems(len(left), rate, times, codec_frame_s, board_dropped)
@@ -201,6 +205,100 @@ def tone_problems(left, right, rate, group, middle_s=8.0, sides=None, side_db=20
         p = local_peak(x, rate, want)
         if abs(p - want) > 0.01 * want:
             problems.append("side %d: peak at %.1f Hz, want %d Hz" % (side, p, want))
+    return problems
+
+
+CHUNK_S = 0.05
+
+
+def _chunk_tables(hz, rate, n):
+    """Hann-windowed cosine and sine of `hz` over `n` samples."""
+    w = [0.5 - 0.5 * math.cos(2 * math.pi * i / n) for i in range(n)]
+    k = 2 * math.pi * hz / rate
+    return ([w[i] * math.cos(k * i) for i in range(n)], [w[i] * math.sin(k * i) for i in range(n)])
+
+
+def _chunk_power(x, tables):
+    c, s = tables
+    re = sum(map(operator.mul, x, c))
+    im = sum(map(operator.mul, x, s))
+    return re * re + im * im
+
+
+def _db(power):
+    return 10 * math.log10(power + 1e-9)
+
+
+def chunk_tone_problems(left, right, rate, group, codec_frame_s, board_dropped, sides=None, side_db=20):
+    """The tones of a copy during which the board dropped `board_dropped`
+    capture frames, judged in chunks of 50 ms (Hann window, so a gap's click
+    stays local). A chunk is paired when each side's strongest tone of the
+    group's pair is its own (`sides` overrides) by `side_db`, swapped when the
+    sides carry each other's. A dropped frame leaves at most one frame of the
+    other side alone, encoded as both channels, and breaks the stamps once: the
+    chunks it can touch (the frame and a codec frame on each side) are all the
+    unpaired chunks it explains. No chunk may be swapped (a lone frame puts the
+    same on both sides); every other group's tone stands 20 dB below the
+    pair's over the paired chunks (over all, when fewer than ten: a gap's click
+    spreads a tone to its neighbours); the spectrum's peak over the paired
+    chunks lies within 1 % of each side's own tone."""
+    own = sides or GROUP_TONES[group]
+    pair = GROUP_TONES[group]
+    others = [f for g, p in GROUP_TONES.items() if g != group for f in p]
+    n = max(16, int(rate * CHUNK_S))
+    edge = int(2 * codec_frame_s * rate)
+    tables = {f: _chunk_tables(f, rate, n) for f in set(pair + tuple(others))}
+    peak_cands = [[w * (1 + k / 200.0) for k in range(-10, 11)] for w in own]
+    peak_tables = [{f: _chunk_tables(f, rate, n) for f in cands} for cands in peak_cands]
+    total = [dict.fromkeys(tables, 0.0), dict.fromkeys(tables, 0.0)]
+    total_paired = [dict.fromkeys(tables, 0.0), dict.fromkeys(tables, 0.0)]
+    peaks = [dict.fromkeys(c, 0.0) for c in peak_cands]
+    chunks = paired = swapped = 0
+    for start in range(edge, len(left) - edge - n + 1, n):
+        chunks += 1
+        dom, clean, levels = [], [], []
+        sig = (left[start:start + n], right[start:start + n])
+        for side, x in enumerate(sig):
+            level = {f: _chunk_power(x, t) for f, t in tables.items()}
+            levels.append(level)
+            for f, v in level.items():
+                total[side][f] += v
+            best = max(pair, key=lambda f: level[f])
+            dom.append(best)
+            clean.append(all(_db(level[best]) - _db(level[f]) >= side_db for f in pair if f != best))
+        if all(clean) and dom[0] == own[0] and dom[1] == own[1]:
+            paired += 1
+            for side in (0, 1):
+                for f, v in levels[side].items():
+                    total_paired[side][f] += v
+            if paired <= 40:  # two seconds resolve the peak
+                for side, x in enumerate(sig):
+                    for f, t in peak_tables[side].items():
+                        peaks[side][f] += _chunk_power(x, t)
+        elif all(clean) and own[0] != own[1] and dom[0] == own[1] and dom[1] == own[0]:
+            swapped += 1
+    problems = []
+    if chunks == 0:
+        return ["no chunk to judge in %.2f s" % (len(left) / float(rate))]
+    if swapped:
+        problems.append("%d of %d chunks carry the sides swapped" % (swapped, chunks))
+    span = 2 * CAPTURE_FRAME_S + 2 * codec_frame_s
+    explained = board_dropped * (int(math.ceil(span / CHUNK_S)) + 1)
+    if chunks - paired > explained:
+        problems.append("%d of %d chunks do not carry each side's own tone %d dB above the other's; the board's %d "
+                        "dropped capture frames explain at most %d" % (chunks - paired, chunks, side_db,
+                                                                        board_dropped, explained))
+    over, where = (total_paired, "the paired chunks") if paired >= 10 else (total, "all chunks")
+    for side in (0, 1):
+        strongest = max(over[side][f] for f in pair)
+        for f in others:
+            if _db(strongest) - _db(over[side][f]) < 20:
+                problems.append("side %d: the group's tones only %.1f dB above %d Hz over %s"
+                                % (side, _db(strongest) - _db(over[side][f]), f, where))
+        if paired:
+            p = max(peaks[side], key=lambda f: peaks[side][f])
+            if abs(p - own[side]) > 0.01 * own[side]:
+                problems.append("side %d: peak at %.1f Hz over the paired chunks, want %d Hz" % (side, p, own[side]))
     return problems
 
 
