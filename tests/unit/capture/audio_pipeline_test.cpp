@@ -40,6 +40,13 @@ size_t count_of(int group, int id) {
 
 // A step of more than two capture frames is a gap.
 constexpr int64_t kMostStepUs = 2 * 21334;
+// Within a run that judges the tones every step is one capture frame. AAC
+// frames at 44100 take a step of two now and then anyway (1024 samples there
+// span 1.09 capture frames at 48000), but where the board dropped frames such a
+// step may hide a lost frame, and the encoder codes the click it leaves with
+// short blocks that spread each tone over its neighbours (16 dB of group 2's
+// 660 Hz in group 3's 770 Hz, seen on a loaded machine).
+constexpr int64_t kRunStepUs = 21334 * 3 / 2;
 
 struct run_of_frames {
     size_t at = 0, n = 0;
@@ -58,8 +65,8 @@ std::vector<int64_t> lone_stamps(int group) {
     return g_lone[group & 3];
 }
 
-// The longest run of frames without a gap between their stamps and without a
-// frame near one encoded alone.
+// The longest run of frames one capture frame apart, none near one encoded
+// alone.
 run_of_frames longest_run(const std::vector<int64_t>& stamps, const std::vector<int64_t>& lone) {
     auto clean = [&](size_t i) {
         for (int64_t p : lone)
@@ -70,7 +77,7 @@ run_of_frames longest_run(const std::vector<int64_t>& stamps, const std::vector<
     size_t at = 0;
     for (size_t i = 0; i <= stamps.size(); ++i) {
         const bool ok = i < stamps.size() && clean(i);
-        if (i == stamps.size() || !ok || (i > at && stamps[i] - stamps[i - 1] > kMostStepUs)) {
+        if (i == stamps.size() || !ok || (i > at && stamps[i] - stamps[i - 1] > kRunStepUs)) {
             if (i - at > best.n) best = {at, i - at};
             at = ok ? i : i + 1;
         }
@@ -228,7 +235,7 @@ void run_pipeline(const pipeline_run& row) {
             // encoded alone has one tone on both sides: judge the tones over the
             // longest run of frames without either, less its edges.
             const run_of_frames run = longest_run(stamps, lone);
-            ASSERT_GE(run.n, kToneRunFrames) << what << ": no run of frames without a gap";
+            ASSERT_GE(run.n, kToneRunFrames) << what << ": no run of frames one capture frame apart";
             from = std::min(d.left.size(), (run.at + 2) * 1024);
             to = std::min(d.left.size(), (run.at + run.n - 1) * 1024);
             ASSERT_GE(to, from + 44100 / 10) << what << ": decoded " << d.left.size() << " samples";
