@@ -2,11 +2,15 @@
 // for a decoder that only the decode thread gives back, so it has to stop first.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "jpeg_fixture.h"
+#include "jpegd_internal.h"  // a channel's record, to hold its mutex as a create does
 #include "mpi_peers.h"
 #include "mpi_vdec.h"
 #include "vboard/board.h"
@@ -76,6 +80,29 @@ TEST(JpegdChannels, CreateAndDestroyFromSeveralThreads) {
     }
     for (auto& t : users) t.join();
     EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(threads_named("VX_Jpegd", 0), 0);
+    MPI_VDEC_Exit();
+}
+
+// A create holds its channel's mutex while it waits for the module's init
+// mutex, which the last destroy holds while it stops the module's threads: the
+// parse thread, passing over the channels meanwhile, must not wait for the first.
+TEST(JpegdChannels, LastDestroyReturnsWhileACreateHoldsItsChannel) {
+    vboard::media::reset();
+    vboard::unregister_device("/dev/jpeg");
+    ASSERT_EQ(MPI_VDEC_Init(), 0);
+    const VDEC_CHN_ATTR_S a = jpeg_attr(1920, 1080, 64 * 1024);
+    ASSERT_EQ(VX_MPI_VDEC_CreateChn(0, &a), 0);
+    pthread_mutex_t& held = mpi::jpegd::g_vx_mpi_vdec_stJpegdCtx_pid[1].stMutex;
+    ASSERT_EQ(pthread_mutex_lock(&held), 0);
+    // The parse thread passes over every channel at least every 9 ms: let it
+    // come to channel 1 before the destroy stops it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto destroyed = std::async(std::launch::async, [] { return VX_MPI_VDEC_DestroyChn(0); });
+    const bool returned = destroyed.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    pthread_mutex_unlock(&held);  // lets a stuck destroy end, so the test can report it
+    EXPECT_TRUE(returned) << "the last destroy waited on the parse thread, which waited on channel 1";
+    EXPECT_EQ(destroyed.get(), 0);
     EXPECT_EQ(threads_named("VX_Jpegd", 0), 0);
     MPI_VDEC_Exit();
 }

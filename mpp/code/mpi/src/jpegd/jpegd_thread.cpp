@@ -74,7 +74,10 @@ bool map_packet(JPEGD_CHN_CTX_S& ctx) {
 
 void parse_channel(VX_S32 chn) {
     JPEGD_CHN_CTX_S& ctx = g_vx_mpi_vdec_stJpegdCtx_pid[chn];
-    if (!chn_lock(ctx, __func__, __LINE__)) return;
+    // Never wait for a channel's mutex here: a create holds it while it waits
+    // for stInitMutex, which the last destroy holds while it joins this thread.
+    // A channel whose mutex is taken is looked at again on the next pass.
+    if (pthread_mutex_trylock(&ctx.stMutex) != 0) return;
     const bool skip = ctx.s32State != kChnCreated || ctx.bBusy;
     if (!skip) ctx.bBusy = 1;
     chn_unlock(ctx, __func__, __LINE__);
