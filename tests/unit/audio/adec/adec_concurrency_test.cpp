@@ -156,4 +156,32 @@ TEST_F(adec_test, callers_survive_the_module_stopping) {
     EXPECT_TRUE(no_adec_threads());
 }
 
+// The counters reach the board in reports that threads make side by side: a
+// report slow on its way must not land over a newer one and leave the board a
+// count behind for good (a frame released and never counted).
+TEST_F(adec_test, a_slow_report_does_not_overwrite_a_newer_one) {
+    std::vector<VX_U8> pkt_bytes(84, 0x55);
+    pkt_bytes[0] = 0;
+    pkt_bytes[1] = 1;
+    pkt_bytes[2] = 40;
+    pkt_bytes[3] = 0;
+    ADEC_CHN_ATTR_S p = adec_attr(PT_LPCM, 4, 0);
+    ASSERT_EQ(VX_MPI_ADEC_CreateChn(31, &p), 0);
+    AUDIO_STREAM_S pkt = adec_packet(pkt_bytes.data(), 84);
+    ASSERT_EQ(VX_MPI_ADEC_SendStream(31, &pkt, 0), 0);
+    ASSERT_EQ(VX_MPI_ADEC_SendStream(31, &pkt, 0), 0);
+    AUDIO_FRAME_INFO_S first{}, second{};
+    ASSERT_EQ(VX_MPI_ADEC_GetFrame(31, &first, 0), 0);
+    ASSERT_EQ(VX_MPI_ADEC_GetFrame(31, &second, 0), 0);
+    vboard::media::delay_next("/dev/adec", 'H', 3, 500);  // the next report takes half a second
+    std::thread slow([&] { EXPECT_EQ(VX_MPI_ADEC_ReleaseFrame(31, &first), 0); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // its report under way
+    EXPECT_EQ(VX_MPI_ADEC_ReleaseFrame(31, &second), 0);
+    slow.join();
+    std::vector<uint32_t> words;
+    ASSERT_TRUE(vboard::media::adec_stat(31, words));
+    EXPECT_EQ(words[3], 2u) << "frames released, as the board last heard";
+    EXPECT_EQ(VX_MPI_ADEC_DestroyChn(31), 0);
+}
+
 }  // namespace

@@ -141,6 +141,7 @@ VX_S32 chn_fd(int index, int* fd) {
 
 void report_stat(int index) {
     channel& ch = chn(index);
+    std::lock_guard<std::mutex> order(ch.statMutex);
     ADEC_CHN_STAT_S st;
     st.u32RecvPackets = ch.u32RecvPackets;
     st.u32DecFrames = ch.u32DecFrames;

@@ -119,6 +119,9 @@ struct channel {
     // statistics; some are counted outside the mutex
     std::atomic<VX_U32> u32RecvPackets{0}, u32DecFrames{0}, u32GetFrames{0}, u32RelFrames{0};
     std::atomic<VX_U32> enG726bps{8}, enADPCMType{3}, bStreamDecode{0};
+    // Orders the reports of these to the device: each reads them and writes
+    // them in one go, so the last written holds every count made before it.
+    std::mutex statMutex;
     VX_S32 s32RegIdx = 0;  // records start zeroed: a channel never created has index 0
     VX_U64 u64LastStamp = 0;
     // stream mode
