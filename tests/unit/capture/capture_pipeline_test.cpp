@@ -202,6 +202,12 @@ TEST_F(pipeline, group_restart_touches_only_that_group) {
     size_t picture_offs = 0;  // user-picture switch-offs the restart sent
     std::thread driver;
     services.after_build = [&] {
+        // Marks what the restart resets: no group's rates or encoders in their
+        // built state. Here, on the loop's thread before its stream loop runs:
+        // the encoders are the loop's own, and closing them beside the running
+        // loop would free one in the middle of a frame.
+        for (int g = 0; g < 4; ++g) audio_set_group_rates(g, 11111, 22222);
+        audio_encoders_close_all();
         driver = std::thread([&] {
             vboard::media::video_step(1);
             vboard::media::video_settle();
@@ -209,9 +215,6 @@ TEST_F(pipeline, group_restart_touches_only_that_group) {
             shown = !rgn_handles_of(0).empty() && rgn_handles_of(0).back() == 19;
             standin_clear();
             vboard::media::clear_requests();
-            // Marks what the restart resets: no group's rates or encoders in their built state.
-            for (int g = 0; g < 4; ++g) audio_set_group_rates(g, 11111, 22222);
-            audio_encoders_close_all();
             request_group_restart(1, 1);
             stream_loop_wake();  // the loop serves restarts between passes
             // The restart drops the overlay: stream 0's scrolling-text region
