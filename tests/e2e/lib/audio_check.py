@@ -170,10 +170,14 @@ def goertzel_db(x, hz, rate):
     return 10 * math.log10(s1 * s1 + s2 * s2 - c * s1 * s2 + 1e-9)
 
 
+def peak_candidates(want):
+    """want x (1 + k / 200), k in -10..10: where the spectrum's peak near a tone is looked for."""
+    return [want * (1 + k / 200.0) for k in range(-10, 11)]
+
+
 def local_peak(x, rate, want):
-    """The strongest of want x (1 + k / 200), k in -10..10: the spectrum's peak near the tone."""
-    cands = [want * (1 + k / 200.0) for k in range(-10, 11)]
-    return max(cands, key=lambda f: goertzel_db(x, f, rate))
+    """The strongest of `peak_candidates(want)`: the spectrum's peak near the tone."""
+    return max(peak_candidates(want), key=lambda f: goertzel_db(x, f, rate))
 
 
 def tone_problems(left, right, rate, group, middle_s=8.0, sides=None, side_db=20, start=None):
@@ -211,11 +215,10 @@ def tone_problems(left, right, rate, group, middle_s=8.0, sides=None, side_db=20
 CHUNK_S = 0.05
 
 
-def _chunk_tables(hz, rate, n):
-    """Hann-windowed cosine and sine of `hz` over `n` samples."""
-    w = [0.5 - 0.5 * math.cos(2 * math.pi * i / n) for i in range(n)]
+def _chunk_tables(hz, rate, window):
+    """Cosine and sine of `hz` over the window's length, weighted by it."""
     k = 2 * math.pi * hz / rate
-    return ([w[i] * math.cos(k * i) for i in range(n)], [w[i] * math.sin(k * i) for i in range(n)])
+    return ([w * math.cos(k * i) for i, w in enumerate(window)], [w * math.sin(k * i) for i, w in enumerate(window)])
 
 
 def _chunk_power(x, tables):
@@ -247,9 +250,10 @@ def chunk_tone_problems(left, right, rate, group, codec_frame_s, board_dropped, 
     others = [f for g, p in GROUP_TONES.items() if g != group for f in p]
     n = max(16, int(rate * CHUNK_S))
     edge = int(2 * codec_frame_s * rate)
-    tables = {f: _chunk_tables(f, rate, n) for f in set(pair + tuple(others))}
-    peak_cands = [[w * (1 + k / 200.0) for k in range(-10, 11)] for w in own]
-    peak_tables = [{f: _chunk_tables(f, rate, n) for f in cands} for cands in peak_cands]
+    hann = [0.5 - 0.5 * math.cos(2 * math.pi * i / n) for i in range(n)]
+    tables = {f: _chunk_tables(f, rate, hann) for f in set(pair + tuple(others))}
+    peak_cands = [peak_candidates(w) for w in own]
+    peak_tables = [{f: _chunk_tables(f, rate, hann) for f in cands} for cands in peak_cands]
     total = [dict.fromkeys(tables, 0.0), dict.fromkeys(tables, 0.0)]
     total_paired = [dict.fromkeys(tables, 0.0), dict.fromkeys(tables, 0.0)]
     peaks = [dict.fromkeys(c, 0.0) for c in peak_cands]
