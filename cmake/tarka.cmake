@@ -61,6 +61,10 @@ macro(tarka_optional_subdirs)
   endforeach()
 endmacro()
 
+# Test code (not the code under test, which keeps the build's own flags) is not
+# optimized: it compiles in about two thirds of the time and checks the same.
+set(TARKA_TEST_CODE_OPTIONS $<$<NOT:$<CONFIG:Debug>>:-O0>)
+
 # tarka_test(name SOURCES ... LIBS ... [LABELS ...])
 # A GoogleTest executable registered with CTest. Tests labelled "concurrency" also
 # run in the ThreadSanitizer build; with TARKA_CONCURRENCY_ONLY the others are skipped.
@@ -70,6 +74,7 @@ function(tarka_test name)
     return()
   endif()
   add_executable(${name} ${T_SOURCES})
+  target_compile_options(${name} PRIVATE ${TARKA_TEST_CODE_OPTIONS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   add_test(NAME ${name} COMMAND ${name})
   # A board root of its own: tests of one folder would otherwise share the one
@@ -97,6 +102,7 @@ function(tarka_test_helpers out)
   string(MAKE_C_IDENTIFIER "${rel}" rel)
   set(lib test_helpers_${rel})
   add_library(${lib} OBJECT ${H_SOURCES})
+  target_compile_options(${lib} PRIVATE ${TARKA_TEST_CODE_OPTIONS})
   foreach(dep ${H_LIBS} GTest::gtest Threads::Threads)
     if(TARGET ${dep})
       target_link_libraries(${lib} PRIVATE ${dep})
