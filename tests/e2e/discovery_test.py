@@ -151,20 +151,24 @@ class Discovery(unittest.TestCase):
         self.app.wait_for(r"^new ip:10\.9\.8\.7 mask:255\.255\.0\.0 gw:0\.0\.0\.0$")
         self.app.wait_for(r"vboard: virtual reboot 1", timeout=30)
         self.assertIn(b"ip:10.9.8.7", self.app.read("/tarka/tarka.ini"))
-        # Until the program runs again nothing answers; then both copies carry the new address.
+        # Until the program runs again nothing answers; then a record earns both copies, with the new
+        # address. The program that is being replaced still holds the port until it is: it may
+        # answer a record with the new address already and be gone before its second copy, so
+        # records go out until one is answered twice.
         c.settimeout(0.5)
-        answer = None
+        copies = []
         end = time.monotonic() + 60
-        while answer is None and time.monotonic() < end:
-            c.sendto(record(100), ("127.0.0.1", LAN_PORT))
+        while len(copies) < 2 and time.monotonic() < end:
+            if not copies:
+                c.sendto(record(100), ("127.0.0.1", LAN_PORT))
             try:
-                answer = c.recv(4096)
+                copies.append(c.recv(4096))
             except socket.timeout:
-                pass
-        self.assertIsNotNone(answer)
-        self.assertEqual(struct.unpack(RECORD, answer)[3:5], (0x0A090807, 0xFFFF0000))
-        c.settimeout(10)
-        self.assertEqual(c.recv(4096), answer)
+                copies = []
+                continue
+            self.assertEqual(struct.unpack(RECORD, copies[-1])[3:5], (0x0A090807, 0xFFFF0000))
+        self.assertEqual(len(copies), 2, "no record was answered twice after the restart")
+        self.assertEqual(copies[0], copies[1])
         self.assertEqual([x for x in self.app.commands() if x.startswith("reboot")], ["reboot -f -d 2 &"])
         c.close()
 
