@@ -115,7 +115,7 @@ void on_written(uint32_t, const dizu::buffer& b) {
 // Where the server's CPU goes: time on CPU (ns, exact, unlike the tick
 // counts of /proc/.../stat) and times scheduled in, per thread group.
 struct thread_use {
-    double main_s = 0, senders_s = 0, others_s = 0;
+    double main_s = 0, senders_s = 0, helpers_s = 0, others_s = 0;
     uint64_t sender_runs = 0;
     int senders = 0;
 };
@@ -146,6 +146,8 @@ thread_use thread_usage() {
             u.senders_s += ns / 1e9;
             u.sender_runs += runs;
             ++u.senders;
+        } else if (strncmp(comm, "wakehelp", 8) == 0) {
+            u.helpers_s += ns / 1e9;  // they give the main thread's wake-ups with it
         } else {
             u.others_s += ns / 1e9;
         }
@@ -371,9 +373,9 @@ int main(int argc, char** argv) {
     printf("server: buffers queued %u, dropped %u; RSS %.1f KB per client (%ld KB idle, %ld KB with clients, "
            "%ld KB peak streaming)\n",
            sent, dropped, n ? double(rss_peak - rss0) / n : 0, rss0, rss_connected, rss_peak);
-    printf("server: CPU s main thread %.2f, %d connection threads %.2f (%.1f runs per thread per frame), "
-           "other threads %.2f\n",
-           use1.main_s - use0.main_s, use1.senders, use1.senders_s - use0.senders_s,
+    printf("server: CPU s main thread %.2f, wake-up helpers %.2f, %d connection threads %.2f (%.1f runs per thread "
+           "per frame), other threads %.2f\n",
+           use1.main_s - use0.main_s, use1.helpers_s - use0.helpers_s, use1.senders, use1.senders_s - use0.senders_s,
            use1.senders ? double(use1.sender_runs - use0.sender_runs) / use1.senders / (seconds * fps) : 0,
            use1.others_s - use0.others_s);
     if (rtsp)

@@ -1,15 +1,20 @@
 // Shared buffers across threads: the locked list between producers and
-// consumers, shared references dropped in other threads, and a ring written
-// and read from two threads while it doubles.
+// consumers, shared references dropped in other threads, a ring written and
+// read from two threads while it doubles, and wake-ups given by helpers.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "foundation/circular_buffer.h"
 #include "foundation/locked_buffer_list.h"
+#include "foundation/wake_signal.h"
 
 TEST(locked_buffer_list_threads, every_entry_arrives_once) {
     locked_buffer_list list;
@@ -109,4 +114,65 @@ TEST(circular_buffer_threads, bytes_come_out_in_order_while_the_ring_doubles) {
     writer.join();
     EXPECT_TRUE(in_order);
     EXPECT_EQ(ring.size(), 0u);
+}
+
+namespace {
+int threads_now() {
+    int n = 0;
+    DIR* d = opendir("/proc/self/task");
+    if (!d) return -1;
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') ++n;
+    closedir(d);
+    return n;
+}
+
+// How many of the signals are raised, after waiting up to wait_ms for all.
+size_t raised(const std::vector<std::shared_ptr<wake_signal>>& signals, int wait_ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    for (;;) {
+        std::vector<pollfd> fds;
+        for (const auto& s : signals) fds.push_back({s->fd(), POLLIN, 0});
+        int n = poll(fds.data(), fds.size(), 0);
+        if (size_t(n) == signals.size() || std::chrono::steady_clock::now() >= until) return size_t(std::max(n, 0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+}  // namespace
+
+// A frame for many connections: its long wake list is shared with helper
+// threads. Every signal is given, twice in a row; a short list is given by
+// the closing thread before the batch's end returns; idle helpers end.
+TEST(wake_batch_threads, long_lists_are_given_in_full_and_idle_helpers_end) {
+    const int threads_before = threads_now();
+    std::vector<std::shared_ptr<wake_signal>> many(300);
+    for (auto& s : many) {
+        s = std::make_shared<wake_signal>();
+        ASSERT_GE(s->fd(), 0);
+    }
+    for (int round = 0; round < 2; ++round) {
+        {
+            wake_batch frame;
+            for (const auto& s : many) wake_signal::raise(s);
+            EXPECT_EQ(raised(many, 0), 0u) << "round " << round << ": given before the batch closed";
+        }
+        EXPECT_EQ(raised(many, 20000), many.size()) << "round " << round;
+        for (const auto& s : many) s->consume();
+        EXPECT_EQ(raised(many, 0), 0u);
+    }
+
+    std::vector<std::shared_ptr<wake_signal>> few(10);
+    for (auto& s : few) s = std::make_shared<wake_signal>();
+    {
+        wake_batch frame;
+        for (const auto& s : few) wake_signal::raise(s);
+    }
+    EXPECT_EQ(raised(few, 0), few.size()) << "a short list is given by the closing thread itself";
+
+    int threads = threads_now();
+    for (int i = 0; i < 400 && threads > threads_before; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        threads = threads_now();
+    }
+    EXPECT_LE(threads, threads_before) << "idle helper threads did not end";
 }
