@@ -114,6 +114,16 @@ int thread_count() {
     return int(thread_names().size());
 }
 
+std::set<int> thread_ids() {
+    std::set<int> ids;
+    DIR* d = opendir("/proc/self/task");
+    if (!d) return ids;
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') ids.insert(atoi(e->d_name));
+    closedir(d);
+    return ids;
+}
+
 int open_descriptor_count() {
     int n = 0;
     DIR* d = opendir("/proc/self/fd");

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ bool wait_for(const std::function<bool()>& pred, int timeout_ms = 5000);
 // Names of this process's threads (from /proc/self/task/*/comm).
 std::vector<std::string> thread_names();
 int thread_count();
+// Kernel ids of the process's threads.
+std::set<int> thread_ids();
 int open_descriptor_count();
 
 // Records every event with the name of the thread that delivered it.

@@ -308,11 +308,13 @@ TEST_F(service_fixture, failed_thread_start_drops_the_connection_cleanly) {
 TEST(tcp_service_start, a_port_in_use_fails_without_threads) {
     std::unique_ptr<accept_service> a(accept_service_create());
     ASSERT_TRUE(a->start(0, 0));
-    int before = thread_count();
+    // Threads of earlier tests may still be ending: what must not appear is a
+    // thread that was not there before the failed starts.
+    const std::set<int> before = thread_ids();
     std::unique_ptr<accept_service> b(accept_service_create());
     EXPECT_FALSE(b->start(a->port(), 0));
     EXPECT_FALSE(b->start(0, a->port())) << "the second listener fails";
-    EXPECT_EQ(thread_count(), before);
+    for (int tid : thread_ids()) EXPECT_EQ(before.count(tid), 1u) << "thread " << tid << " was started and left";
     testing::internal::CaptureStdout();
     a.reset();
     b.reset();
