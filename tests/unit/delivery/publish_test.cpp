@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -11,12 +12,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <future>
 #include <mutex>
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include "delivery/muxer_manager.h"
 #include "feeder.h"
@@ -77,6 +81,9 @@ private:
 };
 
 // Accepts connections (through the backlog) and never answers.
+// A target that accepts and never says a word. It notes when each peer hangs
+// up: a publisher that gives up closes its connection, which stays seen (a
+// status word the publish thread rewrites at every frame may be missed).
 struct silent_listener {
     explicit silent_listener(int port) {
         fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -88,9 +95,59 @@ struct silent_listener {
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
         ::listen(fd, 8);
+        watcher = std::thread([this] { watch(); });
     }
-    ~silent_listener() { ::close(fd); }
+    ~silent_listener() {
+        stop = true;
+        watcher.join();
+        for (const pollfd& p : peers) ::close(p.fd);
+        ::close(fd);
+    }
+    // When the first peer that connected at or after `since` hung up; false
+    // while none has.
+    bool hung_up_since(clk::time_point since, clk::time_point& at) {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const auto& c : closed)
+            if (c.first >= since) {
+                at = c.second;
+                return true;
+            }
+        return false;
+    }
+
     int fd;
+
+private:
+    void watch() {
+        std::vector<clk::time_point> accepted;
+        while (!stop) {
+            std::vector<pollfd> all = peers;
+            all.push_back({fd, POLLIN, 0});
+            if (::poll(all.data(), all.size(), 20) <= 0) continue;
+            for (size_t i = 0; i + 1 < all.size(); ++i) {
+                if (!all[i].revents) continue;
+                char b[512];
+                ssize_t n = ::recv(all[i].fd, b, sizeof b, MSG_DONTWAIT);
+                if (n > 0 || (n < 0 && errno == EAGAIN)) continue;  // read and never answered
+                std::lock_guard<std::mutex> lock(mutex);
+                closed.emplace_back(accepted[i], clk::now());
+                ::close(peers[i].fd);
+                peers[i].fd = -1;  // poll skips it
+            }
+            if (all.back().revents & POLLIN) {
+                int c = ::accept(fd, nullptr, nullptr);
+                if (c >= 0) {
+                    peers.push_back({c, POLLIN, 0});
+                    accepted.push_back(clk::now());
+                }
+            }
+        }
+    }
+    std::atomic<bool> stop{false};
+    std::vector<pollfd> peers;
+    std::mutex mutex;
+    std::vector<std::pair<clk::time_point, clk::time_point>> closed;  // accepted, hung up
+    std::thread watcher;
 };
 
 bool wait_for(const std::function<bool()>& pred, int ms) {
@@ -268,17 +325,12 @@ TEST_F(Publish, ATargetThatNeverAnswersHoldsNothingUp) {
         feed(10);
         ASSERT_TRUE(wait_for([] { return tested_at.load() != 0; }, 3000));
         const clk::time_point began(clk::duration(tested_at.load()));
-        muxer_slot& slot = muxer_manager::instance().slot(slot_publish, 0);
-        bool failed = false;
-        auto watch = std::async(std::launch::async, [&] {
-            // RTMP fails in the open (the slot then skips twenty opening frames);
-            // RTSP in the header, seen at the next write.
-            return wait_for([&] { return slot.skip_count() == 20 || mux_push_status(0) < -1; }, 25000);
-        });
-        ASSERT_EQ(watch.wait_for(std::chrono::seconds(27)), std::future_status::ready);
-        failed = watch.get();
-        EXPECT_TRUE(failed);
-        double after = std::chrono::duration<double>(clk::now() - began).count();
+        // RTMP gives up in the open, RTSP in the header: either way the
+        // connection is closed.
+        clk::time_point gave_up;
+        ASSERT_TRUE(wait_for([&] { return silent.hung_up_since(began, gave_up); }, 25000))
+            << "the publisher still holds its connection 25 s after it was allowed to connect";
+        double after = std::chrono::duration<double>(gave_up - began).count();
         EXPECT_GT(after, 4.5);
         // About 5 s; a loaded machine (a whole test suite beside it) has been seen to
         // stretch it past 10 s, still far from the kernel's minutes of TCP retries.
