@@ -1,7 +1,6 @@
 // Shared buffers across threads: the locked list between producers and
 // consumers, shared references dropped in other threads, a ring written and
 // read from two threads while it doubles, and wake-ups given by helpers.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 
@@ -15,6 +14,7 @@
 #include "foundation/circular_buffer.h"
 #include "foundation/locked_buffer_list.h"
 #include "foundation/wake_signal.h"
+#include "tcp_client.h"
 
 TEST(locked_buffer_list_threads, every_entry_arrives_once) {
     locked_buffer_list list;
@@ -117,16 +117,6 @@ TEST(circular_buffer_threads, bytes_come_out_in_order_while_the_ring_doubles) {
 }
 
 namespace {
-int threads_now() {
-    int n = 0;
-    DIR* d = opendir("/proc/self/task");
-    if (!d) return -1;
-    while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.') ++n;
-    closedir(d);
-    return n;
-}
-
 // How many of the signals are raised, after waiting up to wait_ms for all.
 size_t raised(const std::vector<std::shared_ptr<wake_signal>>& signals, int wait_ms) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
@@ -144,7 +134,7 @@ size_t raised(const std::vector<std::shared_ptr<wake_signal>>& signals, int wait
 // threads. Every signal is given, twice in a row; a short list is given by
 // the closing thread before the batch's end returns; idle helpers end.
 TEST(wake_batch_threads, long_lists_are_given_in_full_and_idle_helpers_end) {
-    const int threads_before = threads_now();
+    const int threads_before = tcptest::thread_count();
     std::vector<std::shared_ptr<wake_signal>> many(300);
     for (auto& s : many) {
         s = std::make_shared<wake_signal>();
@@ -169,10 +159,6 @@ TEST(wake_batch_threads, long_lists_are_given_in_full_and_idle_helpers_end) {
     }
     EXPECT_EQ(raised(few, 0), few.size()) << "a short list is given by the closing thread itself";
 
-    int threads = threads_now();
-    for (int i = 0; i < 400 && threads > threads_before; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        threads = threads_now();
-    }
-    EXPECT_LE(threads, threads_before) << "idle helper threads did not end";
+    tcptest::wait_for([&] { return tcptest::thread_count() <= threads_before; }, 20000);
+    EXPECT_LE(tcptest::thread_count(), threads_before) << "idle helper threads did not end";
 }
