@@ -3,7 +3,9 @@
 // stream's rate through the servers' own send paths. An epoll client in a
 // child process reads every connection. In the same run an ideal server (one
 // thread, one send per piece per client) serves the same clients at the same
-// rate with pieces of a chosen size, as the yardstick.
+// rate with pieces of a chosen size, as the yardstick; and a second one gives
+// each client a sender thread of its own, woken once a frame to send it in one
+// write: what that design costs by itself on the machine at hand.
 //
 // Reported: per-client rate (min, median), buffers queued and dropped (the
 // framework's counters), server CPU per delivered Gbit and Gbit/s per core
@@ -21,8 +23,11 @@
 //   build/bench/fanout_bench {rtsp|ts} N [seconds] [Mbit/s] [reference piece bytes]
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <errno.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -39,6 +44,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,11 +52,11 @@
 #include "control/http_stream.h"
 #include "delivery/rtsp_client_table.h"
 #include "delivery/rtsp_manager.h"
+#include "fanout_readers.h"
 #include "foundation/accept_service.h"
 #include "foundation/buffer_tcp.h"
 #include "foundation/settings.h"
 #include "foundation/wake_signal.h"
-#include "fanout_readers.h"
 
 using namespace fanout;
 
@@ -199,7 +205,8 @@ struct ts_requests : tcp_handle {
     void on_tcp_data(uint32_t conn, dizu::shared_buffer&) override { streams->request_ts(0, conn); }
 };
 
-void print_result(const char* who, const reader_result& r, double cpu, double window, double mbps) {
+// Prints the figures of one server and returns its Gbit/s per core.
+double print_result(const char* who, const reader_result& r, double cpu, double window, double mbps) {
     std::vector<double> rates;
     double total_bits = 0;
     for (uint64_t b : r.bytes) {
@@ -210,14 +217,114 @@ void print_result(const char* who, const reader_result& r, double cpu, double wi
     std::vector<double> ms = r.frame_ms;
     std::sort(ms.begin(), ms.end());
     double gbit = total_bits / 1e9;
-    printf("%s: per-client Mbit/s min %.2f median %.2f (stream %.2f); %.2f Gbit delivered, CPU %.2f s: "
-           "%.2f s per Gbit, %.2f Gbit/s per core",
-           who, rates.empty() ? 0 : rates.front(), rates.empty() ? 0 : rates[rates.size() / 2], mbps, gbit, cpu,
-           gbit > 0 ? cpu / gbit : 0, cpu > 0 ? gbit / cpu : 0);
+    printf(
+        "%s: per-client Mbit/s min %.2f median %.2f (stream %.2f); %.2f Gbit delivered, CPU %.2f s: "
+        "%.2f s per Gbit, %.2f Gbit/s per core",
+        who, rates.empty() ? 0 : rates.front(), rates.empty() ? 0 : rates[rates.size() / 2], mbps, gbit, cpu,
+        gbit > 0 ? cpu / gbit : 0, cpu > 0 ? gbit / cpu : 0);
     if (!ms.empty())
         printf("; hand-off to last client read p50 %.2f ms p99 %.2f ms (%zu frames)", ms[ms.size() / 2],
                ms[std::min(ms.size() - 1, ms.size() * 99 / 100)], ms.size());
     printf("\n");
+    return cpu > 0 ? gbit / cpu : 0;
+}
+
+// A yardstick's side of the connections: a listener on loopback, N readers
+// asking for "/0.ts", each accepted and answered with a bare header.
+struct yardstick_peers {
+    int listener = -1;
+    std::vector<int> fds;
+    readers reader;
+    ~yardstick_peers() {
+        for (int fd : fds) close(fd);
+        if (listener >= 0) close(listener);
+    }
+    bool open(int n) {
+        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 4096) != 0)
+            return false;
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+        reader = start_readers(false, ntohs(a.sin_port), n, true);
+        while (int(fds.size()) < n) {
+            int c = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) continue;
+            char req[256];
+            if (read(c, req, sizeof req) <= 0) return false;
+            const char head[] = "HTTP/1.1 200 OK\r\n\r\n";
+            if (write(c, head, sizeof head - 1) < 0) return false;
+            fds.push_back(c);
+        }
+        return true;
+    }
+};
+
+// A frame's stamped TS packets, as the yardsticks send them.
+std::string yardstick_frame(uint32_t frame, int64_t t, uint32_t frame_bytes) {
+    std::string out;
+    stamp s{frame, t, 0};
+    uint32_t packets = (frame_bytes + 187) / 188;
+    for (uint32_t i = 0; i < packets; ++i) {
+        s.last = i + 1 == packets;
+        out += ts_packet(false, i == 0, false, s);
+    }
+    return out;
+}
+
+// The frames of the one-thread-per-client yardstick, newest last; a sender
+// that fell further behind than the ring holds skips ahead.
+struct frame_ring {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<const std::string>> frames{16};
+    uint64_t published = 0;
+    std::atomic<bool> stop{false};
+};
+
+bool send_all(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t w = send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        done += size_t(w);
+    }
+    return true;
+}
+
+// What one sender thread per connection costs in itself: wait in poll on the
+// socket and a wake-up descriptor, write each new frame in one send.
+void per_client_sender(int fd, std::shared_ptr<wake_signal> wake, frame_ring* ring) {
+    pthread_setname_np(pthread_self(), "refsend");
+    tcp_schedule_as_sender();  // as the servers' connection threads are
+    uint64_t next;
+    {
+        std::lock_guard<std::mutex> lock(ring->mutex);
+        next = ring->published;
+    }
+    while (!ring->stop.load()) {
+        for (;;) {
+            std::shared_ptr<const std::string> frame;
+            {
+                std::lock_guard<std::mutex> lock(ring->mutex);
+                if (next == ring->published) break;
+                next = std::max(next,
+                                ring->published - std::min<uint64_t>(ring->published, ring->frames.size()));
+                frame = ring->frames[next % ring->frames.size()];
+                ++next;
+            }
+            if (!send_all(fd, *frame)) return;
+        }
+        pollfd p[2] = {{fd, POLLIN, 0}, {wake->fd(), POLLIN, 0}};
+        int ready = poll(p, 2, 1000);
+        if (ready > 0 && (p[1].revents & POLLIN)) wake->consume();
+        if (ready > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+            char scratch[256];
+            if (recv(fd, scratch, sizeof scratch, MSG_DONTWAIT) <= 0) return;  // the reader went
+        }
+    }
 }
 
 }  // namespace
@@ -237,11 +344,14 @@ int main(int argc, char** argv) {
     const double warmup = 2;
     const uint32_t frame_bytes = uint32_t(mbps * 1e6 / 8 / fps);
     g_settings.net_packet_drop_threshold = 5000;
-    struct rlimit lim{65536, 65536};
+    struct rlimit lim {
+        65536, 65536
+    };
     setrlimit(RLIMIT_NOFILE, &lim);
 
-    printf("%s, %d clients, %.1f Mbit/s, %d fps, %.0f s, %u cores\n", rtsp ? "RTSP interleaved over TCP" : "HTTP-TS", n,
-           mbps, fps, seconds, std::thread::hardware_concurrency());
+    printf("%s, %d clients, %.1f Mbit/s, %d fps, %.0f s, %u cores\n",
+           rtsp ? "RTSP interleaved over TCP" : "HTTP-TS", n, mbps, fps, seconds,
+           std::thread::hardware_concurrency());
     const long rss0 = rss_kb();
 
     // Fan-out through the servers' own paths.
@@ -338,9 +448,10 @@ int main(int argc, char** argv) {
     }
     const double cpu = cpu_s() - cpu0;
     const thread_use use1 = thread_usage();
-    const uint32_t sent = g_settings.net_packet_sent - sent0, dropped = g_settings.net_packet_dropped - dropped0;
+    const uint32_t sent = g_settings.net_packet_sent - sent0,
+                   dropped = g_settings.net_packet_dropped - dropped0;
     reader_result r = collect(reader);
-    print_result("server", r, cpu, seconds, mbps);
+    const double server_rate = print_result("server", r, cpu, seconds, mbps);
     {
         // Read past the window by the readers, so every write of its frames is done.
         std::vector<double> ms;
@@ -354,96 +465,124 @@ int main(int argc, char** argv) {
         }
         std::sort(ms.begin(), ms.end());
         if (!ms.empty())
-            printf("server: hand-off to last byte written to every client p50 %.2f ms p99 %.2f ms max %.2f ms "
-                   "(%zu frames, %zu not written to every client)\n",
-                   ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)], ms.back(), ms.size(),
-                   incomplete);
+            printf(
+                "server: hand-off to last byte written to every client p50 %.2f ms p99 %.2f ms max %.2f ms "
+                "(%zu frames, %zu not written to every client)\n",
+                ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)], ms.back(), ms.size(),
+                incomplete);
         std::sort(fanout_ms.begin(), fanout_ms.end());
         std::sort(wake_ms.begin(), wake_ms.end());
         if (!fanout_ms.empty())
-            printf("server: of which the main thread queues the frame to every client p50 %.2f ms p99 %.2f ms, "
-                   "then wakes their threads p50 %.2f ms p99 %.2f ms\n",
-                   fanout_ms[fanout_ms.size() / 2],
-                   fanout_ms[std::min(fanout_ms.size() - 1, fanout_ms.size() * 99 / 100)], wake_ms[wake_ms.size() / 2],
-                   wake_ms[std::min(wake_ms.size() - 1, wake_ms.size() * 99 / 100)]);
+            printf(
+                "server: of which the main thread queues the frame to every client p50 %.2f ms p99 %.2f ms, "
+                "then wakes their threads p50 %.2f ms p99 %.2f ms\n",
+                fanout_ms[fanout_ms.size() / 2],
+                fanout_ms[std::min(fanout_ms.size() - 1, fanout_ms.size() * 99 / 100)],
+                wake_ms[wake_ms.size() / 2],
+                wake_ms[std::min(wake_ms.size() - 1, wake_ms.size() * 99 / 100)]);
         if (!wake_ms.empty())
             printf("server: the main thread's own CPU time in the wake-ups %.2f ms per frame\n",
                    wake_cpu_s * 1000 / double(wake_ms.size()));
     }
-    printf("server: buffers queued %u, dropped %u; RSS %.1f KB per client (%ld KB idle, %ld KB with clients, "
-           "%ld KB peak streaming)\n",
-           sent, dropped, n ? double(rss_peak - rss0) / n : 0, rss0, rss_connected, rss_peak);
-    printf("server: CPU s main thread %.2f, wake-up helpers %.2f, %d connection threads %.2f (%.1f runs per thread "
-           "per frame), other threads %.2f\n",
-           use1.main_s - use0.main_s, use1.helpers_s - use0.helpers_s, use1.senders, use1.senders_s - use0.senders_s,
-           use1.senders ? double(use1.sender_runs - use0.sender_runs) / use1.senders / (seconds * fps) : 0,
-           use1.others_s - use0.others_s);
+    printf(
+        "server: buffers queued %u, dropped %u; RSS %.1f KB per client (%ld KB idle, %ld KB with clients, "
+        "%ld KB peak streaming)\n",
+        sent, dropped, n ? double(rss_peak - rss0) / n : 0, rss0, rss_connected, rss_peak);
+    printf(
+        "server: CPU s main thread %.2f, wake-up helpers %.2f, %d connection threads %.2f (%.1f runs per "
+        "thread "
+        "per frame), other threads %.2f\n",
+        use1.main_s - use0.main_s, use1.helpers_s - use0.helpers_s, use1.senders,
+        use1.senders_s - use0.senders_s,
+        use1.senders ? double(use1.sender_runs - use0.sender_runs) / use1.senders / (seconds * fps) : 0,
+        use1.others_s - use0.others_s);
     if (rtsp)
         for (uint32_t id : svc.connection_ids()) rtsp_client_table::remove_all(id);
     svc.close_all();
     tcp_set_written_observer(nullptr);
 
     // The yardstick: one thread, one send per piece per client.
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 4096) != 0) return 1;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    reader = start_readers(false, ntohs(a.sin_port), n, true);
-    std::vector<int> peers;
-    while (int(peers.size()) < n) {
-        int c = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (c < 0) continue;
-        char req[256];
-        if (read(c, req, sizeof req) <= 0) return 1;
-        const char head[] = "HTTP/1.1 200 OK\r\n\r\n";
-        if (write(c, head, sizeof head - 1) < 0) return 1;
-        peers.push_back(c);
-    }
-    std::thread ideal([&] {
+    double ideal_rate = 0;
+    {
+        yardstick_peers peers;
+        if (!peers.open(n)) return 1;
         pacing pace2;
         const int64_t from2 = now_us() + int64_t(warmup * 1e6), to2 = from2 + int64_t(seconds * 1e6);
-        start_window(reader, from2, to2);
+        start_window(peers.reader, from2, to2);
         double thread_cpu0 = 0;
         bool measuring2 = false;
         std::string piece;
         for (uint32_t frame = 0;; ++frame) {
             int64_t t = now_us();
-            timespec ts;
             if (!measuring2 && t >= from2) {
                 measuring2 = true;
-                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-                thread_cpu0 = ts.tv_sec + ts.tv_nsec / 1e9;
+                thread_cpu0 = main_cpu_s();
             }
-            if (t >= to2) {
-                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-                double c = ts.tv_sec + ts.tv_nsec / 1e9 - thread_cpu0;
-                reader_result r2 = collect(reader);
-                char who[64];
-                snprintf(who, sizeof who, "ideal server (%u-byte pieces)", ref_piece);
-                print_result(who, r2, c, seconds, mbps);
-                return;
-            }
-            stamp s{frame, t, 0};
-            uint32_t packets = (frame_bytes + 187) / 188;
-            for (uint32_t i = 0; i < packets; ++i) {
-                s.last = i + 1 == packets;
-                piece += ts_packet(false, i == 0, false, s);
-                while (piece.size() >= ref_piece || (s.last && !piece.empty())) {
-                    size_t take = std::min<size_t>(piece.size(), ref_piece);
-                    for (int fd : peers)
-                        if (send(fd, piece.data(), take, MSG_NOSIGNAL) < 0) {
-                        }
-                    piece.erase(0, take);
-                }
+            if (t >= to2) break;
+            piece += yardstick_frame(frame, t, frame_bytes);
+            while (!piece.empty()) {
+                size_t take = std::min<size_t>(piece.size(), ref_piece);
+                for (int fd : peers.fds)
+                    if (send(fd, piece.data(), take, MSG_NOSIGNAL) < 0) {
+                    }
+                piece.erase(0, take);
             }
             pace2.wait_next();
         }
-    });
-    ideal.join();
-    for (int fd : peers) close(fd);
-    close(listener);
+        const double c = main_cpu_s() - thread_cpu0;
+        reader_result r2 = collect(peers.reader);
+        char who[64];
+        snprintf(who, sizeof who, "ideal server (%u-byte pieces)", ref_piece);
+        ideal_rate = print_result(who, r2, c, seconds, mbps);
+    }
+
+    // The second yardstick: one sender thread per client, woken through the
+    // same wake batches as the servers', one send per frame and nothing else:
+    // the least that design costs on this machine.
+    double threaded_rate = 0;
+    {
+        yardstick_peers peers;
+        if (!peers.open(n)) return 1;
+        frame_ring ring;
+        std::vector<std::shared_ptr<wake_signal>> wakes;
+        std::vector<std::thread> senders;
+        for (int fd : peers.fds) {
+            wakes.push_back(std::make_shared<wake_signal>());
+            senders.emplace_back(per_client_sender, fd, wakes.back(), &ring);
+        }
+        pacing pace3;
+        const int64_t from3 = now_us() + int64_t(warmup * 1e6), to3 = from3 + int64_t(seconds * 1e6);
+        start_window(peers.reader, from3, to3);
+        double cpu3 = 0;
+        bool measuring3 = false;
+        for (uint32_t frame = 0;; ++frame) {
+            int64_t t = now_us();
+            if (!measuring3 && t >= from3) {
+                measuring3 = true;
+                cpu3 = cpu_s();
+            }
+            if (t >= to3) break;
+            auto data = std::make_shared<const std::string>(yardstick_frame(frame, t, frame_bytes));
+            {
+                std::lock_guard<std::mutex> lock(ring.mutex);
+                ring.frames[ring.published % ring.frames.size()] = std::move(data);
+                ++ring.published;
+            }
+            {
+                wake_batch batch;
+                for (const auto& w : wakes) wake_signal::raise(w);
+            }
+            pace3.wait_next();
+        }
+        cpu3 = cpu_s() - cpu3;
+        reader_result r3 = collect(peers.reader);
+        ring.stop = true;
+        for (const auto& w : wakes) w->notify();
+        for (std::thread& t : senders) t.join();
+        threaded_rate = print_result("one thread per client (one send per frame)", r3, cpu3, seconds, mbps);
+    }
+    if (ideal_rate > 0)
+        printf("Gbit/s per core against the ideal server's: server %.2f, one thread per client %.2f\n",
+               server_rate / ideal_rate, threaded_rate / ideal_rate);
     return 0;
 }

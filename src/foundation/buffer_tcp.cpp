@@ -4,6 +4,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -50,6 +52,17 @@ const int k_idle_wait_ms = 1000;
 
 void tcp_set_thread_starter(tcp_thread_starter starter) {
     g_starter.store(starter);
+}
+
+void tcp_schedule_as_sender() {
+    // A frame wakes every connection's thread at once. Woken normally, each
+    // would take the CPU of the thread that woke it, so the producer and the
+    // wake-up helpers are pushed aside hundreds of times a frame, the last
+    // connection waiting for all those switches. As batch threads they get
+    // the same share of the CPU but wait for a free one instead. A system
+    // that refuses the policy leaves the thread as it is.
+    sched_param param{};
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
 }
 
 void tcp_set_written_observer(tcp_written_observer observer) {
@@ -104,6 +117,7 @@ void buffer_tcp::run() {
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &five, sizeof five);
 
     set_thread_name_n("tcp_", peer, 1);
+    tcp_schedule_as_sender();
 
     // Producers signal the descriptor when the queue stops being empty; what
     // they queued before it was set is found by the first flush.

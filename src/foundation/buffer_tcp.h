@@ -60,9 +60,9 @@ private:
     std::shared_ptr<wake_signal> wake_;
     // Taken off the queue for writing: no longer counted as waiting.
     std::vector<dizu::shared_buffer> batch_;
-    size_t batch_next_ = 0;     // first buffer not yet fully written
-    uint32_t batch_offset_ = 0; // bytes of it already written
-    std::vector<iovec> iov_;    // the gather list of the batch being written
+    size_t batch_next_ = 0;      // first buffer not yet fully written
+    uint32_t batch_offset_ = 0;  // bytes of it already written
+    std::vector<iovec> iov_;     // the gather list of the batch being written
 };
 
 shared_buffer_tcp buffer_tcp_create();
@@ -72,6 +72,10 @@ shared_buffer_tcp buffer_tcp_create();
 // restores the real one.
 using tcp_thread_starter = bool (*)(std::function<void()> body);
 void tcp_set_thread_starter(tcp_thread_starter starter);
+
+// Gives the calling thread the scheduling of a connection thread: it does not
+// take the CPU of whoever woke it.
+void tcp_schedule_as_sender();
 
 // Benchmark seam: called on a connection thread for each buffer whose last
 // byte the socket has taken, before the buffer is let go; null for none.
