@@ -98,6 +98,17 @@ struct written_frame {
 std::vector<written_frame>* g_written_frames = nullptr;
 bool g_written_rtsp = false;
 
+// A frame's last byte taken by one more client's socket.
+void note_written(const stamp& s) {
+    if (!s.last || s.frame >= g_written_frames->size()) return;
+    written_frame& f = (*g_written_frames)[s.frame];
+    const int64_t took = now_us() - s.at_us;
+    int64_t seen = f.slowest_us.load(std::memory_order_relaxed);
+    while (took > seen && !f.slowest_us.compare_exchange_weak(seen, took, std::memory_order_relaxed)) {
+    }
+    f.clients.fetch_add(1, std::memory_order_relaxed);
+}
+
 void on_written(uint32_t, const dizu::buffer& b) {
     const uint8_t* at;
     if (g_written_rtsp) {
@@ -109,13 +120,29 @@ void on_written(uint32_t, const dizu::buffer& b) {
     }
     stamp s;
     memcpy(&s, at, sizeof s);
-    if (!s.last || s.frame >= g_written_frames->size()) return;
-    written_frame& f = (*g_written_frames)[s.frame];
-    const int64_t took = now_us() - s.at_us;
-    int64_t seen = f.slowest_us.load(std::memory_order_relaxed);
-    while (took > seen && !f.slowest_us.compare_exchange_weak(seen, took, std::memory_order_relaxed)) {
+    note_written(s);
+}
+
+// The frames written to every client, of those handed off in the window.
+void print_written(const char* who, const std::vector<uint32_t>& window_frames, int n) {
+    // Read past the window by the readers, so every write of its frames is done.
+    std::vector<double> ms;
+    size_t incomplete = 0;
+    const std::vector<written_frame>& written = *g_written_frames;
+    for (uint32_t f : window_frames) {
+        if (f >= written.size() || written[f].clients.load() < n) {
+            ++incomplete;
+            continue;
+        }
+        ms.push_back(written[f].slowest_us.load() / 1000.0);
     }
-    f.clients.fetch_add(1, std::memory_order_relaxed);
+    std::sort(ms.begin(), ms.end());
+    if (!ms.empty())
+        printf(
+            "%s: hand-off to last byte written to every client p50 %.2f ms p99 %.2f ms max %.2f ms "
+            "(%zu frames, %zu not written to every client)\n",
+            who, ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)], ms.back(), ms.size(),
+            incomplete);
 }
 
 // Where the server's CPU goes: time on CPU (ns, exact, unlike the tick
@@ -316,6 +343,9 @@ void per_client_sender(int fd, std::shared_ptr<wake_signal> wake, frame_ring* ri
                 ++next;
             }
             if (!send_all(fd, *frame)) return;
+            stamp s;
+            memcpy(&s, frame->data() + frame->size() - 188 + stamp_offset, sizeof s);
+            note_written(s);
         }
         pollfd p[2] = {{fd, POLLIN, 0}, {wake->fd(), POLLIN, 0}};
         int ready = poll(p, 2, 1000);
@@ -453,23 +483,7 @@ int main(int argc, char** argv) {
     reader_result r = collect(reader);
     const double server_rate = print_result("server", r, cpu, seconds, mbps);
     {
-        // Read past the window by the readers, so every write of its frames is done.
-        std::vector<double> ms;
-        size_t incomplete = 0;
-        for (uint32_t f : window_frames) {
-            if (f >= written.size() || written[f].clients.load() < n) {
-                ++incomplete;
-                continue;
-            }
-            ms.push_back(written[f].slowest_us.load() / 1000.0);
-        }
-        std::sort(ms.begin(), ms.end());
-        if (!ms.empty())
-            printf(
-                "server: hand-off to last byte written to every client p50 %.2f ms p99 %.2f ms max %.2f ms "
-                "(%zu frames, %zu not written to every client)\n",
-                ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)], ms.back(), ms.size(),
-                incomplete);
+        print_written("server", window_frames, n);
         std::sort(fanout_ms.begin(), fanout_ms.end());
         std::sort(wake_ms.begin(), wake_ms.end());
         if (!fanout_ms.empty())
@@ -555,6 +569,9 @@ int main(int argc, char** argv) {
         start_window(peers.reader, from3, to3);
         double cpu3 = 0;
         bool measuring3 = false;
+        std::vector<written_frame> written3(written.size());
+        g_written_frames = &written3;
+        window_frames.clear();
         for (uint32_t frame = 0;; ++frame) {
             int64_t t = now_us();
             if (!measuring3 && t >= from3) {
@@ -562,6 +579,7 @@ int main(int argc, char** argv) {
                 cpu3 = cpu_s();
             }
             if (t >= to3) break;
+            if (measuring3) window_frames.push_back(frame);
             auto data = std::make_shared<const std::string>(yardstick_frame(frame, t, frame_bytes));
             {
                 std::lock_guard<std::mutex> lock(ring.mutex);
@@ -579,7 +597,9 @@ int main(int argc, char** argv) {
         ring.stop = true;
         for (const auto& w : wakes) w->notify();
         for (std::thread& t : senders) t.join();
-        threaded_rate = print_result("one thread per client (one send per frame)", r3, cpu3, seconds, mbps);
+        const char* who = "one thread per client (one send per frame)";
+        threaded_rate = print_result(who, r3, cpu3, seconds, mbps);
+        print_written(who, window_frames, n);
     }
     if (ideal_rate > 0)
         printf("Gbit/s per core against the ideal server's: server %.2f, one thread per client %.2f\n",
