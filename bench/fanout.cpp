@@ -374,9 +374,7 @@ int main(int argc, char** argv) {
     const double warmup = 2;
     const uint32_t frame_bytes = uint32_t(mbps * 1e6 / 8 / fps);
     g_settings.net_packet_drop_threshold = 5000;
-    struct rlimit lim {
-        65536, 65536
-    };
+    struct rlimit lim = {65536, 65536};
     setrlimit(RLIMIT_NOFILE, &lim);
 
     printf("%s, %d clients, %.1f Mbit/s, %d fps, %.0f s, %u cores\n",
@@ -503,9 +501,8 @@ int main(int argc, char** argv) {
         "%ld KB peak streaming)\n",
         sent, dropped, n ? double(rss_peak - rss0) / n : 0, rss0, rss_connected, rss_peak);
     printf(
-        "server: CPU s main thread %.2f, wake-up helpers %.2f, %d connection threads %.2f (%.1f runs per "
-        "thread "
-        "per frame), other threads %.2f\n",
+        "server: CPU s main thread %.2f, wake-up helpers %.2f, %d connection threads %.2f "
+        "(%.1f runs per thread per frame), other threads %.2f\n",
         use1.main_s - use0.main_s, use1.helpers_s - use0.helpers_s, use1.senders,
         use1.senders_s - use0.senders_s,
         use1.senders ? double(use1.sender_runs - use0.sender_runs) / use1.senders / (seconds * fps) : 0,
