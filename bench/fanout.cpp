@@ -301,6 +301,33 @@ std::string yardstick_frame(uint32_t frame, int64_t t, uint32_t frame_bytes) {
     return out;
 }
 
+// Feeds a yardstick at the stream's rate through a window set for its readers
+// after the warm-up: each frame is made here and given to send_frame. Returns
+// the CPU time cpu_now counted inside the window; window_frames gets the
+// frames handed off in it.
+template <class SendFrame>
+double feed_yardstick(readers& r, double warmup, double seconds, uint32_t frame_bytes, double (*cpu_now)(),
+                      std::vector<uint32_t>& window_frames, SendFrame send_frame) {
+    pacing pace;
+    const int64_t from = now_us() + int64_t(warmup * 1e6), to = from + int64_t(seconds * 1e6);
+    start_window(r, from, to);
+    double cpu0 = 0;
+    bool measuring = false;
+    window_frames.clear();
+    for (uint32_t frame = 0;; ++frame) {
+        const int64_t t = now_us();
+        if (!measuring && t >= from) {
+            measuring = true;
+            cpu0 = cpu_now();
+        }
+        if (t >= to) break;
+        if (measuring) window_frames.push_back(frame);
+        send_frame(yardstick_frame(frame, t, frame_bytes));
+        pace.wait_next();
+    }
+    return cpu_now() - cpu0;
+}
+
 // The frames of the one-thread-per-client yardstick, newest last; a sender
 // that fell further behind than the ring holds skips ahead.
 struct frame_ring {
@@ -517,30 +544,17 @@ int main(int argc, char** argv) {
     {
         yardstick_peers peers;
         if (!peers.open(n)) return 1;
-        pacing pace2;
-        const int64_t from2 = now_us() + int64_t(warmup * 1e6), to2 = from2 + int64_t(seconds * 1e6);
-        start_window(peers.reader, from2, to2);
-        double thread_cpu0 = 0;
-        bool measuring2 = false;
-        std::string piece;
-        for (uint32_t frame = 0;; ++frame) {
-            int64_t t = now_us();
-            if (!measuring2 && t >= from2) {
-                measuring2 = true;
-                thread_cpu0 = main_cpu_s();
-            }
-            if (t >= to2) break;
-            piece += yardstick_frame(frame, t, frame_bytes);
-            while (!piece.empty()) {
-                size_t take = std::min<size_t>(piece.size(), ref_piece);
-                for (int fd : peers.fds)
-                    if (send(fd, piece.data(), take, MSG_NOSIGNAL) < 0) {
-                    }
-                piece.erase(0, take);
-            }
-            pace2.wait_next();
-        }
-        const double c = main_cpu_s() - thread_cpu0;
+        // Its one thread is this one: its CPU is this thread's.
+        const double c = feed_yardstick(peers.reader, warmup, seconds, frame_bytes, main_cpu_s, window_frames,
+                                        [&](const std::string& frame) {
+                                            for (size_t at = 0; at < frame.size(); at += ref_piece) {
+                                                const size_t take =
+                                                    std::min<size_t>(frame.size() - at, ref_piece);
+                                                for (int fd : peers.fds)
+                                                    if (send(fd, frame.data() + at, take, MSG_NOSIGNAL) < 0) {
+                                                    }
+                                            }
+                                        });
         reader_result r2 = collect(peers.reader);
         char who[64];
         snprintf(who, sizeof who, "ideal server (%u-byte pieces)", ref_piece);
@@ -561,35 +575,19 @@ int main(int argc, char** argv) {
             wakes.push_back(std::make_shared<wake_signal>());
             senders.emplace_back(per_client_sender, fd, wakes.back(), &ring);
         }
-        pacing pace3;
-        const int64_t from3 = now_us() + int64_t(warmup * 1e6), to3 = from3 + int64_t(seconds * 1e6);
-        start_window(peers.reader, from3, to3);
-        double cpu3 = 0;
-        bool measuring3 = false;
         std::vector<written_frame> written3(written.size());
         g_written_frames = &written3;
-        window_frames.clear();
-        for (uint32_t frame = 0;; ++frame) {
-            int64_t t = now_us();
-            if (!measuring3 && t >= from3) {
-                measuring3 = true;
-                cpu3 = cpu_s();
-            }
-            if (t >= to3) break;
-            if (measuring3) window_frames.push_back(frame);
-            auto data = std::make_shared<const std::string>(yardstick_frame(frame, t, frame_bytes));
-            {
-                std::lock_guard<std::mutex> lock(ring.mutex);
-                ring.frames[ring.published % ring.frames.size()] = std::move(data);
-                ++ring.published;
-            }
-            {
+        const double cpu3 = feed_yardstick(
+            peers.reader, warmup, seconds, frame_bytes, cpu_s, window_frames, [&](std::string&& frame) {
+                auto data = std::make_shared<const std::string>(std::move(frame));
+                {
+                    std::lock_guard<std::mutex> lock(ring.mutex);
+                    ring.frames[ring.published % ring.frames.size()] = std::move(data);
+                    ++ring.published;
+                }
                 wake_batch batch;
                 for (const auto& w : wakes) wake_signal::raise(w);
-            }
-            pace3.wait_next();
-        }
-        cpu3 = cpu_s() - cpu3;
+            });
         reader_result r3 = collect(peers.reader);
         ring.stop = true;
         for (const auto& w : wakes) w->notify();
