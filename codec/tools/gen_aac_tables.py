@@ -1,12 +1,13 @@
 #!/usr/bin/python3
-"""Writes codec/aac_tables_gen.cpp: the AAC encoder's constant tables.
+"""Writes codec/aac/aac_tables_gen.cpp: the AAC encoder's constant tables.
 
 Sources: the standard tables in the shared tables folder (band offsets, Huffman
-codebooks) and the closed formulas of the fixed-point core (power, log, window,
-twiddle and quantiser tables). Rounding where the formula leaves it open: nearest,
+codebooks) and the closed formulas of the AAC core (window, MDCT rotation, TNS
+and quantiser tables; the fixed-point primitives' and the FFT's tables are
+tools/gen_common_tables.py's). Rounding where the formula leaves it open: nearest,
 saturated to the type. Run:
 
-    /usr/bin/python3 codec/tools/gen_aac_tables.py codec/tables codec/aac_tables_gen.cpp
+    /usr/bin/python3 codec/tools/gen_aac_tables.py codec/tables codec/aac/aac_tables_gen.cpp
 
 codec/tables/ holds unchanged copies of the AAC files of the shared standard-table
 folder (band offsets and Huffman codebooks); the tests read them too.
@@ -15,19 +16,11 @@ import math
 import os
 import sys
 
-from table_tools import emit, read_tsv
-
-
-def sat(v, lo, hi):
-    return max(lo, min(hi, v))
+from table_tools import emit, q15, read_tsv, sat
 
 
 def q31(x):
     return sat(int(round(x * 2147483648.0)), -2147483648, 2147483647)
-
-
-def q15(x):
-    return sat(int(round(x * 32768.0)), -32768, 32767)
 
 
 def emit2(out, ctype, name, rows):
@@ -61,20 +54,6 @@ def main():
            "// aac_scalefactor_codebook.tsv and from the core's formulas. Do not edit.",
            "#include \"aac_tables.h\"", "", "namespace aacenc {", ""]
 
-    # Fixed-point primitives.
-    pow2 = [sat(int(round(2147483648.0 * 2.0 ** (-i / 256.0))), 0, 2147483647) for i in range(256)]
-    for i in (12, 63, 195, 239):
-        pow2[i] -= 1
-    for i in (25, 64, 84, 101, 114, 152, 156, 200, 235, 246):
-        pow2[i] += 1
-    assert pow2[1] == 2141676973 and pow2[128] == 1518500250 and pow2[255] == 1076653033
-    emit(out, "int32_t", "pow2Table", pow2, 6)
-    log2i = [-32768] + [int(round(4096 * math.log2(i))) for i in range(1, 65)] + [0]
-    emit(out, "int16_t", "log2IntTable", log2i, 10)
-    seed = [int(round(65536.0 / (128 + i + 0.5))) - 256 for i in range(128)]
-    assert seed[0] == 254 and seed[127] == 1
-    emit(out, "uint8_t", "recipSeedTable", seed, 16)
-
     # Windows and MDCT rotations.
     n = 2048
     kais = [bessel_i0(math.pi * 4.0 * math.sqrt(1.0 - ((j - n / 4.0) / (n / 4.0)) ** 2)) for j in range(n // 2 + 1)]
@@ -100,37 +79,6 @@ def main():
     for j in range(33):
         data += [q15(math.cos(math.pi * j / 128)), q15(math.sin(math.pi * j / 128))]
     emit(out, "int16_t", "AacEnc_fasttrigDataTab", data, 12)
-
-    # FFT twiddles: per radix-2 stage of span L, L/4 words (cos low half, sin high half);
-    # the FFT of 16 points starts at word 0, 64 at word 6, 512 at word 36.
-    tw = []
-    for size in (16, 64, 512):
-        span = 8
-        while span <= size:
-            for j in range(span // 4):
-                c = q15(math.cos(2 * math.pi * j / span)) & 0xFFFF
-                s = q15(math.sin(2 * math.pi * j / span)) & 0xFFFF
-                tw.append((s << 16) | c)
-            span *= 2
-    assert len(tw) == 290
-    emit(out, "uint32_t", "AacEnc_fftFastTwiddleTable", ["0x%08xu" % w for w in tw], 6)
-
-    # Bit-reversal pair tables: for size 2^(b+2) the middle b bits of the index are reversed.
-    def pairs(bits):
-        p, selfrev = [], []
-        for i in range(1, 1 << bits):
-            r = int(format(i, "0%db" % bits)[::-1], 2)
-            if r > i:
-                p += [i, r]
-            elif r == i:
-                selfrev.append(i)
-        return p + [0] + selfrev + [0]
-    p64 = pairs(4)
-    assert p64 == [1, 8, 2, 4, 3, 12, 5, 10, 7, 14, 11, 13, 0, 6, 9, 15, 0]
-    emit(out, "uint8_t", "AacEnc_fftBitRevPairs64", p64, 16)
-    p512 = pairs(7)
-    assert p512[:14] == [1, 64, 2, 32, 3, 96, 4, 16, 5, 80, 6, 48, 7, 112]
-    emit(out, "uint8_t", "AacEnc_fftBitRevPairs512", p512, 16)
 
     # Temporal noise shaping.
     for bits in (4, 3):

@@ -1,11 +1,11 @@
 #!/usr/bin/python3
-"""Writes codec/sbr_tables_gen.cpp: the SBR and PS constant tables.
+"""Writes codec/sbr/sbr_tables_gen.cpp: the SBR and PS constant tables.
 
 Sources: the SBR/PS Huffman books and the QMF prototype in codec/tables/ (unchanged
 copies of the shared standard-table files) and the closed formulas of the QMF
 banks' rotations. Q15 values are round(32768 * x), saturated to int16. Run:
 
-    /usr/bin/python3 codec/tools/gen_sbr_tables.py codec/tables codec/sbr_tables_gen.cpp
+    /usr/bin/python3 codec/tools/gen_sbr_tables.py codec/tables codec/sbr/sbr_tables_gen.cpp
 """
 import math
 import os

@@ -1,5 +1,5 @@
-"""Helpers of the table generators: reading the standard-table files and
-writing C arrays."""
+"""Helpers of the table generators: reading the standard-table files,
+rounding to fixed point and writing C arrays."""
 
 
 def read_tsv(path):
@@ -24,3 +24,11 @@ def emit(out, ctype, name, values, per_line=8):
         out.append("    " + ", ".join(str(v) for v in values[i:i + per_line]) + ",")
     out.append("};")
     out.append("")
+
+
+def sat(v, lo, hi):
+    return max(lo, min(hi, v))
+
+
+def q15(x):
+    return sat(int(round(x * 32768.0)), -32768, 32767)

@@ -21,7 +21,7 @@ static_assert(sizeof(long long) == 8 && alignof(long long) == 8, "ARM EABI align
 #include "delivery/rtsp_client_table.h"
 
 // Audio encoder: the AAC core's records (the stereo attenuation state is one 68-byte block).
-#include "../../codec/aac_types.h"
+#include "../../codec/aac/aac_types.h"
 
 // Video path records: capture, process, output and encoder.
 #include "mkp_video.h"
