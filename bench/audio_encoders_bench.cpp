@@ -9,10 +9,10 @@
 #include <cmath>
 #include <vector>
 
-#include "capture/audio_encoders.h"
-#include "capture/audio_pair_cache.h"
+#include "audio/audio_encoders.h"
+#include "audio/audio_pair_cache.h"
 #include "delivery/i_muxer.h"
-#include "foundation/settings.h"
+#include "config/settings.h"
 
 namespace {
 

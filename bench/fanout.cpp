@@ -49,14 +49,14 @@
 #include <thread>
 #include <vector>
 
-#include "control/http_stream.h"
-#include "delivery/rtsp_client_table.h"
-#include "delivery/rtsp_manager.h"
+#include "web/http_stream.h"
+#include "rtsp/rtsp_client_table.h"
+#include "rtsp/rtsp_manager.h"
 #include "fanout_readers.h"
-#include "foundation/accept_service.h"
-#include "foundation/buffer_tcp.h"
-#include "foundation/settings.h"
-#include "foundation/wake_signal.h"
+#include "net/accept_service.h"
+#include "net/buffer_tcp.h"
+#include "config/settings.h"
+#include "buffers/wake_signal.h"
 
 using namespace fanout;
 

@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "capture/osd_caches.h"
-#include "capture/osd_regions.h"
-#include "foundation/config.h"
-#include "foundation/settings.h"
+#include "osd/osd_caches.h"
+#include "osd/osd_regions.h"
+#include "config/config.h"
+#include "config/settings.h"
 #include "platform/platform.h"
 #include "vboard/board.h"
 

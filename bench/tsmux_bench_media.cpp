@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "foundation/settings.h"
+#include "config/settings.h"
 #include "mux_support.h"
 #include "vboard/board.h"
 

@@ -11,10 +11,10 @@
 #include <fstream>
 #include <string>
 
-#include "control/long_progress.h"
-#include "control/upload.h"
-#include "control/web_manager.h"
-#include "foundation/settings.h"
+#include "web/long_progress.h"
+#include "web/upload.h"
+#include "web/web_manager.h"
+#include "config/settings.h"
 #include "vboard/board.h"
 
 namespace {

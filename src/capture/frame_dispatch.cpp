@@ -1,16 +1,23 @@
 #include "capture/frame_dispatch.h"
 
-#include "capture/audio_test_sink.h"
-#include "capture/board_registers.h"
-#include "capture/frame_test_sink.h"
-#include "control/web_manager.h"
+#include <atomic>
+
+#include "audio/audio_frame_path.h"
+#include "audio/audio_pair_cache.h"
+#include "buffers/wake_signal.h"
+#include "config/settings.h"
 #include "delivery/muxer_manager.h"
-#include "foundation/settings.h"
-#include "foundation/thread_registry.h"
-#include "foundation/wake_signal.h"
-#include "standin/capture_services.h"
 #include "delivery/pte_packager.h"
-#include "control/disk_writer.h"
+#include "osd/osd_regions.h"
+#include "system/thread_registry.h"
+
+namespace {
+
+std::atomic<video_frame_observer> g_video_observer{nullptr};
+
+}  // namespace
+
+void set_video_frame_observer(video_frame_observer observer) { g_video_observer.store(observer); }
 
 int dispatch_video_frame(int32_t stream, int32_t payload, const uint8_t* data, uint32_t size, int32_t frame_type,
                          int64_t pts) {
@@ -18,10 +25,11 @@ int dispatch_video_frame(int32_t stream, int32_t payload, const uint8_t* data, u
     // Connection threads wake once for the frame's pieces, not once per piece.
     wake_batch wakes;
     thread_registry::set_video_ts(stream, pts);
-    frame_test_sink_write(stream, payload, data, size, frame_type);
+    if (video_frame_observer o = g_video_observer.load(std::memory_order_relaxed))
+        o(stream, payload, data, size, frame_type);
     if (payload == 1002) {
         mux_write_mjpeg(stream, payload, data, size, frame_type, pts);
-        web_manager::push_mjpeg(stream, data, size);
+        mjpeg_sink(stream, data, size);
         return 0;
     }
     if (stream == 0) {
@@ -46,77 +54,4 @@ int dispatch_audio_frame(const dizu::shared_buffer& frame) {
     }
     audio_pair_cache(frame);
     return 0;
-}
-
-void audio_out_aac(int group, const uint8_t* data, uint32_t size, int64_t pts) {
-    mux_write_aac(group, data, size, pts);
-    pte_write_audio(group, data, size, pts, 111, 0);
-    audio_test_sink_write(group, 111, data, size, pts, 0);
-}
-void audio_out_mp3(int group, const uint8_t* data, uint32_t size, int64_t pts) {
-    mux_write_mp3(group, data, size, pts);
-    pte_write_audio(group, data, size, pts, 113, 0);
-    audio_test_sink_write(group, 113, data, size, pts, 0);
-}
-void audio_out_mp2(int group, const uint8_t* data, uint32_t size, int64_t pts) {
-    mux_write_mp2(group, data, size, pts);
-    pte_write_audio(group, data, size, pts, 112, 0);
-    audio_test_sink_write(group, 112, data, size, pts, 0);
-}
-void audio_out_ac3(int group, const uint8_t* data, uint32_t size, int64_t pts) {
-    mux_write_ac3(group, data, size, pts);
-    pte_write_audio(group, data, size, pts, 114, 0);
-    audio_test_sink_write(group, 114, data, size, pts, 0);
-}
-void audio_out_opus(int group, const uint8_t* data, uint32_t size, int64_t pts) {
-    mux_write_opus(group, data, size, pts);
-    pte_write_audio(group, data, size, pts, 115, 0);
-    audio_test_sink_write(group, 115, data, size, pts, 0);
-}
-void audio_out_g711(int group, const uint8_t* data, uint32_t size, int64_t pts, uint32_t rate) {
-    if (g_settings.groups[group & 3].rtsp_g711) mux_write_g711(group, data, size, pts);
-    pte_write_audio(group, data, size, pts, 110, rate);
-    audio_test_sink_write(group, 110, data, size, pts, rate);
-}
-
-void private_udp_sink(int stream, const uint8_t* data, uint32_t size) { mux_send_private(stream, data, size); }
-
-delivery_recorders& delivery_recorder() {
-    static delivery_recorders r;
-    return r;
-}
-
-void ts_sink(int stream, const uint8_t* data, uint32_t length) {
-    delivery_recorders& r = delivery_recorder();
-    if (r.ts) r.ts(stream, data, length);
-    if (data && length) {
-        web_manager::push_ts(stream, data, length);
-        mux_write_ts(stream, data, length);
-    }
-    // An empty push marks the end of a recording segment.
-    disk_writer::push(stream, data, length);
-}
-
-void rtp_sink(int stream, const uint8_t* data, uint32_t length) {
-    delivery_recorders& r = delivery_recorder();
-    if (r.rtp) r.rtp(stream, data, length);
-    mux_send_rtp(stream, data, length);
-}
-
-void flv_sink(int stream, const uint8_t* data, uint32_t length, int piece_type) {
-    delivery_recorders& r = delivery_recorder();
-    if (r.flv) r.flv(stream, data, length, piece_type);
-    web_manager::push_flv(stream, data, length, piece_type);
-}
-
-void hls_sink(int stream, const dizu::shared_buffer& segment) {
-    delivery_recorders& r = delivery_recorder();
-    if (r.hls) r.hls(stream, segment);
-    web_manager::push_hls_segment(stream, segment);
-}
-
-void board_hook_push_state(int stream, int state) {
-    delivery_recorders& r = delivery_recorder();
-    if (r.push_state) r.push_state(stream, state);
-    (void)board_hook_push_state(state);
 }

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "capture/pipeline.h"
-#include "foundation/config.h"
-#include "foundation/settings.h"
+#include "config/config.h"
+#include "config/settings.h"
 #include "platform/platform.h"
 
 namespace {

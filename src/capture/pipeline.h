@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "foundation/settings.h"
+#include "config/settings.h"
 #include "mkp_vb.h"
 
 // The pool configuration StartSys gives the media system.

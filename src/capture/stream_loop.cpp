@@ -11,9 +11,9 @@
 #include "capture/comm_print.h"
 #include "capture/frame_dispatch.h"
 #include "capture/pipeline.h"
-#include "foundation/buffer.h"
-#include "foundation/media_loop.h"
-#include "foundation/shared_buffer.h"
+#include "buffers/buffer.h"
+#include "capture/media_loop.h"
+#include "buffers/shared_buffer.h"
 #include "mpi_aenc.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "foundation/settings.h"
+#include "config/settings.h"
 #include "mpi_sys.h"
 #include "mpi_vb.h"
 #include "mpi_venc.h"

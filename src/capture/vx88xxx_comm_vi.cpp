@@ -4,7 +4,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "capture/board_registers.h"
+#include "board/board_registers.h"
 #include "capture/comm_print.h"
 #include "capture/vx88xxx_comm.h"
 #include "platform/platform.h"

@@ -14,11 +14,11 @@ extern "C" {
 }
 
 #include "delivery/packaging.h"
-#include "delivery/rtsp_manager.h"
-#include "delivery/rtsp_sdp_cache.h"
-#include "foundation/settings.h"
-#include "muxers/output_formats.h"
-#include "capture/frame_dispatch.h"
+#include "rtsp/rtsp_manager.h"
+#include "rtsp/rtsp_sdp_cache.h"
+#include "config/settings.h"
+#include "formats/output_formats.h"
+#include "delivery/stream_sinks.h"
 
 namespace {
 

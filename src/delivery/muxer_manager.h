@@ -11,8 +11,8 @@
 #include <string>
 
 #include "delivery/muxer_slot.h"
-#include "foundation/locked_buffer_list.h"
-#include "delivery/srt_muxer.h"
+#include "buffers/locked_buffer_list.h"
+#include "srt/srt_muxer.h"
 
 // Slot arrays of a stream (not muxer_type order).
 enum {

@@ -3,10 +3,9 @@
 #include <stdio.h>
 
 #include "delivery/packaging.h"
-#include "foundation/settings.h"
-#include "capture/frame_dispatch.h"
-#include "control/record_control.h"
-#include "control/storage.h"
+#include "config/settings.h"
+#include "delivery/outlets.h"
+#include "delivery/stream_sinks.h"
 
 namespace {
 i_muxer* (*g_factory)() = ffmpeg_muxer_create;
@@ -92,9 +91,9 @@ int muxer_slot::write_video(const uint8_t* data, uint32_t length, int frame_type
     boost::recursive_mutex::scoped_lock lock(mutex_);
     if (!params_.enable) return -1;
     // A recording stop ends the last file here, between two pictures.
-    if (params_.type == muxer_type_ts && params_.id == 0 && record_stop_take()) {
+    if (params_.type == muxer_type_ts && params_.id == 0 && record_stop_pending()) {
         if (muxer_) muxer_->flush();
-        record_stop_now();
+        outlets().record_stop_now();
     }
     bool open_now = false;
     if (frame_type == frame_param_sets) {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "capture/frame_dispatch.h"
+#include "delivery/stream_sinks.h"
 
 namespace {
 int entry_index(int stream) { return stream >= 0 && stream < 16 ? stream : 0; }

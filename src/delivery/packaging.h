@@ -17,8 +17,8 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/circular_buffer.h"
-#include "foundation/shared_buffer.h"
+#include "buffers/circular_buffer.h"
+#include "buffers/shared_buffer.h"
 
 using hls_segment = dizu::shared_buffer;
 

@@ -2,16 +2,18 @@
 
 #include <string.h>
 
-#include "capture/frame_dispatch.h"
-#include "control/web_manager.h"
-#include "foundation/buffer.h"
-#include "foundation/settings.h"
+#include "delivery/outlets.h"
+#include "delivery/stream_sinks.h"
+#include "buffers/buffer.h"
+#include "config/settings.h"
 
 namespace {
 
 pte_video_observer g_video_observer = nullptr;
 
-void http_output(int stream, const uint8_t* bytes, uint32_t length) { web_manager::push_private(stream, bytes, length); }
+void http_output(int stream, const uint8_t* bytes, uint32_t length) {
+    if (outlets().web_private) outlets().web_private(stream, bytes, length);
+}
 pte_output g_http = http_output;
 pte_output g_udp = private_udp_sink;
 

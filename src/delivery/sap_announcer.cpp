@@ -10,8 +10,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "foundation/settings.h"
-#include "control/net_address.h"
+#include "config/settings.h"
+#include "config/net_address.h"
 
 namespace {
 

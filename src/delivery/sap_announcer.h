@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "foundation/shared_buffer.h"
+#include "buffers/shared_buffer.h"
 
 class sap_announcer {
 public:

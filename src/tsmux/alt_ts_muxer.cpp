@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "capture/frame_dispatch.h"
-#include "foundation/circular_buffer.h"
-#include "foundation/settings.h"
+#include "delivery/stream_sinks.h"
+#include "buffers/circular_buffer.h"
+#include "config/settings.h"
 
 namespace tsmux {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "foundation/buffer.h"
+#include "buffers/buffer.h"
 
 namespace tsmux {
 

@@ -15,8 +15,8 @@
 #include <cstring>
 
 #include "delivery/muxer_manager.h"
-#include "foundation/settings.h"
-#include "foundation/thread_registry.h"
+#include "config/settings.h"
+#include "system/thread_registry.h"
 
 namespace tsmux {
 

@@ -13,7 +13,7 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/thread.hpp>
 
-#include "foundation/shared_buffer.h"
+#include "buffers/shared_buffer.h"
 
 namespace tsmux {
 

@@ -1,7 +1,7 @@
 """tarkad builds the pipeline of all four input groups from the settings and the
 stream loop hands every encoded frame on: with RTSP enabled on every stream and a
-signal on every input, all sixteen streams encode, and the frames each stream's
-outputs received (the frame test sink's files) decode with ffprobe at the
+signal on every input, all sixteen streams encode, and each stream's frames (the
+board's frame sink files, one per encoder channel) decode with ffprobe at the
 configured codec, size and rate."""
 
 import json
@@ -39,11 +39,10 @@ class SixteenStreams(unittest.TestCase):
         # Sixteen encoders started, then frames until every stream's file holds
         # some (a loaded machine captures slower; the wait is bounded).
         cls.app.wait_for(r"^vi:30 -> venc:30, bitrate:", timeout=30, count=16)
-        cls.sink = cls.app.path("/tmp/frame_sink")
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
-            sizes = [os.path.getsize(os.path.join(cls.sink, "stream%d.h264" % n))
-                     if os.path.exists(os.path.join(cls.sink, "stream%d.h264" % n)) else 0 for n in range(16)]
+            sizes = [os.path.getsize(cls.app.frame_sink(n)) if os.path.exists(cls.app.frame_sink(n)) else 0
+                     for n in range(16)]
             if min(sizes) >= 400000:
                 break
             time.sleep(0.5)
@@ -57,7 +56,7 @@ class SixteenStreams(unittest.TestCase):
     def test_every_stream_decodes_at_its_size_and_rate(self):
         for stream in range(16):
             with self.subTest(stream=stream):
-                path = os.path.join(self.sink, "stream%d.h264" % stream)
+                path = self.app.frame_sink(stream)
                 self.assertTrue(os.path.exists(path), path)
                 info = probe(path)
                 self.assertEqual(info["codec_name"], "h264")

@@ -123,7 +123,7 @@ class NoSignalAndReplug(unittest.TestCase):
         try:
             app.wait_for(r"^http:554$", timeout=30)
             app.wait_for(r"^vi:30 -> venc:30, bitrate:", timeout=30)
-            cls.path = app.path("/tmp/frame_sink/stream0.h264")
+            cls.path = app.frame_sink(0)
             cls.growth = FileGrowth(cls.path)
             cls.wait_frames(30, 60)
             cls.resets_before = app.count(r"Request Reset Group")

@@ -1,7 +1,7 @@
 """The overlay in the encoded pictures: tarkad on the board with flat grey
 inputs (only the overlay shows), logos, a text box, a scrolling text and a time
-display configured in tarka.ini. ffmpeg decodes the frame sink's files and an
-RTSP stream. Live encoding: the pictures themselves are under test."""
+display configured in tarka.ini. ffmpeg decodes the board's frame sink files
+(one per encoder channel) and an RTSP stream. Live encoding: the pictures themselves are under test."""
 
 import os
 import re
@@ -97,7 +97,6 @@ class Overlay(unittest.TestCase):
              "-t", "6", "-vf", "crop=320:16:%d:%d,showinfo" % (tx, ty + 8), "-fps_mode", "passthrough",
              "-f", "rawvideo",
              "-pix_fmt", "gray", "-"], capture_output=True, timeout=60)
-        cls.sink = cls.app.path("/tmp/frame_sink")
         # Enough frames of stream 0 (encoder channel 12) for 100 scrolling pairs.
         deadline = time.monotonic() + 40
         while time.monotonic() < deadline and cls.app.counters().get("venc.12.encoded", 0) < 150:
@@ -121,17 +120,17 @@ class Overlay(unittest.TestCase):
     def test_logos_at_their_place_and_nothing_around(self):
         for stream, (x, y) in ((0, LOGO0), (1, LOGO1)):
             with self.subTest(stream=stream):
-                path = os.path.join(self.sink, "stream%d.h264" % stream)
+                path = self.app.frame_sink(stream)
                 self.region_ok(path, (x + 8, y + 8, 48, 16), self.logo_yuv, 8, "logo")
                 # The ring 8 px outside, side by side.
                 self.flat_ok(path, (x - 16, y - 16, 96, 8), "above")
                 self.flat_ok(path, (x - 16, y + 40, 96, 8), "below")
                 self.flat_ok(path, (x - 16, y, 8, 32), "left")
                 self.flat_ok(path, (x + 72, y, 8, 32), "right")
-        self.flat_ok(os.path.join(self.sink, "stream1.h264"), (0, 0, 256, 128), "stream 1 away from the logo")
+        self.flat_ok(self.app.frame_sink(1), (0, 0, 256, 128), "stream 1 away from the logo")
 
     def test_text_box_darker_and_nothing_outside(self):
-        path = os.path.join(self.sink, "stream0.h264")
+        path = self.app.frame_sink(0)
         x, y = TEXT
         f = crop_of(path, x, y, 32, 16)[-1]
         self.assertLess(mean(f), 100)
@@ -139,7 +138,7 @@ class Overlay(unittest.TestCase):
         self.flat_ok(path, (0, 320, 640, 128), "stream 0 away from the items")
 
     def test_scrolling_moves_four_pixels_a_frame(self):
-        path = os.path.join(self.sink, "stream0.h264")
+        path = self.app.frame_sink(0)
         band = crop_of(path, 0, SCROLL_Y + 4, W, 16)
         self.assertGreaterEqual(len(band), 101)
         profiles = [[sum(f[r * W + c] for r in range(0, 16, 2)) for c in range(W)] for f in band]

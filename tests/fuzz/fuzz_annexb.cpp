@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "muxers/annexb.h"
+#include "formats/annexb.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<nal_unit> units = annexb_split(data, size);

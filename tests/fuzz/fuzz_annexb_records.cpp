@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "muxers/annexb.h"
-#include "muxers/decoder_config.h"
+#include "formats/annexb.h"
+#include "formats/decoder_config.h"
 
 namespace {
 

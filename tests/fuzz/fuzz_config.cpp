@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "foundation/config.h"
-#include "foundation/settings.h"
+#include "config/config.h"
+#include "config/settings.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "control/discover.h"
+#include "onvif/discover.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

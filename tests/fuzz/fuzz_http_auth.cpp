@@ -6,9 +6,9 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/base64.h"
-#include "foundation/http_auth.h"
-#include "foundation/settings.h"
+#include "net/base64.h"
+#include "net/http_auth.h"
+#include "config/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {

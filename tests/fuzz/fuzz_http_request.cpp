@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "foundation/http_request.h"
-#include "foundation/http_url.h"
+#include "net/http_request.h"
+#include "net/http_url.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool quiet = [] { return std::freopen("/dev/null", "w", stdout) != nullptr; }();

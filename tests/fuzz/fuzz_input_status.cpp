@@ -6,8 +6,8 @@
 #include <stdlib.h>
 
 #include "capture/input_monitor.h"
-#include "foundation/config.h"
-#include "foundation/settings.h"
+#include "config/config.h"
+#include "config/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = [] {

@@ -10,9 +10,9 @@
 #include <mutex>
 #include <string>
 
-#include "control/broadcast.h"
-#include "foundation/net_text.h"
-#include "foundation/settings.h"
+#include "onvif/broadcast.h"
+#include "config/net_text.h"
+#include "config/settings.h"
 #include "vboard/board.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "control/g4_modem.h"
-#include "foundation/config.h"
-#include "foundation/settings.h"
+#include "network/g4_modem.h"
+#include "config/config.h"
+#include "config/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = [] {

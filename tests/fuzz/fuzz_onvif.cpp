@@ -10,9 +10,9 @@
 #include <mutex>
 #include <string>
 
-#include "control/onvif.h"
-#include "control/onvif_auth.h"
-#include "foundation/settings.h"
+#include "onvif/onvif.h"
+#include "onvif/onvif_auth.h"
+#include "config/settings.h"
 #include "vboard/board.h"
 
 namespace {

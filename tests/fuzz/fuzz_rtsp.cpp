@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "delivery/rtsp_client_table.h"
-#include "delivery/rtsp_manager.h"
-#include "delivery/rtsp_sdp_cache.h"
-#include "foundation/settings.h"
+#include "rtsp/rtsp_client_table.h"
+#include "rtsp/rtsp_manager.h"
+#include "rtsp/rtsp_sdp_cache.h"
+#include "config/settings.h"
 #include "vboard/board.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "control/tty_config.h"
+#include "network/tty_config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);

@@ -15,8 +15,8 @@
 #include <filesystem>
 #include <string>
 
-#include "control/record_control.h"
-#include "control/usb_monitor.h"
+#include "storage/record_control.h"
+#include "storage/usb_monitor.h"
 #include "vboard/board.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <string>
 
-#include "control/long_progress.h"
-#include "control/upload.h"
-#include "control/web_connection.h"
+#include "web/long_progress.h"
+#include "web/upload.h"
+#include "web/web_connection.h"
 #include "vboard/board.h"
 
 namespace {

@@ -19,10 +19,10 @@
 #include <mutex>
 #include <string>
 
-#include "control/long_progress.h"
-#include "control/web_manager.h"
-#include "foundation/config.h"
-#include "foundation/settings.h"
+#include "web/long_progress.h"
+#include "web/web_manager.h"
+#include "config/config.h"
+#include "config/settings.h"
 #include "vboard/board.h"
 
 namespace {

@@ -18,7 +18,7 @@ static_assert(sizeof(long long) == 8 && alignof(long long) == 8, "ARM EABI align
 #include "mkp_rgn.h"
 
 // Stream delivery: the RTSP client registry's record (seven 32-bit fields).
-#include "delivery/rtsp_client_table.h"
+#include "rtsp/rtsp_client_table.h"
 
 // Audio encoder: the AAC core's records (the stereo attenuation state is one 68-byte block).
 #include "../../codec/aac/aac_types.h"

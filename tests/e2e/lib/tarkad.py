@@ -32,6 +32,11 @@ tarkad runs (the board re-reads it), keeping the other keys.
 The board's video counters (pictures due, made and dropped per capture
 channel; frames encoded and dropped per encoder channel) are read with the
 helpers of counters.py: app.counters() is one reading.
+
+The board's frame sink: while "/tmp/frame_sink" exists in the board root (give
+`files` a "/tmp/frame_sink/.keep"), every frame an encoder channel writes into
+its ring is appended to "/tmp/frame_sink/venc<chn>.<h264|h265|mjpeg>".
+app.frame_sink(stream) is the host path of a stream's file.
 """
 
 import os
@@ -56,6 +61,14 @@ def isolate():
         os.execvpe("unshare", ["unshare", "-n", sys.executable] + sys.argv, env)
     subprocess.run(["ip", "link", "set", "lo", "up", "multicast", "on"], check=True)
     subprocess.run(["ip", "route", "add", "224.0.0.0/4", "dev", "lo", "src", "127.0.0.1"], check=True)
+
+
+FRAME_SINK = "/tmp/frame_sink"
+
+
+def frame_sink_name(stream, ext="h264"):
+    """The board's frame sink file of tarkad's stream N = 4 g + s: its encoder channel's."""
+    return "venc%d.%s" % (counters.encoder(stream // 4, stream % 4), ext)
 
 
 def work_dir():
@@ -169,6 +182,10 @@ class Tarkad:
     def path(self, device_path):
         """Host path of a device path under the board root."""
         return os.path.join(self.root, device_path.lstrip("/"))
+
+    def frame_sink(self, stream, ext="h264"):
+        """Host path of the board's frame sink file of a stream."""
+        return self.path(FRAME_SINK + "/" + frame_sink_name(stream, ext))
 
     def write(self, device_path, content):
         """Writes a file of the device (bytes or text)."""

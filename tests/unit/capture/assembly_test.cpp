@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "capture/audio_frame_path.h"
-#include "capture/audio_pair_cache.h"
-#include "capture/audio_test_sink.h"
+#include "audio/audio_frame_path.h"
+#include "audio/audio_pair_cache.h"
+#include "support/audio_test_sink.h"
 #include "capture/frame_dispatch.h"
-#include "capture/frame_test_sink.h"
-#include "capture/osd_regions.h"
+#include "osd/osd_regions.h"
 #include "capture/stream_loop.h"
-#include "foundation/settings.h"
+#include "config/settings.h"
 #include "platform/platform.h"
-#include "standin/call_record.h"
+#include "support/call_record.h"
+#include "support/video_frame_recorder.h"
 #include "pipeline_fixture.h"
 #include "vboard/board.h"
 #include "vboard/media.h"
@@ -186,30 +186,25 @@ TEST_F(assembly, stream_numbering_of_channels) {
 }
 
 TEST_F(assembly, jpeg_pictures_of_payload_26_and_1002_reach_only_the_jpeg_outputs_as_type_10) {
-    const std::string dir = vboard::root() + "/tmp/frame_sink";
-    plat_mkdir("/tmp/frame_sink", 0755);
-    frame_test_sink_close();
+    video_frame_recorder_clear();
+    video_frame_recorder_enable(true);
     scroll_on_stream_0(true);
     const std::vector<uint8_t> part1 = {0xFF, 0xD8, 1, 2, 3}, part2 = {4, 5, 0xFF, 0xD9};
     synthetic_frame j({{0, part1, 10}, {0, part2, 11}});
     ASSERT_EQ(assemble_by_payload(12, 26, j.stream), 0);   // stream 0, created as JPEG
     ASSERT_EQ(assemble_by_payload(13, 1002, j.stream), 0);  // stream 1
-    frame_test_sink_close();
-    for (const char* name : {"/stream0.mjpeg", "/stream1.mjpeg"}) {
-        FILE* f = fopen((dir + name).c_str(), "rb");
-        ASSERT_NE(f, nullptr) << name;
-        std::vector<uint8_t> got(64);
-        got.resize(fread(got.data(), 1, got.size(), f));
-        fclose(f);
-        EXPECT_EQ(got, join({part1, part2})) << name;
+    video_frame_recorder_enable(false);
+    const std::vector<video_frame_call> frames = video_frame_calls();
+    ASSERT_EQ(frames.size(), 2u);
+    for (int stream : {0, 1}) {
+        EXPECT_EQ(frames[stream].stream, stream);
+        EXPECT_EQ(frames[stream].frame_type, 10) << stream;
+        EXPECT_EQ(frames[stream].bytes, join({part1, part2})) << stream;
     }
     // Neither the private packager nor the overlays see JPEG pictures, even on stream 0.
     EXPECT_TRUE(video_calls().empty());
     EXPECT_TRUE(vboard::media::requests("/dev/rgn").empty());
-    plat_unlink("/tmp/frame_sink/stream0.mjpeg");
-    plat_unlink("/tmp/frame_sink/stream1.mjpeg");
-    plat_rmdir("/tmp/frame_sink");
-    frame_test_sink_close();
+    video_frame_recorder_clear();
 }
 
 TEST_F(assembly, stream_0_key_frame_uploads_canvases_before_the_refresh) {

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "capture/audio_frame_path.h"
+#include "audio/audio_frame_path.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "audio_oracle.h"
-#include "capture/aac_config_check.h"
-#include "capture/audio_encoder.h"
-#include "capture/audio_encoder_groups.h"
-#include "capture/audio_encoders.h"
-#include "capture/audio_test_sink.h"
-#include "capture/mp3_framer.h"
+#include "audio/aac_config_check.h"
+#include "audio/audio_encoder.h"
+#include "audio/audio_encoder_groups.h"
+#include "audio/audio_encoders.h"
+#include "support/audio_test_sink.h"
+#include "audio/mp3_framer.h"
 #include "delivery/i_muxer.h"
-#include "foundation/settings.h"
+#include "config/settings.h"
 #include "vboard/board.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "capture/audio_frame_path.h"
-#include "capture/audio_test_sink.h"
+#include "audio/audio_frame_path.h"
+#include "support/audio_test_sink.h"
 #include "capture/frame_dispatch.h"
-#include "foundation/settings.h"
+#include "config/settings.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "capture/pipeline.h"
 #include "capture/vx88xxx_comm.h"
 #include "pipeline_fixture.h"
-#include "capture/vx88xxx_comm_audio.h"
+#include "audio/vx88xxx_comm_audio.h"
 #include "vboard/media.h"
 
 namespace {

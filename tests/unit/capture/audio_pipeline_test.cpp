@@ -14,16 +14,16 @@
 #include <vector>
 
 #include "audio_oracle.h"
-#include "capture/audio_encoders.h"
-#include "capture/audio_frame_path.h"
-#include "capture/audio_pair_cache.h"
-#include "capture/audio_test_sink.h"
+#include "audio/audio_encoders.h"
+#include "audio/audio_frame_path.h"
+#include "audio/audio_pair_cache.h"
+#include "support/audio_test_sink.h"
 #include "capture/pipeline.h"
 #include "capture/stream_loop.h"
-#include "foundation/media_loop.h"
-#include "foundation/settings.h"
+#include "capture/media_loop.h"
+#include "config/settings.h"
 #include "pipeline_fixture.h"
-#include "standin/call_record.h"
+#include "support/call_record.h"
 #include "vboard/board.h"
 #include "vboard/media.h"
 

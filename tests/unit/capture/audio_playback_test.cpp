@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "capture/vx88xxx_comm.h"
-#include "capture/vx88xxx_comm_audio.h"
+#include "audio/vx88xxx_comm_audio.h"
 #include "adec_threads.h"
 #include "mpi_ao.h"
 #include "pipeline_fixture.h"

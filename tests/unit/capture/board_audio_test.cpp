@@ -11,7 +11,7 @@
 
 #include "audio_oracle.h"
 #include "capture/vx88xxx_comm.h"
-#include "capture/vx88xxx_comm_audio.h"
+#include "audio/vx88xxx_comm_audio.h"
 #include "pipeline_fixture.h"
 #include "vboard/board.h"
 #include "vboard/media.h"

@@ -9,7 +9,7 @@
 
 #include "capture/pipeline.h"
 #include "pipeline_fixture.h"
-#include "standin/call_record.h"
+#include "support/call_record.h"
 #include "vboard/media.h"
 
 TEST(build_pacing, endless_stops_give_at_most_one_build_a_second) {

@@ -10,16 +10,16 @@
 #include <set>
 #include <thread>
 
-#include "capture/audio_encoder_groups.h"
-#include "capture/audio_encoders.h"
-#include "capture/audio_frame_path.h"
+#include "audio/audio_encoder_groups.h"
+#include "audio/audio_encoders.h"
+#include "audio/audio_frame_path.h"
 #include "capture/pipeline.h"
 #include "capture/stream_loop.h"
-#include "foundation/settings.h"
+#include "config/settings.h"
 #include "mpi_venc.h"
 #include "mpi_vpss.h"
 #include "pipeline_fixture.h"
-#include "standin/call_record.h"
+#include "support/call_record.h"
 #include "vboard/board.h"
 #include "vboard/media.h"
 

@@ -11,7 +11,7 @@
 #include "capture/pipeline.h"
 #include "mpi_venc.h"
 #include "pipeline_fixture.h"
-#include "standin/call_record.h"
+#include "support/call_record.h"
 #include "vboard/media.h"
 
 TEST(fd_limit, frames_arrive_from_descriptors_above_1024) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/board_registers.h"
+#include "board/board_registers.h"
 #include "capture/pipeline.h"
 #include "capture/vx88xxx_comm.h"
 #include "vboard/board.h"

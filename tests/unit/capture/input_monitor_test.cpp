@@ -14,9 +14,9 @@
 
 #include "capture/input_monitor.h"
 #include "capture/pipeline.h"
-#include "foundation/config.h"
-#include "foundation/media_loop.h"
-#include "foundation/settings.h"
+#include "config/config.h"
+#include "capture/media_loop.h"
+#include "config/settings.h"
 #include "vboard/board.h"
 
 namespace {

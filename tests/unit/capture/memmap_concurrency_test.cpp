@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "capture/board_registers.h"
+#include "board/board_registers.h"
 #include "vboard/media.h"
 
 TEST(memmap_list, eight_threads_map_distinct_pages) {

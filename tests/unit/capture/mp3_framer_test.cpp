@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "capture/mp3_framer.h"
+#include "audio/mp3_framer.h"
 
 namespace {
 

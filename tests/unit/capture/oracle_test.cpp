@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "capture/frame_test_sink.h"
+#include "support/video_frame_recorder.h"
 #include "capture/pipeline.h"
-#include "foundation/settings.h"
+#include "config/settings.h"
 #include "mpi_venc.h"
 #include "pipeline_fixture.h"
 #include "platform/platform.h"
-#include "standin/call_record.h"
+#include "support/call_record.h"
 #include "vboard/board.h"
 #include "vboard/media.h"
 
@@ -38,18 +38,9 @@ struct codec_case {
     uint32_t codec;
     const char* demuxer;
     const char* codec_name;
-    const char* record;  // the output that sees this codec's frames; none: the test sink's file
+    const char* record;  // the output that sees this codec's frames; none: the frames distribution passed on
 };
 
-std::vector<uint8_t> read_file(const std::string& path) {
-    std::vector<uint8_t> out;
-    if (FILE* f = fopen(path.c_str(), "rb")) {
-        uint8_t buf[65536];
-        while (size_t n = fread(buf, 1, sizeof buf, f)) out.insert(out.end(), buf, buf + n);
-        fclose(f);
-    }
-    return out;
-}
 
 TEST(oracle, stream_0_decodes_and_equals_the_board_copy) {
     const codec_case cases[] = {
@@ -77,9 +68,8 @@ TEST(oracle, stream_0_decodes_and_equals_the_board_copy) {
         standin_clear();
         standin_record_enable(true, true);
         if (!tc.record) {
-            plat_mkdir("/tmp/frame_sink", 0755);
-            plat_unlink("/tmp/frame_sink/stream0.mjpeg");
-            frame_test_sink_close();
+            video_frame_recorder_clear();
+            video_frame_recorder_enable(true);
         }
         fake_clock clk;
         pipeline_services services;
@@ -148,11 +138,9 @@ TEST(oracle, stream_0_decodes_and_equals_the_board_copy) {
             // H.264 and H.265 parameter sets do upload the canvases.
             EXPECT_FALSE(vboard::media::requests_of("/dev/rgn", 'R', 5).empty());
         } else {
-            frame_test_sink_close();
-            joined = read_file(vboard::root() + "/tmp/frame_sink/stream0.mjpeg");
-            plat_unlink("/tmp/frame_sink/stream0.mjpeg");
-            plat_rmdir("/tmp/frame_sink");
-            frame_test_sink_close();
+            video_frame_recorder_enable(false);
+            joined = video_frame_stream(0);
+            video_frame_recorder_clear();
             // Neither the private packager nor the overlays see the pictures:
             // no canvas upload reached the board.
             for (const standin_call& c : standin_calls())

@@ -7,14 +7,14 @@
 #include <chrono>
 #include <thread>
 
-#include "capture/osd_regions.h"
+#include "osd/osd_regions.h"
 #include "capture/pipeline.h"
 #include "capture/stream_loop.h"
-#include "foundation/settings.h"
+#include "config/settings.h"
 #include "mpi_region.h"
 #include "pipeline_fixture.h"
 #include "platform/platform.h"
-#include "standin/call_record.h"
+#include "support/call_record.h"
 #include "vboard/board.h"
 #include "vboard/media.h"
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/media_loop.h"
+#include "capture/media_loop.h"
 
 class pipeline_services : public app_services {
 public:

@@ -11,12 +11,12 @@
 #include <thread>
 
 #include "capture/pipeline.h"
-#include "capture/timer_monitor.h"
-#include "foundation/media_loop.h"
-#include "foundation/settings.h"
+#include "app/timer_monitor.h"
+#include "capture/media_loop.h"
+#include "config/settings.h"
 #include "pipeline_fixture.h"
 #include "mpi_vpss.h"
-#include "standin/call_record.h"
+#include "support/call_record.h"
 #include "vboard/media.h"
 
 TEST(timer_race, capture_restarts_never_land_inside_a_teardown) {

@@ -13,8 +13,8 @@
 #include <mutex>
 #include <vector>
 
-#include "control/broadcast.h"
-#include "foundation/settings.h"
+#include "onvif/broadcast.h"
+#include "config/settings.h"
 #include "vboard/board.h"
 #include "web_test_support.h"
 

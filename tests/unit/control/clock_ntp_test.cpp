@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "control/clock_ntp.h"
-#include "foundation/settings.h"
+#include "network/clock_ntp.h"
+#include "config/settings.h"
 #include "platform/platform.h"
 #include "vboard/board.h"
 #include "web_test_support.h"

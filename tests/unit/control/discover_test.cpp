@@ -13,8 +13,8 @@
 #include <mutex>
 #include <vector>
 
-#include "control/discover.h"
-#include "foundation/settings.h"
+#include "onvif/discover.h"
+#include "config/settings.h"
 #include "vboard/board.h"
 #include "soap_oracle.h"
 #include "web_test_support.h"

@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "control/disk_writer.h"
-#include "control/record_control.h"
-#include "control/storage.h"
-#include "foundation/settings.h"
+#include "storage/disk_writer.h"
+#include "storage/record_control.h"
+#include "storage/storage.h"
+#include "config/settings.h"
 #include "platform/platform.h"
 #include "vboard/board.h"
 

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "control/g4_modem.h"
-#include "control/tty.h"
-#include "foundation/settings.h"
+#include "network/g4_modem.h"
+#include "network/tty.h"
+#include "config/settings.h"
 #include "vboard/board.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "control/g4_modem.h"
-#include "control/iface_traffic.h"
-#include "control/tty.h"
-#include "foundation/settings.h"
+#include "network/g4_modem.h"
+#include "web/iface_traffic.h"
+#include "network/tty.h"
+#include "config/settings.h"
 #include "vboard/board.h"
 
 namespace {

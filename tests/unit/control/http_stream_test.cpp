@@ -4,9 +4,9 @@
 
 #include <mutex>
 
-#include "control/hls.h"
-#include "control/http_stream.h"
-#include "foundation/settings.h"
+#include "web/hls.h"
+#include "web/http_stream.h"
+#include "config/settings.h"
 #include "web_test_support.h"
 
 using namespace webtest;

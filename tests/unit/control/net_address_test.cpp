@@ -6,8 +6,8 @@
 
 #include <mutex>
 
-#include "control/net_address.h"
-#include "foundation/settings.h"
+#include "config/net_address.h"
+#include "config/settings.h"
 #include "vboard/board.h"
 #include "web_test_support.h"
 

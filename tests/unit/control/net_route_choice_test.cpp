@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <mutex>
 
-#include "control/net_setup.h"
-#include "control/wifi.h"
-#include "foundation/settings.h"
+#include "network/net_setup.h"
+#include "network/wifi.h"
+#include "config/settings.h"
 #include "vboard/board.h"
 #include "web_test_support.h"
 

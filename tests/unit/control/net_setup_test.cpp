@@ -9,10 +9,10 @@
 #include <mutex>
 #include <thread>
 
-#include "control/net_setup.h"
-#include "control/net_shell.h"
-#include "foundation/config.h"
-#include "foundation/settings.h"
+#include "network/net_setup.h"
+#include "network/net_shell.h"
+#include "config/config.h"
+#include "config/settings.h"
 #include "platform/platform.h"
 #include "vboard/board.h"
 #include "web_test_support.h"

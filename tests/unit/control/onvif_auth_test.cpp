@@ -6,9 +6,9 @@
 #include <mutex>
 #include <vector>
 
-#include "control/onvif.h"
-#include "control/onvif_auth.h"
-#include "foundation/settings.h"
+#include "onvif/onvif.h"
+#include "onvif/onvif_auth.h"
+#include "config/settings.h"
 #include "vboard/board.h"
 #include "web_test_support.h"
 

@@ -10,10 +10,10 @@
 #include <mutex>
 #include <vector>
 
-#include "control/onvif.h"
-#include "control/onvif_auth.h"
-#include "control/onvif_text.h"
-#include "foundation/settings.h"
+#include "onvif/onvif.h"
+#include "onvif/onvif_auth.h"
+#include "onvif/onvif_text.h"
+#include "config/settings.h"
 #include "vboard/board.h"
 #include "soap_oracle.h"
 #include "web_test_support.h"

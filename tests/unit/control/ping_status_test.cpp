@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "control/net_setup.h"
-#include "control/ping_status.h"
-#include "foundation/settings.h"
+#include "network/net_setup.h"
+#include "network/ping_status.h"
+#include "config/settings.h"
 #include "vboard/board.h"
 #include "web_test_support.h"
 

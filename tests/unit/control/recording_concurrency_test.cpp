@@ -12,7 +12,7 @@
 #include <functional>
 #include <thread>
 
-#include "control/usb_monitor.h"
+#include "storage/usb_monitor.h"
 #include "disk_test_support.h"
 #include "web_test_support.h"
 

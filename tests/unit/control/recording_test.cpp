@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "capture/board_registers.h"
+#include "board/board_registers.h"
 #include "disk_test_support.h"
 
 using namespace disktest;

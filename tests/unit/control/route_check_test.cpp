@@ -8,10 +8,10 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "control/route_check.h"
-#include "foundation/settings.h"
-#include "standin/call_record.h"
-#include "control/wifi.h"
+#include "network/route_check.h"
+#include "config/settings.h"
+#include "support/call_record.h"
+#include "network/wifi.h"
 #include "vboard/board.h"
 #include "web_test_support.h"
 

@@ -8,9 +8,9 @@
 #include <set>
 #include <thread>
 
-#include "control/http_service.h"
-#include "control/net_setup.h"
-#include "foundation/settings.h"
+#include "web/http_service.h"
+#include "network/net_setup.h"
+#include "config/settings.h"
 #include "vboard/board.h"
 #include "web_test_support.h"
 

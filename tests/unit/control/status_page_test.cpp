@@ -10,9 +10,9 @@
 #include <sstream>
 #include <vector>
 
-#include "control/status_page.h"
-#include "foundation/settings.h"
-#include "foundation/xml.h"
+#include "web/status_page.h"
+#include "config/settings.h"
+#include "config/xml.h"
 #include "mkp_venc.h"
 #include "mkp_vi.h"
 #include "vboard/media.h"

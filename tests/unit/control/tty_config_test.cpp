@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "control/tty_config.h"
+#include "network/tty_config.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // it (/up_progress): readings only rise, and end at 100 once the file is whole.
 #include <gtest/gtest.h>
 
-#include "control/long_progress.h"
+#include "web/long_progress.h"
 #include "vboard/board.h"
 #include "web_test_support.h"
 

@@ -10,9 +10,9 @@
 #include <fstream>
 #include <mutex>
 
-#include "control/long_progress.h"
-#include "control/upload.h"
-#include "control/web_manager.h"
+#include "web/long_progress.h"
+#include "web/upload.h"
+#include "web/web_manager.h"
 #include "vboard/board.h"
 #include "web_test_support.h"
 

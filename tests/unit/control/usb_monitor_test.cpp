@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "control/usb_monitor.h"
+#include "storage/usb_monitor.h"
 #include "disk_test_support.h"
 
 using namespace disktest;

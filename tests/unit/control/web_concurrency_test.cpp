@@ -6,8 +6,8 @@
 #include <atomic>
 #include <thread>
 
-#include "control/http_stream.h"
-#include "foundation/settings.h"
+#include "web/http_stream.h"
+#include "config/settings.h"
 #include "web_test_support.h"
 
 using namespace webtest;

@@ -19,9 +19,9 @@
 #include <sstream>
 #include <thread>
 
-#include "control/web_manager.h"
-#include "foundation/accept_service.h"
-#include "foundation/settings.h"
+#include "web/web_manager.h"
+#include "net/accept_service.h"
+#include "config/settings.h"
 #include "web_test_support.h"
 
 using namespace webtest;

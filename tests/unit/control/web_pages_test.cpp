@@ -7,12 +7,12 @@
 #include <mutex>
 #include <sstream>
 
-#include "control/http_service.h"
-#include "control/long_progress.h"
-#include "control/route_check.h"
-#include "control/web_manager.h"
-#include "foundation/config_xml.h"
-#include "foundation/settings.h"
+#include "web/http_service.h"
+#include "web/long_progress.h"
+#include "network/route_check.h"
+#include "web/web_manager.h"
+#include "config/config_xml.h"
+#include "config/settings.h"
 #include "vboard/board.h"
 #include "web_test_support.h"
 

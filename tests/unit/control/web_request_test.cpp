@@ -7,9 +7,9 @@
 #include <iterator>
 #include <mutex>
 
-#include "control/long_progress.h"
-#include "control/web_manager.h"
-#include "foundation/settings.h"
+#include "web/long_progress.h"
+#include "web/web_manager.h"
+#include "config/settings.h"
 #include "web_test_support.h"
 
 using namespace webtest;

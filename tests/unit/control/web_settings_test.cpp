@@ -9,13 +9,13 @@
 #include <mutex>
 
 #include "capture/pipeline.h"
-#include "control/clock_ntp.h"
-#include "control/http_service.h"
-#include "control/record_control.h"
-#include "foundation/config.h"
-#include "foundation/media_loop.h"
-#include "foundation/settings.h"
-#include "standin/call_record.h"
+#include "network/clock_ntp.h"
+#include "web/http_service.h"
+#include "storage/record_control.h"
+#include "config/config.h"
+#include "capture/media_loop.h"
+#include "config/settings.h"
+#include "support/call_record.h"
 #include "vboard/board.h"
 #include "web_test_support.h"
 

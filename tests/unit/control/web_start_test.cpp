@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "control/web_manager.h"
-#include "foundation/accept_service.h"
+#include "web/web_manager.h"
+#include "net/accept_service.h"
 #include "vboard/board.h"
 #include "web_test_support.h"
 

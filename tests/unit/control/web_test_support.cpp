@@ -14,9 +14,9 @@
 #include <sstream>
 #include <thread>
 
-#include "foundation/base64.h"
-#include "foundation/md5.h"
-#include "foundation/settings.h"
+#include "net/base64.h"
+#include "net/md5.h"
+#include "config/settings.h"
 #include "vboard/board.h"
 
 namespace webtest {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "control/web_manager.h"
-#include "foundation/tcp_service.h"
+#include "web/web_manager.h"
+#include "net/tcp_service.h"
 
 namespace webtest {
 

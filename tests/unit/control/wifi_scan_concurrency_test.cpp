@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "control/wifi.h"
+#include "network/wifi.h"
 
 namespace {
 

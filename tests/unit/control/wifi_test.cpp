@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "control/wifi.h"
-#include "foundation/settings.h"
+#include "network/wifi.h"
+#include "config/settings.h"
 #include "vboard/board.h"
 #include "web_test_support.h"
 

@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "capture/audio_encoders.h"
+#include "audio/audio_encoders.h"
 #include "delivery/i_muxer.h"
 #include "delivery/muxer_manager.h"
-#include "foundation/settings.h"
+#include "config/settings.h"
 
 namespace {
 

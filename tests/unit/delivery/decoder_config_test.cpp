@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "muxers/decoder_config.h"
+#include "formats/decoder_config.h"
 
 namespace {
 

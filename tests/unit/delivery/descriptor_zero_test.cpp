@@ -8,7 +8,7 @@
 #include "delivery/muxer_manager.h"
 #include "delivery/sap_announcer.h"
 #include "feeder.h"
-#include "foundation/settings.h"
+#include "config/settings.h"
 #include "multicast_receiver.h"
 #include "netns.h"
 

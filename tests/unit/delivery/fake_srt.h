@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "delivery/srt_api.h"
+#include "srt/srt_api.h"
 
 namespace deltest {
 

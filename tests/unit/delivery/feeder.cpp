@@ -11,7 +11,7 @@
 #include <tuple>
 
 #include "delivery/muxer_manager.h"
-#include "foundation/settings.h"
+#include "config/settings.h"
 #include "vboard/board.h"
 #include "mux_support.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "mux_support.h"
-#include "muxers/flv_muxer.h"
+#include "formats/flv_muxer.h"
 
 namespace muxtest {
 

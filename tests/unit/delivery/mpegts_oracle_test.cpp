@@ -7,7 +7,7 @@
 #include <regex>
 #include <sstream>
 
-#include "muxers/mpegts_muxer.h"
+#include "formats/mpegts_muxer.h"
 #include "ts_support.h"
 #include "vboard/board.h"
 

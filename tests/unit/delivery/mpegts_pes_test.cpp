@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "muxers/mpegts_muxer.h"
+#include "formats/mpegts_muxer.h"
 #include "ts_support.h"
 
 using namespace muxtest;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "muxers/mpegts_muxer.h"
+#include "formats/mpegts_muxer.h"
 #include "ts_support.h"
 #include "vboard/board.h"
 

@@ -9,7 +9,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "muxers/annexb.h"
+#include "formats/annexb.h"
 
 extern "C" {
 #include <libavutil/mem.h>

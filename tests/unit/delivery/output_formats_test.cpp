@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "muxers/output_formats.h"
+#include "formats/output_formats.h"
 
 extern "C" {
 #include <libavutil/opt.h>

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "feeder.h"
-#include "foundation/settings.h"
+#include "config/settings.h"
 
 namespace {
 

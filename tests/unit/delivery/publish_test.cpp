@@ -24,9 +24,9 @@
 
 #include "delivery/muxer_manager.h"
 #include "feeder.h"
-#include "foundation/settings.h"
-#include "foundation/sysutil.h"
-#include "foundation/thread_registry.h"
+#include "config/settings.h"
+#include "system/sysutil.h"
+#include "system/thread_registry.h"
 #include "netns.h"
 #include "udp_room.h"
 #include "vboard/board.h"

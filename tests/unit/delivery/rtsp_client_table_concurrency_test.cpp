@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "delivery/rtsp_client_table.h"
+#include "rtsp/rtsp_client_table.h"
 
 namespace {
 

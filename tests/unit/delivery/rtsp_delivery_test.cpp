@@ -16,11 +16,11 @@
 #include <thread>
 
 #include "delivery/muxer_manager.h"
-#include "delivery/rtsp_client_table.h"
-#include "delivery/rtsp_manager.h"
+#include "rtsp/rtsp_client_table.h"
+#include "rtsp/rtsp_manager.h"
 #include "feeder.h"
-#include "foundation/settings.h"
-#include "foundation/thread_registry.h"
+#include "config/settings.h"
+#include "system/thread_registry.h"
 #include "netns.h"
 #include "rtsp_client.h"
 #include "udp_room.h"

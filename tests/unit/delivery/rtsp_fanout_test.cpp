@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "delivery/rtsp_client_table.h"
-#include "delivery/rtsp_manager.h"
-#include "foundation/settings.h"
+#include "rtsp/rtsp_client_table.h"
+#include "rtsp/rtsp_manager.h"
+#include "config/settings.h"
 #include "netns.h"
 
 namespace {

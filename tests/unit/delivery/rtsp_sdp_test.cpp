@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "delivery/rtsp_sdp_cache.h"
+#include "rtsp/rtsp_sdp_cache.h"
 
 namespace {
 

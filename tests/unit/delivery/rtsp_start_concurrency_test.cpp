@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "delivery/rtsp_manager.h"
+#include "rtsp/rtsp_manager.h"
 #include "netns.h"
 #include "rtsp_client.h"
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "delivery/rtsp_client_table.h"
-#include "delivery/rtsp_user.h"
+#include "rtsp/rtsp_client_table.h"
+#include "rtsp/rtsp_user.h"
 #include "feeder.h"
-#include "foundation/settings.h"
+#include "config/settings.h"
 
 namespace {
 

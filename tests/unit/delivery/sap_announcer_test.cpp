@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "feeder.h"
-#include "foundation/settings.h"
+#include "config/settings.h"
 #include "multicast_receiver.h"
 #include "netns.h"
 

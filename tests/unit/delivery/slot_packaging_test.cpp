@@ -11,7 +11,7 @@
 #include "delivery/muxer_manager.h"
 #include "delivery/packaging.h"
 #include "feeder.h"
-#include "foundation/settings.h"
+#include "config/settings.h"
 #include "mux_support.h"
 #include "capture/frame_dispatch.h"
 #include "vboard/board.h"

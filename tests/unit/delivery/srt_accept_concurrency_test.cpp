@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "delivery/srt_muxer.h"
+#include "srt/srt_muxer.h"
 #include "fake_srt.h"
 #include "feeder.h"
 

@@ -16,7 +16,7 @@
 
 #include "delivery/muxer_manager.h"
 #include "feeder.h"
-#include "foundation/settings.h"
+#include "config/settings.h"
 #include "netns.h"
 
 namespace {

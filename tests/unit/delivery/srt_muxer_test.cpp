@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "delivery/srt_muxer.h"
+#include "srt/srt_muxer.h"
 #include "fake_srt.h"
 #include "feeder.h"
-#include "foundation/settings.h"
+#include "config/settings.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "mux_support.h"
-#include "muxers/mpegts_muxer.h"
+#include "formats/mpegts_muxer.h"
 
 namespace muxtest {
 

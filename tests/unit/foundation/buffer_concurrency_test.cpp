@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/circular_buffer.h"
-#include "foundation/locked_buffer_list.h"
-#include "foundation/wake_signal.h"
+#include "buffers/circular_buffer.h"
+#include "buffers/locked_buffer_list.h"
+#include "buffers/wake_signal.h"
 #include "tcp_client.h"
 
 TEST(locked_buffer_list_threads, every_entry_arrives_once) {

@@ -1,6 +1,6 @@
 // Shared buffers: growth, sharing, the locked list and the byte ring (against a
 // std::deque model).
-#include "foundation/buffer.h"
+#include "buffers/buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "foundation/circular_buffer.h"
-#include "foundation/locked_buffer_list.h"
-#include "foundation/shared_buffer.h"
+#include "buffers/circular_buffer.h"
+#include "buffers/locked_buffer_list.h"
+#include "buffers/shared_buffer.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "config_test_support.h"
-#include "foundation/config.h"
-#include "foundation/config_xml.h"
-#include "foundation/settings.h"
+#include "config/config.h"
+#include "config/config_xml.h"
+#include "config/settings.h"
 
 namespace {
 

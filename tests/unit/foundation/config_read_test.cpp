@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "config_test_support.h"
-#include "foundation/config.h"
-#include "foundation/settings.h"
+#include "config/config.h"
+#include "config/settings.h"
 
 namespace {
 

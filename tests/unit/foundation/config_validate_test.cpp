@@ -6,8 +6,8 @@
 #include <string>
 
 #include "config_test_support.h"
-#include "foundation/config.h"
-#include "foundation/settings.h"
+#include "config/config.h"
+#include "config/settings.h"
 
 namespace {
 

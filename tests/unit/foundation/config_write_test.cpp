@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "config_test_support.h"
-#include "foundation/config.h"
-#include "foundation/settings.h"
-#include "foundation/settings_keys.h"
+#include "config/config.h"
+#include "config/settings.h"
+#include "config/settings_keys.h"
 #include "vboard/board.h"
 
 namespace {

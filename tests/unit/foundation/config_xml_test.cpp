@@ -8,10 +8,10 @@
 #include <string>
 
 #include "config_test_support.h"
-#include "foundation/config.h"
-#include "foundation/config_xml.h"
-#include "foundation/settings.h"
-#include "foundation/xml.h"
+#include "config/config.h"
+#include "config/config_xml.h"
+#include "config/settings.h"
+#include "config/xml.h"
 
 namespace {
 

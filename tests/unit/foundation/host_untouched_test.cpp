@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/sysutil.h"
+#include "system/sysutil.h"
 #include "platform/platform.h"
 #include "vboard/board.h"
 

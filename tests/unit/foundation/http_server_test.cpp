@@ -10,10 +10,10 @@
 #include <regex>
 #include <string>
 
-#include "foundation/accept_service.h"
-#include "foundation/http_auth.h"
-#include "foundation/http_request.h"
-#include "foundation/settings.h"
+#include "net/accept_service.h"
+#include "net/http_auth.h"
+#include "net/http_request.h"
+#include "config/settings.h"
 
 namespace {
 

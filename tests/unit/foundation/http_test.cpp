@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "foundation/http_request.h"
-#include "foundation/http_url.h"
+#include "net/http_request.h"
+#include "net/http_url.h"
 #include "vboard/board.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/media_loop.h"
-#include "foundation/settings.h"
+#include "capture/media_loop.h"
+#include "config/settings.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/net_text.h"
+#include "config/net_text.h"
 
 namespace {
 

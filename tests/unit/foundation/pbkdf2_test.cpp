@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "foundation/pbkdf2.h"
+#include "net/pbkdf2.h"
 
 namespace {
 

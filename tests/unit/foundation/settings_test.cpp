@@ -9,8 +9,8 @@
 #include <string>
 
 #include "config_test_support.h"
-#include "foundation/settings.h"
-#include "foundation/settings_keys.h"
+#include "config/settings.h"
+#include "config/settings_keys.h"
 #include "vboard/board.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/sysutil.h"
+#include "system/sysutil.h"
 #include "platform/platform.h"
 #include "vboard/board.h"
 

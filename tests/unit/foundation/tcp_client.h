@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/accept_service.h"
+#include "net/accept_service.h"
 
 namespace tcptest {
 

@@ -15,9 +15,9 @@
 #include <set>
 #include <thread>
 
-#include "foundation/accept_service.h"
-#include "foundation/settings.h"
-#include "foundation/tcp_socket.h"
+#include "net/accept_service.h"
+#include "config/settings.h"
+#include "net/tcp_socket.h"
 #include "tcp_client.h"
 
 using namespace tcptest;

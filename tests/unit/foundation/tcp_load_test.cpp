@@ -11,8 +11,8 @@
 #include <memory>
 #include <thread>
 
-#include "foundation/accept_service.h"
-#include "foundation/settings.h"
+#include "net/accept_service.h"
+#include "config/settings.h"
 #include "tcp_client.h"
 
 using namespace tcptest;

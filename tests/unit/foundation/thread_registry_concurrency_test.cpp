@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/thread_registry.h"
+#include "system/thread_registry.h"
 
 TEST(ThreadRegistryConcurrency, RegisterUnregisterWhileDumping) {
     thread_registry::reset();

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/thread_registry.h"
+#include "system/thread_registry.h"
 
 namespace {
 

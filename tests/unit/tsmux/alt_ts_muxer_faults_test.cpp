@@ -7,8 +7,8 @@
 
 #include <cstdlib>
 
-#include "foundation/buffer.h"
-#include "foundation/settings.h"
+#include "buffers/buffer.h"
+#include "config/settings.h"
 #include "tsmux/alt_ts_muxer.h"
 #include "tsmux_media.h"
 

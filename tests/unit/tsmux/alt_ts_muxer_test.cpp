@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "foundation/settings.h"
+#include "config/settings.h"
 #include "ts_support.h"
 #include "tsmux/alt_ts_muxer.h"
 #include "tsmux/ts_check.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <algorithm>
 
-#include "foundation/buffer.h"
+#include "buffers/buffer.h"
 #include "tsmux/block.h"
 
 using namespace tsmux;

@@ -14,7 +14,7 @@
 #include "delivery/muxer_manager.h"
 #include "delivery/muxer_slot.h"
 #include "feeder.h"
-#include "foundation/settings.h"
+#include "config/settings.h"
 #include "netns.h"
 #include "tsmux/alt_ts_muxer.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "foundation/buffer.h"
+#include "buffers/buffer.h"
 #include "tsmux/pes.h"
 
 using namespace tsmux;

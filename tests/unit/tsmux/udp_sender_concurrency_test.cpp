@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/settings.h"
+#include "config/settings.h"
 #include "netns.h"
 #include "tsmux/udp_sender.h"
 #include "udp_receiver.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/settings.h"
+#include "config/settings.h"
 #include "mux_support.h"
 #include "netns.h"
 #include "tsmux_media.h"

@@ -158,6 +158,23 @@ uint64_t vi_due(int chn);
 uint64_t vi_made(int chn);
 uint64_t vi_dropped(int chn);
 
+// ---- frame sink (a test aid) ---------------------------------------------------
+// While the folder "/tmp/frame_sink" exists in the board root (looked at no more
+// than once a second), every frame an encoder channel writes into its ring (not
+// the ones a full ring drops) is appended to "/tmp/frame_sink/venc<chn>.<h264|
+// h265|mjpeg>", a key frame whole (parameter sets and picture).
+// frame_sink_write appends `size` bytes to "/tmp/frame_sink/<name>" (one plain
+// file name) under the same rules: the first write of the process starts the
+// file afresh, later ones (a recreated channel, after a close) append; a write
+// that would take the file past the limit (256 MiB) is dropped, and so is every
+// later one. Without the folder nothing is written and no file stays open.
+void frame_sink_write(const std::string& name, const uint8_t* data, size_t size);
+// Closes the files (a test then reads them whole); the next write looks at the
+// folder again at once.
+void frame_sink_close();
+// The per-file limit in bytes (0: back to 256 MiB).
+void frame_sink_set_limit(uint64_t bytes);
+
 // ---- audio capture and "/dev/aenc" -------------------------------------------------
 // Every capture device d and channel c plays a tone (audio_tone_hz) at -12 dBFS,
 // 48000 Hz, in 1024-sample frames stamped with their due time on pts_now_us()'s

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "frame_sink.h"
 #include "vboard/board.h"
 #include "vboard/media.h"
 #include "video_counters.h"
@@ -335,14 +336,22 @@ void venc_node::run(int chn) {
             }
         }
         lk.lock();
-        if (ok && !bytes.empty() && c.exists && !c.stop) resync = !write_frame(chn, bytes, pic->pts);
+        size_t from = bytes.size();
+        if (ok && !bytes.empty() && c.exists && !c.stop) resync = !write_frame(chn, bytes, pic->pts, from);
+        if (from < bytes.size()) {
+            // Outside the node's lock; the channel still counts as busy, so
+            // video_settle also waits for the file.
+            lk.unlock();
+            frame_sink_venc(chn, attr.enType, bytes.data() + from, bytes.size() - from);
+            lk.lock();
+        }
         c.encoding = false;
         cv_.notify_all();
     }
 }
 
 // Caller holds the lock.
-bool venc_node::write_frame(int chn, const std::vector<uint8_t>& bytes, uint64_t pts) {
+bool venc_node::write_frame(int chn, const std::vector<uint8_t>& bytes, uint64_t pts, size_t& ring_from) {
     chn_state& c = chns_[chn];
     uint32_t payload = c.attr.enType;
     std::vector<std::pair<size_t, size_t>> nals;
@@ -387,6 +396,7 @@ bool venc_node::write_frame(int chn, const std::vector<uint8_t>& bytes, uint64_t
         if (c.written.size() > kWrittenKept) c.written.pop_front();
     }
     c.frames.push_back(std::move(fr));
+    ring_from = nals.front().first;
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     c.ready.emplace_back(pts, int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000);

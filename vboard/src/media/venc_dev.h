@@ -76,8 +76,9 @@ private:
     int create(int chn, const VENC_CHN_ATTR_S& attr);
     void destroy(std::unique_lock<std::mutex>& lk, int chn);
     void run(int chn);
-    // False when a full ring dropped the frame.
-    bool write_frame(int chn, const std::vector<uint8_t>& bytes, uint64_t pts);
+    // False when a full ring dropped the frame. ring_from: where the bytes the
+    // ring took begin (the first start code); left alone when it took none.
+    bool write_frame(int chn, const std::vector<uint8_t>& bytes, uint64_t pts, size_t& ring_from);
     void update_ready(chn_state& c);
     void free_ring(uint32_t phys);
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "../../delivery/netns.h"
-#include "capture/board_devices.h"
-#include "foundation/settings.h"
+#include "board/board_devices.h"
+#include "config/settings.h"
 #include "vboard/board.h"
 
 namespace {

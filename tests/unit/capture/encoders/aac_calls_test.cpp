@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "capture/audio_encoder.h"
-#include "capture/audio_test_sink.h"
+#include "audio/audio_encoder.h"
+#include "support/audio_test_sink.h"
 #include "codec/aacenc.h"
 #include "delivery/i_muxer.h"
 

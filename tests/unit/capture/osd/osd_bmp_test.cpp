@@ -6,7 +6,7 @@
 #include <cstring>
 #include <functional>
 
-#include "capture/osd_bmp.h"
+#include "osd/osd_bmp.h"
 #include "osd_fixture.h"
 
 namespace {

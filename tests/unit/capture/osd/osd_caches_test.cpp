@@ -2,8 +2,8 @@
 // the time bitmap against the board clock.
 #include <cstring>
 
-#include "capture/osd_caches.h"
-#include "foundation/settings.h"
+#include "osd/osd_caches.h"
+#include "config/settings.h"
 #include "osd_fixture.h"
 #include "vboard/board.h"
 

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "capture/osd_regions.h"
-#include "foundation/settings.h"
+#include "osd/osd_regions.h"
+#include "config/settings.h"
 #include "mpi_region.h"
 #include "osd_fixture.h"
 

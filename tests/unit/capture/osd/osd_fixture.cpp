@@ -6,8 +6,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "capture/osd_regions.h"
-#include "foundation/settings.h"
+#include "osd/osd_regions.h"
+#include "config/settings.h"
 #include "vboard/board.h"
 
 std::string board_path(const std::string& device_path) {

@@ -3,9 +3,9 @@
 // and the create/destroy failure paths.
 #include <cstring>
 
-#include "capture/osd_caches.h"
-#include "capture/osd_regions.h"
-#include "foundation/settings.h"
+#include "osd/osd_caches.h"
+#include "osd/osd_regions.h"
+#include "config/settings.h"
 #include "osd_fixture.h"
 #include "vboard/board.h"
 

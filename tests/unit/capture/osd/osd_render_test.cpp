@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "capture/osd_pixels.h"
-#include "capture/osd_text.h"
+#include "osd/osd_pixels.h"
+#include "osd/osd_text.h"
 #include "osd_fixture.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "capture/audio_encoders.h"
-#include "capture/audio_pair_cache.h"
+#include "audio/audio_encoders.h"
+#include "audio/audio_pair_cache.h"
 
 namespace {
 

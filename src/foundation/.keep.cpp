@@ -1,1 +1,0 @@
-// Keeps the foundation library non-empty while its folder fills.

@@ -1,0 +1,241 @@
+#include "rtsp/rtsp_manager.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <stdio.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "config/settings.h"
+#include "system/sysutil.h"
+
+namespace {
+std::atomic<rtsp_manager*> g_manager{nullptr};
+}
+
+void set_socket_buffer(int socket, int size) {
+    (void)setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    (void)setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+}
+
+rtsp_manager::rtsp_manager() = default;
+
+rtsp_manager::rtsp_manager(tcp_service* replies) : replies_(replies) {}
+
+rtsp_manager::~rtsp_manager() {
+    service_.stop();
+    close_udp();
+}
+
+void rtsp_manager::close_udp() {
+    for (int& fd : udp_) {
+        if (fd != 0 && fd != -1) ::close(fd);
+        fd = -1;
+    }
+}
+
+bool rtsp_manager::bind_udp(int& fd, const char* host, unsigned port, bool reuse) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (host) {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_DGRAM;
+        addrinfo* res = nullptr;
+        if (getaddrinfo(host, nullptr, &hints, &res) != 0 || !res) return false;
+        addr.sin_addr = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr;
+        freeaddrinfo(res);
+    }
+    if (fd != 0 && fd != -1) ::close(fd);
+    fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        fd = -1;
+        return false;
+    }
+    if (reuse) {
+        int one = 1;
+        (void)setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    }
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        fd = -1;
+        return false;
+    }
+    return true;
+}
+
+int rtsp_manager::start(int port, int port2) {
+    // The UDP ports first: a client accepted the moment the TCP service runs
+    // is told them in its SETUP reply, on the service's event thread.
+    int c = first_udp_port;
+    for (; c <= last_udp_port; c += 4) {
+        bool all = true;
+        for (int k = 0; k < 4; ++k) all = bind_udp(udp_[k], nullptr, static_cast<unsigned>(c + k), false) && all;
+        if (all) break;
+    }
+    if (c > last_udp_port) c -= 4;
+    for (int fd : udp_)
+        if (fd >= 0) set_socket_buffer(fd, static_cast<int>(g_settings.rtsp_udp_sock_buf_size));
+    base_port_ = c;
+    service_.set_handler(this);
+    if (!service_.start(static_cast<uint32_t>(port), port2 == port ? 0 : static_cast<uint32_t>(port2))) {
+        close_udp();
+        return -1;
+    }
+    printf("rtsp_udp_bind_port:%d\n", c);
+    return 0;
+}
+
+void rtsp_manager::stop() { service_.stop(); }
+
+void rtsp_manager::on_tcp_accept(uint32_t conn, uint32_t port) {
+    printf("on_rtsp_accept %u, port:%u\n", conn, port);
+    auto session = std::make_shared<rtsp_user>(replies_, conn, base_port_);
+    boost::recursive_mutex::scoped_lock lock(mutex_);
+    if (sessions_.emplace(conn, session).second) sessions_count_ = static_cast<int>(sessions_.size());
+}
+
+void rtsp_manager::on_tcp_data(uint32_t conn, dizu::shared_buffer& data) {
+    std::shared_ptr<rtsp_user> session;
+    {
+        boost::recursive_mutex::scoped_lock lock(mutex_);
+        auto it = sessions_.find(conn);
+        if (it != sessions_.end()) session = it->second;
+    }
+    if (session) session->on_data(data);
+}
+
+void rtsp_manager::on_tcp_close(uint32_t conn) {
+    printf("on_rtsp_close %u\n", conn);
+    {
+        boost::recursive_mutex::scoped_lock lock(mutex_);
+        sessions_.erase(conn);
+        sessions_count_ = static_cast<int>(sessions_.size());
+    }
+    rtsp_client_table::remove_all(conn);
+}
+
+void rtsp_manager::refresh(int stream, fanout_snapshot& snap) {
+    const uint64_t now = rtsp_client_table::version(stream);
+    if (now == snap.version) return;
+    std::vector<rtsp_client> clients;
+    snap.version = rtsp_client_table::copy_versioned(stream, clients);
+    std::vector<fanout_target> before;
+    before.swap(snap.targets);
+    snap.targets.reserve(clients.size());
+    for (const rtsp_client& c : clients) {
+        fanout_target t{c, shared_buffer_tcp()};
+        if (c.udp == 0) {
+            t.connection = service_.connection(c.connection_id);
+            if (!t.connection) continue;  // already gone; its close is on the way
+        }
+        // Both lists ascend by connection id.
+        for (const fanout_target& old : before)
+            if (old.client.connection_id == c.connection_id) t.awaits_picture = old.awaits_picture;
+        snap.targets.push_back(std::move(t));
+    }
+}
+
+void rtsp_manager::send_to_clients(int stream, bool video, bool rtcp, const uint8_t* data, int length) {
+    if (length <= 0 || length > 0xFFFF) return;
+    fanout_snapshot& snap = fanout_[stream >= 0 && stream < rtsp_client_table::streams ? stream : 0];
+    boost::recursive_mutex::scoped_lock lock(snap.mutex);
+    refresh(stream, snap);
+    // Pictures end with the RTP marker bit (H.264, H.265, JPEG). MPEG-TS
+    // over RTP (payload type 33) can be joined at any packet.
+    const bool picture_rtp = video && !rtcp && length >= 2 && (data[1] & 0x7F) != 33;
+    const bool picture_start = !picture_rtp || snap.at_picture_start;
+    if (picture_rtp) snap.at_picture_start = (data[1] & 0x80) != 0;
+    if (snap.targets.empty()) return;
+    // One buffer per interleave channel in use: clients on the same channel
+    // share it, as the header differs only in its channel byte.
+    struct framed {
+        int channel;
+        dizu::shared_buffer packet;
+    };
+    std::vector<framed> built;
+    for (fanout_target& t : snap.targets) {
+        const rtsp_client& c = t.client;
+        const int rtp = video ? c.video_rtp : c.audio_rtp;
+        const int rtcp_port = video ? c.video_rtcp : c.audio_rtcp;
+        // A track the client did not set up gets nothing.
+        if (rtp < 0) continue;
+        if (video && !rtcp && t.awaits_picture) {
+            if (!picture_start) continue;
+            t.awaits_picture = false;
+        }
+        if (c.udp != 0) {
+            const int port = rtcp ? rtcp_port : rtp;
+            if (port < 0 || port > 0xFFFF) continue;
+            const int fd = udp_[(video ? 0 : 2) + (rtcp ? 1 : 0)];
+            if (fd < 0) continue;
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_addr.s_addr = htonl(c.address);
+            to.sin_port = htons(static_cast<uint16_t>(port));
+            (void)::sendto(fd, data, static_cast<size_t>(length), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to),
+                           sizeof to);
+            continue;
+        }
+        if (rtcp || rtp > 0xFF || !t.connection->connected) continue;
+        framed* f = nullptr;
+        for (framed& b : built)
+            if (b.channel == rtp) f = &b;
+        if (!f) {
+            framed fresh{rtp, dizu::shared_buffer()};
+            if (!fresh.packet.buffer->resize(4 + static_cast<uint32_t>(length))) continue;
+            uint8_t* at = fresh.packet.buffer->data;
+            at[0] = '$';
+            at[1] = static_cast<uint8_t>(rtp);
+            at[2] = static_cast<uint8_t>(length >> 8);
+            at[3] = static_cast<uint8_t>(length & 0xFF);
+            std::memcpy(at + 4, data, static_cast<size_t>(length));
+            built.push_back(std::move(fresh));
+            f = &built.back();
+        }
+        service_.send_to(*t.connection, f->packet);
+    }
+}
+
+int start_rtsp_manager_on(int port, int port2) {
+    if (g_manager.load()) return 0;
+    rtsp_manager* m = new rtsp_manager();
+    g_manager = m;
+    if (m->start(port, port2) < 0) {
+        puts("start manager failed");
+        reboot_soon();
+    }
+    printf("http:%d\n", 554);
+    return 0;
+}
+
+int start_rtsp_manager() {
+    const int second = g_settings.rtsp_port == 0 ? 554 : static_cast<int>(g_settings.rtsp_port);
+    return start_rtsp_manager_on(554, second);
+}
+
+void stop_rtsp_manager() {
+    rtsp_manager* m = g_manager.exchange(nullptr);
+    delete m;
+}
+
+rtsp_manager* rtsp_manager_instance() { return g_manager.load(); }
+
+void rtsp_send_packet(int stream, bool video, const uint8_t* data, int length) {
+    rtsp_manager* m = g_manager.load();
+    if (!m || !data || length < 2) return;
+    const uint8_t pt = data[1];
+    const bool rtcp = (pt >= 192 && pt <= 195) || (pt >= 200 && pt <= 210);
+    m->send_to_clients(stream, video, rtcp, data, length);
+}
+
+int rtsp_client_count() {
+    rtsp_manager* m = g_manager.load();
+    return m ? m->session_count() : 0;
+}
