@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "../../delivery/netns.h"
+#include "netns.h"
 #include "board/board_devices.h"
 #include "config/settings.h"
 #include "vboard/board.h"

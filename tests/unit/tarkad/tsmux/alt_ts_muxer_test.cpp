@@ -164,7 +164,7 @@ TEST(alt_ts_muxer, output_checked_by_script) {
         write_file(path + ".chunks", std::vector<uint8_t>(sizes.begin(), sizes.end()));
         std::string out;
         int rc = deltest::run_command(std::string("python3 ") + getenv("TARKA_SOURCE_DIR") +
-                                          "/tests/unit/tsmux/ts_output_check.py " + path + " 1316 " +
+                                          "/tests/unit/tarkad/tsmux/ts_output_check.py " + path + " 1316 " +
                                           "00B00D2EAFC700000001E042146646FB " + rw.pmt,
                                       &out);
         EXPECT_EQ(rc, 0) << rw.name << ": " << out;
