@@ -1,6 +1,6 @@
 // One software audio encoder: PCM of one input group in, frames of its codec
 // out through audio_out_* (AAC and MP3 by the encoder libraries, MP2, AC-3 and
-// Opus by libavcodec). Two per group (capture/audio_encoders.h).
+// Opus by libavcodec). Two per group (audio/audio_encoders.h).
 #pragma once
 
 #include <cstdint>

@@ -10,7 +10,12 @@ namespace {
 
 std::atomic<audio_out_observer> g_observer{nullptr};
 
-void observe(int group, int id, const uint8_t* data, uint32_t size, int64_t pts, uint32_t rate) {
+using mux_writer = void (*)(int group, const uint8_t* data, uint32_t length, int64_t timestamp);
+
+// The group's muxers (when `mux` is set), the private stream, then the observer.
+void out(int group, int id, mux_writer mux, const uint8_t* data, uint32_t size, int64_t pts, uint32_t rate) {
+    if (mux) mux(group, data, size, pts);
+    pte_write_audio(group, data, size, pts, id, rate);
     if (audio_out_observer o = g_observer.load(std::memory_order_relaxed)) o(group, id, data, size, pts, rate);
 }
 
@@ -19,32 +24,20 @@ void observe(int group, int id, const uint8_t* data, uint32_t size, int64_t pts,
 void set_audio_out_observer(audio_out_observer observer) { g_observer.store(observer); }
 
 void audio_out_aac(int group, const uint8_t* data, uint32_t size, int64_t pts) {
-    mux_write_aac(group, data, size, pts);
-    pte_write_audio(group, data, size, pts, 111, 0);
-    observe(group, 111, data, size, pts, 0);
+    out(group, 111, mux_write_aac, data, size, pts, 0);
 }
 void audio_out_mp3(int group, const uint8_t* data, uint32_t size, int64_t pts) {
-    mux_write_mp3(group, data, size, pts);
-    pte_write_audio(group, data, size, pts, 113, 0);
-    observe(group, 113, data, size, pts, 0);
+    out(group, 113, mux_write_mp3, data, size, pts, 0);
 }
 void audio_out_mp2(int group, const uint8_t* data, uint32_t size, int64_t pts) {
-    mux_write_mp2(group, data, size, pts);
-    pte_write_audio(group, data, size, pts, 112, 0);
-    observe(group, 112, data, size, pts, 0);
+    out(group, 112, mux_write_mp2, data, size, pts, 0);
 }
 void audio_out_ac3(int group, const uint8_t* data, uint32_t size, int64_t pts) {
-    mux_write_ac3(group, data, size, pts);
-    pte_write_audio(group, data, size, pts, 114, 0);
-    observe(group, 114, data, size, pts, 0);
+    out(group, 114, mux_write_ac3, data, size, pts, 0);
 }
 void audio_out_opus(int group, const uint8_t* data, uint32_t size, int64_t pts) {
-    mux_write_opus(group, data, size, pts);
-    pte_write_audio(group, data, size, pts, 115, 0);
-    observe(group, 115, data, size, pts, 0);
+    out(group, 115, mux_write_opus, data, size, pts, 0);
 }
 void audio_out_g711(int group, const uint8_t* data, uint32_t size, int64_t pts, uint32_t rate) {
-    if (g_settings.groups[group & 3].rtsp_g711) mux_write_g711(group, data, size, pts);
-    pte_write_audio(group, data, size, pts, 110, rate);
-    observe(group, 110, data, size, pts, rate);
+    out(group, 110, g_settings.groups[group & 3].rtsp_g711 ? mux_write_g711 : nullptr, data, size, pts, rate);
 }

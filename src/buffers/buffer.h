@@ -1,6 +1,6 @@
 // Growable byte block shared by the queues and receivers of the application.
-#ifndef FOUNDATION_BUFFER_H
-#define FOUNDATION_BUFFER_H
+#ifndef BUFFERS_BUFFER_H
+#define BUFFERS_BUFFER_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // A byte ring that grows by doubling. A write fits only when it is shorter than
 // the free space, so the ring is never full and read_pos == write_pos means
 // empty. The owner's pattern: write; on -1 double_buffer and write once more.
-#ifndef FOUNDATION_CIRCULAR_BUFFER_H
-#define FOUNDATION_CIRCULAR_BUFFER_H
+#ifndef BUFFERS_CIRCULAR_BUFFER_H
+#define BUFFERS_CIRCULAR_BUFFER_H
 
 #include <boost/thread/recursive_mutex.hpp>
 #include <cstdint>

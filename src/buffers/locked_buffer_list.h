@@ -7,8 +7,8 @@
 // Entries sit in a vector from a head index on, not in list nodes: a fan-out
 // queues every packet to hundreds of connections, and a node allocated on the
 // producer's thread and freed on the consumer's costs more than the packet.
-#ifndef FOUNDATION_LOCKED_BUFFER_LIST_H
-#define FOUNDATION_LOCKED_BUFFER_LIST_H
+#ifndef BUFFERS_LOCKED_BUFFER_LIST_H
+#define BUFFERS_LOCKED_BUFFER_LIST_H
 
 #include <boost/thread/condition_variable.hpp>
 #include <boost/thread/recursive_mutex.hpp>

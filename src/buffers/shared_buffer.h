@@ -1,7 +1,7 @@
 // A reference-counted byte block with the metadata of one encoded frame or one
 // network event. Copies share the bytes and copy the metadata.
-#ifndef FOUNDATION_SHARED_BUFFER_H
-#define FOUNDATION_SHARED_BUFFER_H
+#ifndef BUFFERS_SHARED_BUFFER_H
+#define BUFFERS_SHARED_BUFFER_H
 
 #include <boost/shared_ptr.hpp>
 #include <cstdint>

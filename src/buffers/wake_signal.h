@@ -5,8 +5,8 @@
 // every client) opens a wake_batch on its thread: the signals raised while it
 // is open are given once each when it closes, so a consumer wakes once per
 // burst and writes it in one go, not once per piece.
-#ifndef FOUNDATION_WAKE_SIGNAL_H
-#define FOUNDATION_WAKE_SIGNAL_H
+#ifndef BUFFERS_WAKE_SIGNAL_H
+#define BUFFERS_WAKE_SIGNAL_H
 
 #include <memory>
 #include <vector>

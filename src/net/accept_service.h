@@ -2,8 +2,8 @@
 // process-wide id and a thread of its own, and funnels every connection event
 // through one event list into one event thread, "mt2st_" + port, which alone
 // calls the handler.
-#ifndef FOUNDATION_ACCEPT_SERVICE_H
-#define FOUNDATION_ACCEPT_SERVICE_H
+#ifndef NET_ACCEPT_SERVICE_H
+#define NET_ACCEPT_SERVICE_H
 
 #include <atomic>
 #include <boost/thread/condition_variable.hpp>

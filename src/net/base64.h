@@ -1,6 +1,6 @@
 // Base64 (RFC 4648 alphabet, "=" padding) for HTTP Basic authentication.
-#ifndef FOUNDATION_BASE64_H
-#define FOUNDATION_BASE64_H
+#ifndef NET_BASE64_H
+#define NET_BASE64_H
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // One accepted connection: its socket, its send queue and the thread that
 // receives and writes for it.
-#ifndef FOUNDATION_BUFFER_TCP_H
-#define FOUNDATION_BUFFER_TCP_H
+#ifndef NET_BUFFER_TCP_H
+#define NET_BUFFER_TCP_H
 
 #include <sys/uio.h>
 

@@ -1,8 +1,8 @@
 // Credentials of HTTP and RTSP requests against the device's one account: the
 // user "admin" with the web password html_password, by Basic or Digest (qop
 // "auth", realm "kivra"). No password or hash is ever written to a log.
-#ifndef FOUNDATION_HTTP_AUTH_H
-#define FOUNDATION_HTTP_AUTH_H
+#ifndef NET_HTTP_AUTH_H
+#define NET_HTTP_AUTH_H
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // Parsing of one HTTP request as a connection has collected it. Stateless: the
 // caller keeps the results between calls and bounds its own buffers.
-#ifndef FOUNDATION_HTTP_REQUEST_H
-#define FOUNDATION_HTTP_REQUEST_H
+#ifndef NET_HTTP_REQUEST_H
+#define NET_HTTP_REQUEST_H
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 // URL text helpers of the HTTP request parsing.
-#ifndef FOUNDATION_HTTP_URL_H
-#define FOUNDATION_HTTP_URL_H
+#ifndef NET_HTTP_URL_H
+#define NET_HTTP_URL_H
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 // The interfaces of the TCP server framework shared by the RTSP and web servers.
-#ifndef FOUNDATION_TCP_SERVICE_H
-#define FOUNDATION_TCP_SERVICE_H
+#ifndef NET_TCP_SERVICE_H
+#define NET_TCP_SERVICE_H
 
 #include <cstdint>
 #include <set>

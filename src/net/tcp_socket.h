@@ -1,6 +1,6 @@
 // Socket holder and helpers of the TCP server framework.
-#ifndef FOUNDATION_TCP_SOCKET_H
-#define FOUNDATION_TCP_SOCKET_H
+#ifndef NET_TCP_SOCKET_H
+#define NET_TCP_SOCKET_H
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 // Multipart uploads (form field "upgrade"): the file part is picked out of the
 // collected request, given its target by a fixed table and handed to the
-// background writer (control/long_progress.h).
+// background writer (web/long_progress.h).
 #pragma once
 
 #include <cstddef>
