@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/command_output.h"
 #include "vboard/board.h"
 #include "vboard/media.h"
 #include "venc_dev.h"
@@ -40,17 +41,6 @@ std::vector<uint8_t> ring_bytes(int chn) {
     std::vector<uint8_t> all;
     for (const auto& nal : vm::venc_written(chn)) all.insert(all.end(), nal.begin(), nal.end());
     return all;
-}
-
-std::string run(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
 }
 
 struct codec_case {
@@ -149,7 +139,7 @@ TEST_F(frame_sink_test, channel_frames_land_whole_and_go_on_across_a_restart) {
         vm::frame_sink_close();
         ASSERT_FALSE(want.empty());
         EXPECT_TRUE(slurp(sink_file(c.file)) == want);
-        EXPECT_EQ(run("ffprobe -v error -f " + std::string(c.format) +
+        EXPECT_EQ(command_output("ffprobe -v error -f " + std::string(c.format) +
                       " -count_frames -show_entries stream=nb_read_frames -of csv=p=0 " + sink_file(c.file)),
                   "7\n");
     }

@@ -8,6 +8,7 @@
 #include "mpi_sys.h"
 #include "mpi_vi.h"
 #include "mpi_vpss.h"
+#include "support/command_output.h"
 #include "vboard/board.h"
 #include "vboard/media.h"
 
@@ -144,13 +145,4 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
     fclose(f);
 }
 
-std::string run(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+std::string run(const std::string& cmd) { return command_output(cmd); }
