@@ -48,7 +48,7 @@ muxer_params common_params(int g, int i) {
     // Declare what the group's encoder opened (an AAC format the library fell
     // back from reads as the one in force); before any open, the configured
     // codec at its rate, 0 meaning the encoders' 44100.
-    const audio_group_output opened = audio_output_of_group(g);
+    const audio_group_output opened = outlets().audio_output(g);
     if (opened.first.codec >= 0) {
         p.audio_codec = opened.first.codec;
         p.audio_sample_rate = static_cast<int>(opened.first.sample_rate);
@@ -163,7 +163,7 @@ void muxer_manager::open_stream(int g, int i) {
     const bool flv_audio_override =
         gr.aenc_codec == audio_mp2 || gr.aenc_codec == audio_ac3 || gr.aenc_codec == audio_opus;
     // FLV-based outputs carry the second encoder's frames when it is used.
-    const audio_group_output opened = audio_output_of_group(g);
+    const audio_group_output opened = outlets().audio_output(g);
     auto flv_audio = [&](muxer_params& q) {
         if (opened.second_used && opened.flv.codec >= 0) {
             q.audio_codec = opened.flv.codec;
@@ -480,7 +480,7 @@ int mux_srt_client_state(int stream) {
 void set_push_url_reachable_hook(bool (*hook)(const char*)) { g_reachable_hook = hook; }
 
 bool push_url_reachable(const char* url) {
-    if (g_settings.g4_dev_exist && g_settings.g4_enable && !modem_link_online()) return false;
+    if (g_settings.g4_dev_exist && g_settings.g4_enable && !outlets().modem_online()) return false;
     if (!url || uptime_s() <= 14 || !*url) return false;
     static const struct {
         const char* prefix;

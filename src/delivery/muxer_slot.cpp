@@ -91,7 +91,7 @@ int muxer_slot::write_video(const uint8_t* data, uint32_t length, int frame_type
     boost::recursive_mutex::scoped_lock lock(mutex_);
     if (!params_.enable) return -1;
     // A recording stop ends the last file here, between two pictures.
-    if (params_.type == muxer_type_ts && params_.id == 0 && record_stop_pending()) {
+    if (params_.type == muxer_type_ts && params_.id == 0 && outlets().record_stop_take()) {
         if (muxer_) muxer_->flush();
         outlets().record_stop_now();
     }

@@ -11,9 +11,7 @@ namespace {
 
 pte_video_observer g_video_observer = nullptr;
 
-void http_output(int stream, const uint8_t* bytes, uint32_t length) {
-    if (outlets().web_private) outlets().web_private(stream, bytes, length);
-}
+void http_output(int stream, const uint8_t* bytes, uint32_t length) { outlets().web_private(stream, bytes, length); }
 pte_output g_http = http_output;
 pte_output g_udp = private_udp_sink;
 

@@ -14,13 +14,12 @@ delivery_recorders& delivery_recorder() {
 void ts_sink(int stream, const uint8_t* data, uint32_t length) {
     delivery_recorders& r = delivery_recorder();
     if (r.ts) r.ts(stream, data, length);
-    const delivery_outlets& o = outlets();
     if (data && length) {
-        if (o.web_ts) o.web_ts(stream, data, length);
+        outlets().web_ts(stream, data, length);
         mux_write_ts(stream, data, length);
     }
     // An empty push marks the end of a recording segment.
-    if (o.record_ts) o.record_ts(stream, data, length);
+    outlets().record_ts(stream, data, length);
 }
 
 void rtp_sink(int stream, const uint8_t* data, uint32_t length) {
@@ -32,17 +31,17 @@ void rtp_sink(int stream, const uint8_t* data, uint32_t length) {
 void flv_sink(int stream, const uint8_t* data, uint32_t length, int piece_type) {
     delivery_recorders& r = delivery_recorder();
     if (r.flv) r.flv(stream, data, length, piece_type);
-    if (outlets().web_flv) outlets().web_flv(stream, data, length, piece_type);
+    outlets().web_flv(stream, data, length, piece_type);
 }
 
 void hls_sink(int stream, const dizu::shared_buffer& segment) {
     delivery_recorders& r = delivery_recorder();
     if (r.hls) r.hls(stream, segment);
-    if (outlets().web_hls_segment) outlets().web_hls_segment(stream, segment);
+    outlets().web_hls_segment(stream, segment);
 }
 
 void mjpeg_sink(int stream, const uint8_t* data, uint32_t length) {
-    if (outlets().web_mjpeg) outlets().web_mjpeg(stream, data, length);
+    outlets().web_mjpeg(stream, data, length);
 }
 
 void board_hook_push_state(int stream, int state) {

@@ -19,7 +19,7 @@
 
 namespace {
 
-void (*g_addresses_changed)() = nullptr;
+void (*g_addresses_changed)() = [] {};
 
 std::string without(const std::string& text, const char* drop) {
     std::string out;
@@ -174,7 +174,7 @@ void reapply(net_state& s, const net_settings& n) {
     write_dns(s, n);
     set_default_route(s, n);
     set_wlan_net_route(n);
-    if (g_addresses_changed) g_addresses_changed();
+    g_addresses_changed();
 }
 
 }  // namespace
@@ -217,7 +217,7 @@ void net_apply_all() {
 
 void net_force_reapply() { state().force = 1; }
 
-void set_addresses_changed_hook(void (*hook)()) { g_addresses_changed = hook; }
+void set_addresses_changed_hook(void (*hook)()) { g_addresses_changed = hook ? hook : +[] {}; }
 
 std::string net_default_gateway() {
     std::lock_guard<std::recursive_mutex> lock(net_mutex());
