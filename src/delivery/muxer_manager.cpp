@@ -352,7 +352,11 @@ void muxer_manager::rtmp_thread(int s, uint32_t gen) {
         }
         if (r != 0) frame_queue_[s].clear();
         if (store) {
-            push_result_[s] = r;
+            // A frame refused while the muxer is missing (video: -1, audio:
+            // passed over) brings no result: the error that dropped the muxer
+            // stays shown until a write succeeds again or the stream is reopened.
+            const bool refused = (r == 0 || r == -1) && !slot.has_muxer();
+            if (!refused || push_result_[s] == 0) push_result_[s] = refused ? -1 : r;
             if (s == 0) board_hook_push_state(0, r == 0 ? 1 : 0);
         }
     }

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <future>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -206,11 +208,22 @@ TEST_F(Publish, RtmpToNginxReadsBackAndResumesAfterTheServerReturns) {
     EXPECT_TRUE(std::regex_search(out, std::regex("Video: h264[^\\n]*640x360"))) << out;
     EXPECT_TRUE(std::regex_search(out, std::regex("Audio: aac[^\\n]*48000 Hz"))) << out;
 
-    // The server goes away: writes fail; it comes back: publishing resumes
-    // (at most twenty opening frames later, three a second here).
+    // The server goes away: writes fail, and the failing write's error stays
+    // shown while the frames of the next three seconds are refused and the
+    // reopens fail; it comes back: publishing resumes (at most twenty opening
+    // frames later, three a second here).
     server.stop();
-    EXPECT_TRUE(wait_for([] { return mux_push_status(0) != 0; }, 5000));
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(wait_for([] { return mux_push_status(0) != 0; }, 5000));
+    const int failure = mux_push_status(0);
+    EXPECT_LT(failure, -1) << "a write's error, not the status of a stream without a result";
+    std::vector<int> seen;
+    const uint64_t until = feeder_->video_frames() + 90;
+    EXPECT_TRUE(wait_for([&] {
+        seen.push_back(mux_push_status(0));
+        return feeder_->video_frames() >= until;
+    }, 30000));
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), failure), static_cast<long>(seen.size()))
+        << "first " << failure << ", then " << ::testing::PrintToString(std::set<int>(seen.begin(), seen.end()));
     server.start();
     EXPECT_TRUE(wait_for([] { return mux_push_status(0) == 0; }, 12000));
     deltest::run_command("ffmpeg -nostdin -hide_banner -i rtmp://127.0.0.1/live/cam -t 1 -f null -", &out);
