@@ -1,6 +1,7 @@
 // Echo cancellation on an input channel read directly: frames whose echo
 // reference the board withholds pass unprocessed until the channel's miss
-// allowance runs out, and every reference block the board hands out comes back.
+// allowance runs out, and every reference block the board hands out comes back,
+// also to a reader that does not ask for the reference.
 #include <string.h>
 
 #include <vector>
@@ -121,6 +122,43 @@ TEST_F(ai_echo, upsampled_frames_give_every_reference_back) {
         EXPECT_EQ(media::vb_blocks_in_use(pool_), 1u) << "only the reference stays out";
         EXPECT_EQ(VX_MPI_AI_ReleaseFrame(0, 1, &f, &aec), 0);
         EXPECT_EQ(media::vb_blocks_in_use(pool_), 0u) << k;
+    }
+}
+
+// A reader that passes no AEC_FRAME_S never sees the reference, so it cannot
+// give it back: the library does, on every path a frame takes, and the device's
+// pool ends as full as it started.
+TEST_F(ai_echo, reader_without_reference_leaves_the_pool_as_it_was) {
+    struct row {
+        const char* path;
+        VX_U32 rate, pt, resample_to;
+        int reads;
+    } rows[] = {
+        {"unchanged", 96000, 16, 0, 10000},
+        {"down-sampled in the driver's block", 48000, 48, 16000, 300},
+        {"up-sampled into the resampler pool", 24000, 24, 48000, 300},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.path);
+        open_device(r.rate, r.pt, 1, 0);
+        if (r.resample_to) {
+            ASSERT_EQ(VX_MPI_AI_EnableReSmp(0, 1, r.resample_to), 0);
+        }
+        const uint32_t pool = static_cast<uint32_t>(media::ai_device_pool(0));
+        const size_t start = media::vb_blocks_in_use(pool);
+        media::audio_echo_ref(true, 0, 1, 1);
+        for (int k = 0; k < r.reads; ++k) {
+            AUDIO_FRAME_S f;
+            ASSERT_EQ(VX_MPI_AI_GetFrame(0, 1, &f, nullptr, -1), 0) << "read " << k;
+            ASSERT_EQ(VX_MPI_AI_ReleaseFrame(0, 1, &f, nullptr), 0) << "read " << k;
+        }
+        EXPECT_EQ(media::vb_blocks_in_use(pool), start);
+        media::audio_echo_ref(false);
+        if (r.resample_to) {
+            ASSERT_EQ(VX_MPI_AI_DisableReSmp(0, 1), 0);
+        }
+        ASSERT_EQ(VX_MPI_AI_DisableChn(0, 1), 0);
+        ASSERT_EQ(VX_MPI_AI_Disable(0), 0);
     }
 }
 

@@ -52,6 +52,13 @@ VX_S32 VX_MPI_AI_GetFrame(VX_S32 AiDevId, VX_S32 AiChn, AUDIO_FRAME_S* pstFrm, A
         if (ret != 0) return ret;
 
         chn_lock lk(c);
+        // A reader without an AEC_FRAME_S never sees the reference and so
+        // cannot give it back: it goes back to the driver now, as a frame of
+        // its own, before the device's pool runs dry.
+        if (!pstAecFrm && req.stAecFrm.bValid) {
+            release_driver_frame(idx, req.stAecFrm.stRefFrame, nullptr);
+            req.stAecFrm.bValid = 0;
+        }
         ret = map_planes(req.stFrame);
         if (ret == 0 && req.stAecFrm.bValid) ret = map_planes(req.stAecFrm.stRefFrame);
         if (ret != 0) {
