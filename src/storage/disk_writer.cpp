@@ -51,7 +51,10 @@ void disk_writer::push(int stream, const uint8_t* data, uint32_t size) {
 
 void disk_writer::enqueue(const uint8_t* data, uint32_t size) {
     device_settings& d = g_settings;
-    if (!disk_flag(d.recording) || !disk_flag(d.disk_exist) || disk_flag(d.disk_slow)) return;
+    auto accepting = [&d] {
+        return disk_flag(d.recording) && disk_flag(d.disk_exist) && !disk_flag(d.disk_slow);
+    };
+    if (!accepting()) return;
     entry e;
     e.end = data == nullptr || size == 0;
     // Copied outside the lock: the muxer's thread never waits on the writer.
@@ -60,6 +63,9 @@ void disk_writer::enqueue(const uint8_t* data, uint32_t size) {
         return;
     }
     std::lock_guard<std::mutex> lk(mutex_);
+    // Asked again: a pull clears recording before it drops the queue, and a
+    // piece copied meanwhile must not outlive that drop.
+    if (!accepting()) return;
     if (bytes_ <= kQueueLimit) {
         bytes_ += e.end ? 0 : size;
         queue_.push_back(std::move(e));
@@ -147,6 +153,12 @@ void disk_writer::write_block(const entry& e) {
         return;
     }
     if (new_file_) {
+        // Unmounted, the mount point is a plain folder of the RAM root: a
+        // piece queued as the disk went must not start a file there.
+        if (!is_mount_point(kDiskDir)) {
+            ++unmounted_drops_;
+            return;
+        }
         new_file_ = false;
         if (!open_file()) return;
     }

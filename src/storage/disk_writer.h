@@ -4,6 +4,7 @@
 // TS muxer callback) never waits for the disk.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <deque>
@@ -34,6 +35,8 @@ public:
     // Closes the open file and drops what is queued (the disk is going away).
     void close_and_drop();
     uint32_t queued_bytes();
+    // Pieces taken while no disk was mounted at the mount point, dropped.
+    uint64_t unmounted_drops() const { return unmounted_drops_.load(); }
     // Tests: closes the file, empties the queue, forgets the error state.
     void reset();
 
@@ -60,6 +63,7 @@ private:
     int fd_ = -1;
     bool new_file_ = true;
     bool failed_ = false;  // a write failed: drop data until the next segment end
+    std::atomic<uint64_t> unmounted_drops_{0};
     std::function<time_t()> name_clock_;
     bool running_ = true;
     std::thread thread_;

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -80,6 +81,18 @@ inline std::vector<std::string> disk_files(const char* disk = "usb") {
         if (e->d_name[0] != '.') out.push_back(e->d_name);
     ::closedir(dp);
     std::sort(out.begin(), out.end());
+    return out;
+}
+
+// What stands in the mount point's own folder of the root (host side): it
+// shows only while nothing is mounted, and nothing may be written there.
+inline std::vector<std::string> bare_mount_point_files() {
+    std::vector<std::string> out;
+    DIR* dp = ::opendir((vboard::root() + "/tmp/disk").c_str());
+    if (!dp) return out;
+    while (struct dirent* e = ::readdir(dp))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) out.push_back(e->d_name);
+    ::closedir(dp);
     return out;
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "storage/usb_monitor.h"
 #include "disk_test_support.h"
@@ -65,9 +66,11 @@ struct muxer_thread {
     }
 };
 
-TEST(RecordingConcurrency, QueueBesideStartStopAndAPull)
+// A board root of the test's own with a USB disk mounted, the hot-plug monitor
+// listening and the writer's thread running.
+void mounted_usb_disk(const std::string& name)
 {
-    vboard::set_root(build_dir() + "/board-roots/recording_concurrency_test");
+    vboard::set_root(build_dir() + "/board-roots/" + name);
     plat_umount2("/tmp/disk/", MNT_DETACH);
     vboard::clear_settings();
     clear_board_disks();
@@ -76,13 +79,23 @@ TEST(RecordingConcurrency, QueueBesideStartStopAndAPull)
     device_settings& d = g_settings;
     d.disk_is_usb = 1;
     d.groups[0].streams[0].http_ts_enable = 1;
-    testing::internal::CaptureStdout();
     storage_mount_if_needed();
     ASSERT_EQ(flag(d.disk_mount), 1u);
-    const size_t binds = vboard::netlink_binds().size();
-    usb_monitor::start();
-    ASSERT_TRUE(wait_until([&] { return vboard::netlink_binds().size() > binds; }));
+    static bool monitor_started = false;
+    if (!monitor_started) {
+        const size_t binds = vboard::netlink_binds().size();
+        usb_monitor::start();
+        ASSERT_TRUE(wait_until([&] { return vboard::netlink_binds().size() > binds; }));
+        monitor_started = true;
+    }
     disk_writer::instance();  // its thread starts with it
+}
+
+TEST(RecordingConcurrency, QueueBesideStartStopAndAPull)
+{
+    device_settings& d = g_settings;
+    testing::internal::CaptureStdout();
+    ASSERT_NO_FATAL_FAILURE(mounted_usb_disk("recording_concurrency_test"));
 
     muxer_thread mux;
     mux.start();
@@ -135,6 +148,58 @@ TEST(RecordingConcurrency, QueueBesideStartStopAndAPull)
     std::sort(spans.begin(), spans.end());
     for (size_t i = 1; i < spans.size(); ++i)
         EXPECT_GT(spans[i].first, spans[i - 1].second) << "a piece in two files";
+}
+
+// A muxer at a high rate: large pieces back to back, so that it spends most
+// of its time inside the writer's push, where a pull may overtake it.
+struct bulk_muxer {
+    std::atomic<bool> running{true};
+    std::thread thread;
+
+    bulk_muxer()
+    {
+        thread = std::thread([this] {
+            const std::vector<uint8_t> piece(1 << 20, 0x47);
+            while (running) {
+                if (record_stop_take())
+                    record_stop_now();
+                disk_writer::push(0, piece.data(), static_cast<uint32_t>(piece.size()));
+                while (running && disk_writer::instance().queued_bytes() > (4u << 20))
+                    std::this_thread::yield();
+            }
+        });
+    }
+    ~bulk_muxer()
+    {
+        running = false;
+        thread.join();
+    }
+};
+
+// A piece the muxer queued as the disk went may be taken after the unmount:
+// it must not start a file in the bare mount point, the RAM root's own folder.
+TEST(RecordingConcurrency, PullsWriteNothingIntoTheBareMountPoint)
+{
+    device_settings& d = g_settings;
+    ASSERT_NO_FATAL_FAILURE(mounted_usb_disk("recording_pulls_test"));
+    bulk_muxer mux;
+    for (int pull = 0; pull < 20; ++pull) {
+        const size_t files = disk_files().size();
+        record_request(1);
+        ASSERT_TRUE(wait_until([&] { return disk_files().size() > files; })) << "recording, pull " << pull;
+        vboard::set_setting("usb_disk.plugged", "0");
+        vboard::disks_report_changes();
+        ASSERT_TRUE(wait_until([&] { return flag(d.disk_mount) == 0; })) << pull;
+        // The writer has taken whatever slipped into its queue.
+        const uint64_t pass = record_control::instance().passes();
+        ASSERT_TRUE(wait_until([&] {
+            return disk_writer::instance().queued_bytes() == 0 && record_control::instance().passes() > pass + 2;
+        })) << pull;
+        EXPECT_EQ(bare_mount_point_files(), std::vector<std::string>()) << "pull " << pull;
+        vboard::set_setting("usb_disk.plugged", "1");
+        vboard::disks_report_changes();
+        ASSERT_TRUE(wait_until([&] { return flag(d.disk_mount) == 1; })) << pull;
+    }
 }
 
 }  // namespace

@@ -326,4 +326,27 @@ TEST_F(Recording, PeriodicCheckBeforeTheRemoveEvent) {
     EXPECT_EQ(g_settings.disk_is_usb, 0u);
 }
 
+// Between a pull and its uevent the periodic check may unmount the disk while
+// the muxer has just queued a piece (the file was closed at a segment end, so
+// the unmount succeeds): that piece is dropped and counted, and no file starts
+// in the bare mount point.
+TEST_F(Recording, APieceTakenAfterTheUnmountIsDropped) {
+    start({{"usb_disk", "vfat"}});
+    push(piece(9000, 4));
+    disk_writer::push(0, nullptr, 0);  // a segment end
+    drain();
+    vboard::set_setting("usb_disk.plugged", "0");
+    while (record_control::instance().passes() % 3000 != 2799) disk_writer::instance().pass();
+    const uint64_t drops = disk_writer::instance().unmounted_drops();
+    push(piece(500, 5));  // queued as the writer runs its controller pass
+    record_control::instance().tick();
+    ASSERT_EQ(mount_table(), "");
+    testing::internal::CaptureStdout();
+    passes(3);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(bare_mount_point_files(), std::vector<std::string>()) << out;
+    EXPECT_EQ(disk_writer::instance().unmounted_drops(), drops + 1);
+    EXPECT_EQ(out.find("begin record"), std::string::npos) << out;
+}
+
 }  // namespace
