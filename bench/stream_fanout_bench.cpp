@@ -19,7 +19,7 @@
 // (it carries stuffing in an adaptation field, as a PES's last packet does
 // unless it fits exactly; at least 4 payload bytes are asked for there, as
 // such a packet also opens a PES). The main thread
-// records each frame's tail as it hands the frame on; every connection thread
+// records each frame's tail as it hands the frame on; every sender thread
 // records the tails of such packets as their buffer is written, in order, and
 // they are matched in order afterwards, so a replayed loop's repeated frames
 // still match their own occurrence: every client is playing before the first

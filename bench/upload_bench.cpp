@@ -2,7 +2,7 @@
 // file copied once into the writer's job, so the peak resident growth should
 // stay below 2.5 times the upload. Also the resident size once the job and the
 // connection ended. The request goes through the web server in 64 KiB pieces,
-// as the connection thread hands them over; the file lands in the board root.
+// as the sender pool hands them over; the file lands in the board root.
 #include <unistd.h>
 
 #include <cstdio>

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Idle wake-ups of tarkad's threads on the virtual board (replay mode): per
 thread, voluntary context switches a second over a window, first with no
-client, then with one idle web connection open (its connection thread
-appears as "tcp_..."). Threads that wake at most once a second show < 1.5.
+client, then with one idle web connection open (served by the TCP sender
+pool's threads, "tcpsend..."). Threads that wake at most once a second show
+< 1.5.
 With --rtmp it then runs tarkad again publishing stream 0 to a local
 nginx-rtmp and sets the "rtmp" thread's wake-ups beside the frames stream 0
 sent in the same window (video pictures the board encoded plus AAC frames).
@@ -23,7 +24,7 @@ import tarkad  # noqa: E402
 ARGS = [a for a in sys.argv[1:] if not a.startswith("--")]
 SECONDS = float(ARGS[0]) if ARGS else 10.0
 RTMP = "--rtmp" in sys.argv
-SHOWN = ("mt2st_", "tcp_", "rtmp", "srt", "accept")
+SHOWN = ("mt2st_", "tcpsend", "rtmp", "srt", "accept")
 
 
 def switches(pid):

@@ -22,7 +22,7 @@ void set_video_frame_observer(video_frame_observer observer) { g_video_observer.
 int dispatch_video_frame(int32_t stream, int32_t payload, const uint8_t* data, uint32_t size, int32_t frame_type,
                          int64_t pts) {
     if (g_settings.debug_off_stream != 0) return 0;
-    // Connection threads wake once for the frame's pieces, not once per piece.
+    // Sender threads wake once for the frame's pieces, not once per piece.
     wake_batch wakes;
     thread_registry::set_video_ts(stream, pts);
     if (video_frame_observer o = g_video_observer.load(std::memory_order_relaxed))

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "config/settings.h"
+#include "net/sender_pool.h"
 #include "system/thread_registry.h"
 
 using map_lock = boost::lock_guard<boost::recursive_mutex>;
@@ -51,6 +52,11 @@ bool accept_service::start(uint32_t port, uint32_t port2) {
     if (!tcp_listen(listener_[0], "0.0.0.0", port)) return false;
     if (port2 != 0 && !tcp_listen(listener_[1], "0.0.0.0", port2)) return false;
     if (port == 0) port_ = tcp_local_port(listener_[0]);
+    if (!tcp_pool::start()) {
+        close_socket(listener_[0]);
+        close_socket(listener_[1]);
+        return false;
+    }
     running_ = true;
     accept_done_[0] = accept_done_[1] = event_done_ = false;
     try {
@@ -123,8 +129,9 @@ void accept_service::add_connection(uint32_t id, int fd) {
     rec->owner = this;
     rec->socket.fd = fd;
     rec->connected = true;
-    // In the map before the thread runs, so a connection that ends at once is
-    // found and erased by on_closed.
+    tcp_pool::assign(*rec);
+    // In the map before its thread serves it, so a connection that ends at
+    // once is found and erased by on_closed.
     {
         map_lock l(mutex_);
         connections_[id] = rec;
@@ -133,15 +140,9 @@ void accept_service::add_connection(uint32_t id, int fd) {
         boost::lock_guard<boost::mutex> l(live_mutex_);
         ++live_;
     }
-    if (rec->start(rec)) return;
-    {
-        map_lock l(mutex_);
-        connections_.erase(id);
-    }
-    rec->shutdown_socket();
-    rec.reset();  // the last reference: the descriptor is closed here
-    post_event(event_close, id);
-    connection_ended();
+    // A connection the pool cannot watch is ended by its thread: on_closed
+    // follows as for any other.
+    tcp_pool::adopt(rec);
 }
 
 void accept_service::connection_ended() {
@@ -206,11 +207,12 @@ void accept_service::send(uint32_t conn, const dizu::shared_buffer& buf) {
 
 void accept_service::send_to(buffer_tcp& rec, const dizu::shared_buffer& buf) {
     uint32_t threshold = __atomic_load_n(&g_settings.net_packet_drop_threshold, __ATOMIC_RELAXED);
-    if (!rec.send_queue.push_back_within(buf, threshold)) {
+    if (!rec.admit(threshold)) {
         __atomic_add_fetch(&g_settings.net_packet_dropped, 1u, __ATOMIC_RELAXED);
         return;
     }
     __atomic_add_fetch(&g_settings.net_packet_sent, 1u, __ATOMIC_RELAXED);
+    tcp_pool::hand_off(rec, buf);
 }
 
 namespace {
@@ -283,7 +285,7 @@ void accept_service::close_all() {
 
 uint32_t accept_service::send_queue_size(uint32_t conn) {
     shared_buffer_tcp rec = find(conn);
-    return rec ? rec->send_queue.size() : 0;
+    return rec ? rec->waiting() : 0;
 }
 
 void accept_service::on_received(uint32_t conn, dizu::shared_buffer& data) {

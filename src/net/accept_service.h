@@ -1,7 +1,7 @@
 // The TCP server of the RTSP and web servers: accepts connections, gives each a
-// process-wide id and a thread of its own, and funnels every connection event
-// through one event list into one event thread, "mt2st_" + port, which alone
-// calls the handler.
+// process-wide id and a place on the sender pool (net/sender_pool.h), and
+// funnels every connection event through one event list into one event
+// thread, "mt2st_" + port, which alone calls the handler.
 #ifndef NET_ACCEPT_SERVICE_H
 #define NET_ACCEPT_SERVICE_H
 
@@ -35,9 +35,8 @@ public:
     // A port of 0 lets the system choose; port() then tells which.
     bool start(uint32_t port, uint32_t port2) override;
     void stop() override;
-    // Queues buf unless the queue already holds more than
-    // net_packet_drop_threshold buffers; counts net_packet_sent or
-    // net_packet_dropped.
+    // Queues buf unless more than net_packet_drop_threshold buffers already
+    // wait; counts net_packet_sent or net_packet_dropped.
     void send(uint32_t conn, const dizu::shared_buffer& buf) override;
     // send() to a connection already looked up: a fan-out keeps the records
     // rather than looking each one up for every packet.
@@ -58,7 +57,8 @@ public:
 
     // Ids of the live connections, ascending.
     std::set<uint32_t> connection_ids();
-    // Buffers waiting in a connection's send queue (0 for an unknown id).
+    // Buffers waiting in a connection's send queue, not yet taken for
+    // writing (0 for an unknown id).
     uint32_t send_queue_size(uint32_t conn);
     uint32_t port() const { return port_; }
     uint32_t port2() const { return port2_; }
@@ -89,7 +89,7 @@ private:
     std::atomic<bool> event_done_{false};
     locked_buffer_list events_;
 
-    // Connection threads not yet past on_closed; the destructor waits for 0.
+    // Connections not yet past on_closed; the destructor waits for 0.
     int live_ = 0;
     boost::mutex live_mutex_;
     boost::condition_variable live_changed_;

@@ -1,5 +1,5 @@
-// One accepted connection: its socket, its send queue and the thread that
-// receives and writes for it.
+// One accepted connection: its socket, the count of buffers waiting for it and
+// the write queue its sender-pool thread keeps.
 #ifndef NET_BUFFER_TCP_H
 #define NET_BUFFER_TCP_H
 
@@ -8,17 +8,27 @@
 #include <atomic>
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/recursive_mutex.hpp>
+#include <chrono>
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <vector>
 
-#include "buffers/locked_buffer_list.h"
+#include "buffers/shared_buffer.h"
 #include "net/tcp_service.h"
 #include "net/tcp_socket.h"
 
 class buffer_tcp;
 using shared_buffer_tcp = boost::shared_ptr<buffer_tcp>;
+class tcp_sender;
+
+// A block handed to one sender thread, shared by every queue of that thread it
+// went to: the thread counts the queues holding it in a plain integer and
+// keeps one reference to the block for all of them, so a frame's piece costs
+// one shared-count write per thread, not one per connection.
+struct held_piece {
+    boost::shared_ptr<dizu::buffer> block;
+    uint32_t users = 0;  // queue entries of the thread that hold it
+    bool close = false;  // close the connection once it is written
+};
 
 class buffer_tcp {
 public:
@@ -26,59 +36,65 @@ public:
 
     ~buffer_tcp();
 
-    // Starts the connection thread, which holds its own reference to the
-    // record until it returns. False when the thread cannot be started.
-    bool start(const shared_buffer_tcp& self);
-    // Shuts the socket down so the thread ends; the thread closes the
-    // descriptor itself. Nothing happens once it is closed.
+    // Counts buf as waiting unless more than limit buffers already wait; false
+    // (nothing counted) when they do. Any thread.
+    bool admit(uint32_t limit);
+    // Buffers handed over and not yet taken for writing.
+    uint32_t waiting() const { return waiting_.load(std::memory_order_relaxed); }
+    // Shuts the socket down so its thread ends the connection; the thread
+    // closes the descriptor itself. Nothing happens once it is closed.
     void shutdown_socket();
 
     tcp_socket socket;
-    locked_buffer_list send_queue;
     std::atomic<bool> connected{false};
     notify_service* owner = nullptr;
     uint32_t conn = 0;
-    std::atomic<bool> close_when_drained{false};
+    uint32_t peer = 0;  // IPv4 address, host byte order
 
 private:
-    void run();
-    int receive(int fd, int32_t peer);
-    // Writes what the queue holds, a batch per system call. 0 when the queue
-    // is empty, 1 after a close-after-send buffer was written, -1 when a
-    // write failed.
-    int flush(int fd);
-    // One gathered write of the batch from where the last one ended, up to
-    // its first close-after-send buffer. Same results as flush, 0: more left.
-    int write_batch(int fd);
-    void drain_and_close(int fd);
+    friend class tcp_sender;
+
+    // What a write pass ended with.
+    enum class flushed { empty, blocked, closing, failed };
+    // Writes the queue with gathered non-blocking writes until it is empty
+    // or the socket is full. iov is the thread's scratch list.
+    flushed flush(std::vector<iovec>& iov, std::vector<held_piece*>& done);
+    // Drops every queued entry into done (the thread releases them).
+    void discard(std::vector<held_piece*>& done);
     void close_descriptor();
 
-    // Guards socket.fd between shutdown_socket and the thread's final close,
-    // so a reused descriptor number is never touched.
+    std::atomic<uint32_t> waiting_{0};
+    // Guards socket.fd between shutdown_socket and the final close, so a
+    // reused descriptor number is never touched.
     boost::recursive_mutex socket_mutex_;
-    // Raised by the send queue when it stops being empty.
-    std::shared_ptr<wake_signal> wake_;
-    // Taken off the queue for writing: no longer counted as waiting.
-    std::vector<dizu::shared_buffer> batch_;
-    size_t batch_next_ = 0;      // first buffer not yet fully written
-    uint32_t batch_offset_ = 0;  // bytes of it already written
-    std::vector<iovec> iov_;     // the gather list of the batch being written
+
+    // Set by the sender thread under its hand-off lock once the connection
+    // ended: nothing more is handed to it.
+    bool detached_ = false;
+
+    // Set before the connection is first handed off or watched.
+    tcp_sender* sender_ = nullptr;
+    // The rest belongs to the sender thread alone.
+    shared_buffer_tcp self_;  // the thread's reference while it serves the connection
+    std::vector<held_piece*> queue_;
+    size_t head_ = 0;       // first entry not yet fully written
+    size_t batch_end_ = 0;  // entries before it are taken for writing
+    uint32_t offset_ = 0;   // bytes of the head entry already written
+    bool ready_ = false;    // on the thread's list of queues to write
+    bool out_armed_ = false;  // waiting for room (EPOLLOUT)
+    bool draining_ = false;   // closing after a send_and_close reply
+    bool closed_ = false;
+    std::chrono::steady_clock::time_point deadline_{};  // stalled write or drain end
 };
 
 shared_buffer_tcp buffer_tcp_create();
 
-// Test seam: how connection threads are started. The starter runs body on a
-// new thread and returns true, or returns false without running it; null
-// restores the real one.
-using tcp_thread_starter = bool (*)(std::function<void()> body);
-void tcp_set_thread_starter(tcp_thread_starter starter);
-
-// Gives the calling thread the scheduling of a connection thread: it does not
+// Gives the calling thread the scheduling of a sender thread: it does not
 // take the CPU of whoever woke it.
 void tcp_schedule_as_sender();
 
-// Benchmark seam: called on a connection thread for each buffer whose last
-// byte the socket has taken, before the buffer is let go; null for none.
+// Benchmark seam: called on a sender thread for each buffer whose last byte
+// the socket has taken, before the buffer is let go; null for none.
 using tcp_written_observer = void (*)(uint32_t conn, const dizu::buffer& written);
 void tcp_set_written_observer(tcp_written_observer observer);
 

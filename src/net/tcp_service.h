@@ -20,7 +20,7 @@ protected:
 };
 
 // What a server calls. Sending never blocks: buffers go on the connection's
-// send queue and its own thread writes them. Unknown ids are ignored.
+// send queue and a sender-pool thread writes them. Unknown ids are ignored.
 class tcp_service {
 public:
     virtual void set_handler(tcp_handle* handler) = 0;
@@ -46,7 +46,7 @@ protected:
     ~tcp_service() = default;
 };
 
-// What a connection thread calls on its service.
+// What the thread serving a connection calls on its service.
 class notify_service {
 public:
     virtual void on_closed(uint32_t conn) = 0;

@@ -64,6 +64,12 @@ void thread_registry::unregister_current(int counted) {
     if (counted) --s.tcp_threads;
 }
 
+void thread_registry::count_tcp_connections(int delta) {
+    registry_state& s = state();
+    boost::lock_guard<boost::recursive_mutex> lk(s.mutex);
+    s.tcp_threads += delta;
+}
+
 // Out-of-range numbers are dropped rather than written past the tables.
 void thread_registry::set_video_ts(int32_t stream, int64_t pts) {
     if (stream >= 0 && stream < kVideoStreams) state().last_video_ts[stream].store(pts, std::memory_order_relaxed);

@@ -21,6 +21,9 @@ public:
     static void register_current(const std::string& name, int counted);
     // Erases the caller's entry (if any); counted != 0 removes one TCP thread.
     static void unregister_current(int counted);
+    // Adds delta to the page's TCP count: the TCP server framework counts one
+    // per open connection, as each once had a thread of its own.
+    static void count_tcp_connections(int delta);
     static void set_video_ts(int32_t stream, int64_t pts);
     static void set_audio_ts(int32_t channel, int64_t pts);
     // The thread page document.

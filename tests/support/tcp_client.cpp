@@ -5,9 +5,11 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <thread>
@@ -186,6 +188,17 @@ std::string recorder::data_of(uint32_t conn) {
     for (const event& e : events_of(conn))
         if (e.what == 'd') out += e.bytes;
     return out;
+}
+
+bool raise_descriptor_limit(unsigned long want) {
+    rlimit lim;
+    if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return false;
+    if (lim.rlim_cur < want) {
+        lim.rlim_cur = std::min<rlim_t>(lim.rlim_max, want);
+        setrlimit(RLIMIT_NOFILE, &lim);
+        getrlimit(RLIMIT_NOFILE, &lim);
+    }
+    return lim.rlim_cur >= want;
 }
 
 }  // namespace tcptest

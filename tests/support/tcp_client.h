@@ -32,6 +32,9 @@ int thread_count();
 // Kernel ids of the process's threads.
 std::set<int> thread_ids();
 int open_descriptor_count();
+// Raises this process's descriptor limit to want where the hard limit allows;
+// false when it stays below.
+bool raise_descriptor_limit(unsigned long want);
 
 // Records every event with the name of the thread that delivered it.
 class recorder : public tcp_handle {

@@ -1,6 +1,7 @@
 // TCP server framework with real loopback clients: ids, thread names, event
 // order, chunking, sends, closes, descriptors and failure paths.
 #include <arpa/inet.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -17,7 +18,9 @@
 
 #include "net/accept_service.h"
 #include "config/settings.h"
+#include "net/sender_pool.h"
 #include "net/tcp_socket.h"
+#include "system/thread_registry.h"
 #include "tcp_client.h"
 
 using namespace tcptest;
@@ -92,14 +95,16 @@ TEST_F(service_fixture, thread_names_and_event_thread) {
     uint32_t id = connect_and_wait(fd);
     ASSERT_TRUE(send_all(fd, "hello"));
     ASSERT_TRUE(wait_for([&] { return rec.data_of(id) == "hello"; }));
-    // 127.0.0.1 is 2130706433 in host byte order.
-    ASSERT_TRUE(wait_for([&] {
-        auto names = thread_names();
-        return std::count(names.begin(), names.end(), "tcp_2130706433") == 1;
-    }));
     auto names = thread_names();
     EXPECT_EQ(std::count(names.begin(), names.end(), "mt2st_" + std::to_string(port)), 1);
     EXPECT_EQ(std::count(names.begin(), names.end(), "accept0_" + std::to_string(port)), 1);
+    // The connection is served by the sender pool, not by a thread of its own;
+    // the thread page still counts one per open connection.
+    auto pool = std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.rfind("tcpsend", 0) == 0; });
+    EXPECT_GE(pool, 1);
+    EXPECT_LE(pool, 4);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "tcp_2130706433"), 0);
+    EXPECT_NE(thread_registry::dump_xml().find("<tcp>1</tcp>"), std::string::npos);
     for (const auto& e : rec.events())
         EXPECT_EQ(e.thread, "mt2st_" + std::to_string(port)) << "every handler call on the event thread";
     close(fd);
@@ -107,6 +112,7 @@ TEST_F(service_fixture, thread_names_and_event_thread) {
     auto ev = rec.events_of(id);
     ASSERT_EQ(ev.size(), 3u);
     EXPECT_EQ(std::string() + ev[0].what + ev[1].what + ev[2].what, "adc");
+    EXPECT_NE(thread_registry::dump_xml().find("<tcp>0</tcp>"), std::string::npos);
 }
 
 TEST_F(service_fixture, connect_then_close_without_data) {
@@ -283,18 +289,21 @@ TEST_F(service_fixture, sockets_are_close_on_exec_and_the_port_binds_again) {
 }
 
 namespace {
-bool failing_starter(std::function<void()>) {
-    return false;
+// The kernel refuses to watch the socket (as when the watch limit is reached).
+int failing_watch(int, int, int, epoll_event*) {
+    errno = ENOSPC;
+    return -1;
 }
 }  // namespace
 
-TEST_F(service_fixture, failed_thread_start_drops_the_connection_cleanly) {
-    tcp_set_thread_starter(failing_starter);
+TEST_F(service_fixture, a_connection_the_pool_cannot_take_is_dropped_cleanly) {
+    const int fds_before = open_descriptor_count();
+    tcp_set_watch(failing_watch);
     int fd = connect_local(port);
     ASSERT_GE(fd, 0);
     bool eof = false;
     recv_to_eof(fd, eof, 3000);
-    tcp_set_thread_starter(nullptr);
+    tcp_set_watch(nullptr);
     EXPECT_TRUE(eof);
     ASSERT_TRUE(wait_for([&] { return rec.count('c') == 1; }));
     auto ev = rec.events();
@@ -303,6 +312,8 @@ TEST_F(service_fixture, failed_thread_start_drops_the_connection_cleanly) {
     EXPECT_EQ(ev[1].what, 'c');
     EXPECT_TRUE(svc->connection_ids().empty());
     close(fd);
+    EXPECT_EQ(open_descriptor_count(), fds_before) << "its socket was closed";
+    EXPECT_NE(thread_registry::dump_xml().find("<tcp>0</tcp>"), std::string::npos);
 }
 
 TEST(tcp_service_start, a_port_in_use_fails_without_threads) {

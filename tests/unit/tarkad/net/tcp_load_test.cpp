@@ -2,7 +2,6 @@
 // client that stops reading, and ten thousand open/close cycles that must
 // leave no descriptor, thread or connection behind.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,17 +17,6 @@
 using namespace tcptest;
 
 namespace {
-
-bool raise_descriptor_limit(rlim_t want) {
-    rlimit lim;
-    if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return false;
-    if (lim.rlim_cur < want) {
-        lim.rlim_cur = std::min(lim.rlim_max, want);
-        setrlimit(RLIMIT_NOFILE, &lim);
-        getrlimit(RLIMIT_NOFILE, &lim);
-    }
-    return lim.rlim_cur >= want;
-}
 
 // An echo service: every received chunk goes back to its sender.
 struct echo_service {
@@ -81,7 +69,7 @@ TEST(tcp_load, a_thousand_connections_and_a_stalled_reader) {
     EXPECT_EQ(round_trip_all("a"), 1000);
     EXPECT_EQ(e.svc->connection_ids().size(), 1000u);
 
-    // The stalled reader: its thread blocks writing a first 16 MiB buffer.
+    // The stalled reader: its socket fills with a first 16 MiB buffer.
     int stalled_fd = connect_local(port);
     ASSERT_GE(stalled_fd, 0);
     ASSERT_TRUE(wait_for([&] { return e.svc->connection_ids().size() == 1001; }));
@@ -101,9 +89,13 @@ TEST(tcp_load, a_thousand_connections_and_a_stalled_reader) {
     uint32_t sent = g_settings.net_packet_sent - sent0, dropped = g_settings.net_packet_dropped - dropped0;
     EXPECT_EQ(sent, 1u + 5001u);
     EXPECT_EQ(sent + dropped, total + 1) << "every buffer counted once";
-    EXPECT_EQ(small.buffer.use_count(), 1 + 5001) << "queued entries share one block";
+    // The queued entries share one block, and the sender thread holds it with
+    // one reference for all of them: this test's own, the thread's, and at
+    // most one hand-off still in transit on each side of its take.
+    EXPECT_GE(small.buffer.use_count(), 2);
+    EXPECT_LE(small.buffer.use_count(), 4) << "no reference per queued entry";
 
-    // The others keep flowing while that thread is blocked.
+    // The others keep flowing while that connection is blocked.
     EXPECT_EQ(round_trip_all("b"), 1000);
 
     // The blocked write times out and the connection ends, its queue
