@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -248,7 +249,7 @@ TEST_F(WebOracle, SnapshotAndMjpegDecode)
     EXPECT_EQ(frames, 8u) << out;
 }
 
-// Counts the segment requests of every connection on their way in.
+// Counts the playlist and segment requests of every connection on their way in.
 class request_counter : public tcp_handle {
 public:
     explicit request_counter(web_manager& server) : server_(server) {}
@@ -260,21 +261,35 @@ public:
             std::lock_guard<std::mutex> l(mutex);
             std::string& text = pending[conn];
             text.append(reinterpret_cast<const char*>(data.buffer->data), data.buffer->size);
-            static const std::regex line("GET /?([0-9]+_[0-9]+\\.ts)[ ?]");
+            static const std::regex segment("GET /?([0-9]+_[0-9]+\\.ts)[ ?]");
+            static const std::regex list("GET /?[0-9]+\\.m3u8[ ?]");
             size_t end;
             while ((end = text.find("\r\n\r\n")) != std::string::npos) {
                 std::smatch m;
                 std::string head = text.substr(0, end);
-                if (std::regex_search(head, m, line))
+                if (std::regex_search(head, m, segment))
                     requested.push_back(m.str(1));
+                else if (std::regex_search(head, list))
+                    ++playlists;
                 text.erase(0, end + 4);
             }
         }
         server_.on_tcp_data(conn, data);
     }
+    std::vector<std::string> segments()
+    {
+        std::lock_guard<std::mutex> l(mutex);
+        return requested;
+    }
+    size_t playlist_requests()
+    {
+        std::lock_guard<std::mutex> l(mutex);
+        return playlists;
+    }
     std::mutex mutex;
     std::map<uint32_t, std::string> pending;
     std::vector<std::string> requested;
+    size_t playlists = 0;
 
 private:
     web_manager& server_;
@@ -312,26 +327,44 @@ TEST_F(WebOracle, HlsClientFetchesEverySegmentOnceWhileTheWindowFills)
     std::string out = media_dir() + "/hls_out.ts";
     pid_t ffmpeg = spawn_shell("exec ffmpeg -v error -i " + url("/0.m3u8") + " -c copy -f null - </dev/null "
                                ">/dev/null 2>&1");
-    for (int k = 1; k < 10; ++k) {
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The next segment comes once the client asked for the newest one, so the
+    // window fills and then slides at the client's pace, however slow the
+    // machine; the bounds only catch a client that never asks.
+    auto asked_for = [&](int k) {
+        const std::string name = "0_" + std::to_string(k) + ".ts";
+        return wait_for(
+            [&] {
+                std::vector<std::string> got = counter.segments();
+                return std::find(got.begin(), got.end(), name) != got.end();
+            },
+            60000);
+    };
+    bool kept_asking = true;
+    for (int k = 1; k < 10 && kept_asking; ++k) {
+        kept_asking = asked_for(k - 1);
         push(k);
     }
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    kept_asking = kept_asking && asked_for(9);
+    // Two more playlist reloads after the last segment: a client that would
+    // fetch a segment again has had its chance.
+    const size_t lists = counter.playlist_requests();
+    const bool reloaded = kept_asking && wait_for([&] { return counter.playlist_requests() >= lists + 2; }, 60000);
     stop_process(ffmpeg);
     service->set_handler(server.get());
 
-    std::vector<std::string> names;
-    {
-        std::lock_guard<std::mutex> l(counter.mutex);
-        names = counter.requested;
-    }
+    const std::vector<std::string> names = counter.segments();
+    std::string asked;
+    for (const std::string& n : names)
+        asked += " " + n;
+    ASSERT_TRUE(kept_asking) << "the client stopped asking for segments; it asked for" << asked;
+    EXPECT_TRUE(reloaded) << "the client did not reload the playlist after the last segment";
     std::map<std::string, int> count;
     for (const std::string& n : names)
         ++count[n];
     for (const auto& c : count)
         EXPECT_EQ(c.second, 1) << c.first << " requested " << c.second << " times";
     // The names run without gaps from the first one fetched.
-    ASSERT_GE(names.size(), 8u);
+    ASSERT_GE(names.size(), 10u) << asked;
     int first = std::stoi(names[0].substr(2));
     for (size_t i = 0; i < names.size(); ++i)
         EXPECT_EQ(names[i], "0_" + std::to_string(first + int(i)) + ".ts");
