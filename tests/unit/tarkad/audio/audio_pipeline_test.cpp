@@ -126,6 +126,9 @@ void run_pipeline(const pipeline_run& row) {
     std::thread driver;
     bool enough = false;
     uint64_t before[4] = {};
+    // The last frame of the held group encoded alone before the release: up to
+    // there its held side carries the other side's tone.
+    int64_t held_until = 0;
     {
         std::lock_guard<std::mutex> lock(g_lone_mutex);
         for (auto& l : g_lone) l.clear();
@@ -143,6 +146,7 @@ void run_pipeline(const pipeline_run& row) {
             bool holding = row.held >= 0;
             for (int i = 0; i < 3000 && !enough; ++i) {
                 if (holding && lone_stamps(held_group).size() >= row.lone_before_release) {
+                    held_until = lone_stamps(held_group).back();
                     vboard::media::aenc_hold(row.held, false);
                     holding = false;
                 }
@@ -218,11 +222,13 @@ void run_pipeline(const pipeline_run& row) {
         if (g == held_group && row.held >= 0) {
             // The withheld side's frames were encoded alone from the start: there
             // both channels carry the other side's tone, which is why the tone
-            // check below leaves them out.
+            // check below leaves them out. Frames encoded alone after the release
+            // (a late fetch on a loaded machine) may lie anywhere later, with
+            // paired frames before them: the span judged ends where the hold did.
             const size_t held_side = row.held & 1;
             const double own = kTones[g][held_side ^ 1], missing = kTones[g][held_side];
             size_t n = 0;
-            while (n < stamps.size() && stamps[n] + kMostStepUs < lone.back()) ++n;
+            while (n < stamps.size() && stamps[n] + kMostStepUs < held_until) ++n;
             ASSERT_GE(n, 2 + kToneRunFrames / 2) << what << ": too few frames encoded alone";
             const size_t a = std::min(d.left.size(), size_t(2) * 1024), b = std::min(d.left.size(), n * 1024);
             const std::vector<int16_t> held_side_samples(
