@@ -15,6 +15,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+import counters  # noqa: E402
+import h264_pictures  # noqa: E402
 import tarkad  # noqa: E402
 
 PIC_W, PIC_H = 1280, 720
@@ -23,6 +25,8 @@ PIC_W, PIC_H = 1280, 720
 QUADS = [(60, 90, 170), (120, 170, 90), (180, 60, 140), (220, 140, 60)]
 TOL = 6
 SMALL = 16  # decoded pictures are averaged down to SMALL x SMALL
+BEFORE, AFTER = (1920, 1080), (1280, 720)  # the input's format before the unplug and after the replug
+CAPTURE = "vi.%d.made" % counters.capture(0)
 
 
 def nosig_yuv():
@@ -79,11 +83,13 @@ def is_nosig(pic):
 
 
 class FileGrowth:
-    """Samples a file's size in the background, so each frame's arrival time can be
-    read afterwards from its byte position."""
+    """Samples a file's size in the background, with the time and the timer passes
+    of tarkad so far, so each frame's arrival can be read afterwards from its byte
+    position."""
 
-    def __init__(self, path):
+    def __init__(self, path, passes):
         self.path = path
+        self.passes = passes
         self.samples = []
         self._stop = threading.Event()
         self._thread = threading.Thread(target=self._run, daemon=True)
@@ -95,7 +101,7 @@ class FileGrowth:
                 size = os.path.getsize(self.path)
             except FileNotFoundError:
                 size = 0
-            self.samples.append((time.monotonic(), size))
+            self.samples.append((time.monotonic(), self.passes(), size))
             self._stop.wait(0.1)
 
     def stop(self):
@@ -103,11 +109,11 @@ class FileGrowth:
         self._thread.join(5)
 
     def arrival(self, pos):
-        """Time of the first sample that held byte `pos`."""
-        for t, size in self.samples:
+        """Time and timer passes of the first sample that held byte `pos`."""
+        for t, passes, size in self.samples:
             if size > pos:
-                return t
-        return None
+                return t, passes
+        return None, None
 
 
 class NoSignalAndReplug(unittest.TestCase):
@@ -124,45 +130,69 @@ class NoSignalAndReplug(unittest.TestCase):
             app.wait_for(r"^http:554$", timeout=30)
             app.wait_for(r"^vi:30 -> venc:30, bitrate:", timeout=30)
             cls.path = app.frame_sink(0)
-            cls.growth = FileGrowth(cls.path)
-            cls.wait_frames(30, 60)
+            cls.growth = FileGrowth(cls.path, cls.timer_passes)
+            cls.pictures = h264_pictures.Reader(cls.path)
+            cls.wait_pictures(BEFORE, 30, 900)
             cls.resets_before = app.count(r"Request Reset Group")
 
-            cls.t_unplug = time.monotonic()
+            cls.t_unplug, cls.fed_unplug = time.monotonic(), cls.timer_passes()
             app.set_board({"input0.signal": 0})
             app.wait_for(r"^RestartVi 0$", timeout=40)
-            cls.t_restart1 = time.monotonic()
+            cls.fed_restart1 = cls.timer_passes()
             app.wait_for(r"^RestartVi 0$", timeout=40, count=2)
-            cls.t_restart2 = time.monotonic()
+            cls.fed_restart2 = cls.timer_passes()
             cls.resets_before += app.count(r"Request Reset Group")
 
-            cls.t_replug = time.monotonic()
-            app.set_board({"input0.signal": 1, "input0.width": 1280, "input0.height": 720, "input0.fps": 50})
-            app.wait_for(r"^0\.v:1280x720p@50 a:48000$", timeout=30)
-            app.wait_for(r"^Restart Group 0$", timeout=30)
-            app.wait_for(r"^vi:50 -> venc:", timeout=30)
-            cls.t_live = time.monotonic()
-            cls.wait_frames(60, 60)
+            cls.t_replug, cls.fed_replug = time.monotonic(), cls.timer_passes()
+            app.set_board({"input0.signal": 1, "input0.width": AFTER[0], "input0.height": AFTER[1],
+                           "input0.fps": 50})
+            cls.wait_pictures(AFTER, 60, 1500)
         finally:
             app.stop()
             with open(os.path.join(app.root, "tarkad.log"), "w") as f:
                 f.write("\n".join(app.lines) + "\n")
             if hasattr(cls, "growth"):
                 cls.growth.stop()
-        cls.frames = [(cls.growth.arrival(pos), wh, pic) for pos, wh, pic in decode(cls.path)]
+        # (arrival time, timer passes at arrival, size, picture)
+        cls.frames = [cls.growth.arrival(pos) + (wh, pic) for pos, wh, pic in decode(cls.path)]
 
     @classmethod
-    def wait_frames(cls, n, timeout):
-        """Waits until stream 0's encoder made n more frames (its count restarts with the channel)."""
-        done, prev = 0, cls.app.counters().get("venc.12.encoded", 0)
-        deadline = time.monotonic() + timeout
-        while done < n:
-            if time.monotonic() > deadline:
-                raise AssertionError("stream 0 made %d of %d frames in %ds" % (done, n, timeout))
+    def timer_passes(cls):
+        """The timer's once-a-second passes so far: each feeds the watchdog once. A
+        loaded machine stretches the passes, not their number."""
+        return cls.app.counters().get("watchdog.0.fed", 0)
+
+    @classmethod
+    def wait_pictures(cls, size, n, made):
+        """Waits until stream 0's frame sink holds n more pictures of `size`, while
+        the board's capture of input 0 makes at most `made` pictures: a bound in
+        pictures the board produced, however slow the machine. The encoder's
+        counters then tell where the pictures stopped."""
+        def reading():
+            c = cls.app.counters()
+            return c.get(CAPTURE, 0), {k: c.get("venc.%d.%s" % (counters.encoder(0, 0), k), 0)
+                                       for k in ("encoded", "dropped")}
+        cls.pictures.update()
+        first = cls.pictures.count(size)
+        made0, venc0 = reading()
+        hang = time.monotonic() + 150  # only a board that stops making pictures
+        while True:
+            cls.pictures.update()
+            if cls.pictures.count(size) >= first + n:
+                return
+            now, venc = reading()
+            if now - made0 > made or time.monotonic() > hang:
+                sizes = {}
+                for s in cls.pictures.sizes:
+                    sizes[s] = sizes.get(s, 0) + 1
+                raise AssertionError(
+                    "%d of %d pictures of %dx%d in the frame sink while the board's capture made %d; "
+                    "meanwhile the encoder wrote %d frames into its ring and dropped %d (a full ring: the "
+                    "stream loop does not read); the sink holds %s; output:\n%s"
+                    % (cls.pictures.count(size) - first, n, size[0], size[1], now - made0,
+                       venc["encoded"] - venc0["encoded"], venc["dropped"] - venc0["dropped"], sizes,
+                       "\n".join(cls.app.lines[-40:])))
             time.sleep(0.2)
-            now = cls.app.counters().get("venc.12.encoded", 0)
-            done += now - prev if now >= prev else now
-            prev = now
 
     def between(self, t0, t1):
         return [f for f in self.frames if f[0] is not None and t0 <= f[0] < t1]
@@ -182,35 +212,39 @@ class NoSignalAndReplug(unittest.TestCase):
     def test_no_reset_request_before_the_replug(self):
         self.assertEqual(self.resets_before, 0)
 
-    def test_unplugged_frames_keep_coming_and_show_the_picture_within_4s(self):
+    def test_unplugged_frames_keep_coming_and_show_the_picture_within_4_seconds(self):
+        # Seconds as the timer counts them: it switches the picture on and off.
         self.assertEqual(self.app.count(r"get venc stream time out"), 0)
         before = self.between(0, self.t_unplug)
         self.assertGreater(len(before), 0)
-        self.assertFalse(is_nosig(before[-1][2]), "live picture before the unplug: %s" % quadrant_means(before[-1][2]))
+        self.assertFalse(is_nosig(before[-1][3]), "live picture before the unplug: %s" % quadrant_means(before[-1][3]))
         unplugged = self.between(self.t_unplug, self.t_replug)
-        shown = [f for f in unplugged if is_nosig(f[2])]
+        shown = [f for f in unplugged if is_nosig(f[3])]
         self.assertTrue(shown, "no frame with the no-signal picture; last: %s"
-                        % (quadrant_means(unplugged[-1][2]) if unplugged else None))
-        self.assertLessEqual(shown[0][0] - self.t_unplug, 4.0)
-        self.assertTrue(is_nosig(unplugged[-1][2]), quadrant_means(unplugged[-1][2]))
+                        % (quadrant_means(unplugged[-1][3]) if unplugged else None))
+        self.assertLessEqual(shown[0][1] - self.fed_unplug, 4)
+        self.assertTrue(is_nosig(unplugged[-1][3]), quadrant_means(unplugged[-1][3]))
         # Kept coming through both capture restarts.
-        times = [self.t_unplug] + [f[0] for f in unplugged] + [self.t_replug]
-        gap = max(b - a for a, b in zip(times, times[1:]))
-        self.assertLess(gap, 3.0)
+        passes = [self.fed_unplug] + [f[1] for f in unplugged] + [self.fed_replug]
+        gap = max(b - a for a, b in zip(passes, passes[1:]))
+        self.assertLessEqual(gap, 3)
 
-    def test_stalled_capture_restarts_after_8s_and_20s_later(self):
-        self.assertAlmostEqual(self.t_restart1 - self.t_unplug, 8.0, delta=3.0)
-        self.assertAlmostEqual(self.t_restart2 - self.t_restart1, 20.0, delta=3.0)
+    def test_stalled_capture_restarts_after_8_seconds_and_20_later(self):
+        # Seconds as the timer counts them; a reading may lag its event by a pass or two.
+        self.assertGreater(self.fed_unplug, 0)
+        self.assertIn(self.fed_restart1 - self.fed_unplug, range(7, 11))
+        self.assertIn(self.fed_restart2 - self.fed_restart1, range(18, 23))
 
     def test_replug_restarts_group_once_and_stream_is_live_at_new_size(self):
+        self.assertGreaterEqual(self.app.count(r"^0\.v:1280x720p@50 a:48000$"), 1)
         self.assertEqual(self.app.count(r"^Request Reset Group 0$"), 1)
         self.assertEqual(self.app.count(r"^Request Reset Group"), 1)
         self.assertEqual(self.app.count(r"^Restart Group 0$"), 1)
-        later = [f for f in self.frames if f[1] == (1280, 720)]
+        later = [f for f in self.frames if f[2] == AFTER]
         self.assertGreaterEqual(len(later), 30)
         self.assertGreaterEqual(later[0][0], self.t_replug)
-        self.assertEqual(self.frames[-1][1], (1280, 720))
-        for _, _, pic in later[-30:]:
+        self.assertEqual(self.frames[-1][2], AFTER)
+        for _, _, _, pic in later[-30:]:
             self.assertFalse(is_nosig(pic), quadrant_means(pic))
 
 

@@ -1,5 +1,7 @@
 // The board's housekeeping nodes: "/dev/watchdog" counts the one-byte feeds it
-// gets (never a host watchdog: the device table answers alone), "/dev/tsensor"
+// gets (never a host watchdog: the device table answers alone), also in the
+// video counters record, so a test in another process can count the system's
+// once-a-second passes that feed it; "/dev/tsensor"
 // answers its read request (33) with the raw sensor word of the board file key
 // "tsensor.raw".
 #include <errno.h>
@@ -9,6 +11,7 @@
 #include <memory>
 
 #include "board_internal.h"
+#include "media/video_counters.h"
 
 namespace vboard {
 namespace {
@@ -18,7 +21,10 @@ std::atomic<int64_t> g_watchdog_writes{0};
 class watchdog_node : public device_driver {
 public:
     ssize_t write(device_file&, const void*, size_t len) override {
-        if (len == 1) ++g_watchdog_writes;
+        if (len == 1) {
+            ++g_watchdog_writes;
+            media::count_video("watchdog", 0, "fed");
+        }
         return static_cast<ssize_t>(len);
     }
 };
