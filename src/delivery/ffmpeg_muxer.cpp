@@ -67,6 +67,9 @@ bool set_extradata(AVCodecParameters* par, const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
+// At least one packet: a zero size would stall the writer.
+int ts_chunk_bytes(int ts_chunk_size) { return std::max(1, std::min(ts_chunk_size / 188, 43)) * 188; }
+
 int muxer_video_codec_id(int payload) { return video_codec_of(payload); }
 int muxer_audio_codec_id(int audio_codec) { return audio_codec_of(audio_codec); }
 
@@ -183,8 +186,7 @@ int ffmpeg_muxer::open(const muxer_params& p) {
         int (*callback)(void*, uint8_t*, int) = nullptr;
         switch (type) {
         case muxer_type_ts:
-            // At least one packet: a zero size would stall the writer.
-            announced = std::max(1, std::min(p.ts_chunk_size / 188, 43)) * 188;
+            announced = ts_chunk_bytes(p.ts_chunk_size);
             callback = on_ts;
             break;
         case muxer_type_hls: announced = 43 * 188; callback = hls_segment_buffer::on_write; break;
@@ -275,6 +277,7 @@ int ffmpeg_muxer::open(const muxer_params& p) {
             ctx_->max_interleave_delta = 9000000;
         } else {
             ctx_->max_delay = 300000;
+            write_through_ = true;
         }
     } else if (type == muxer_type_rtsp_publish) {
         av_dict_set(&opts, "rtsp_transport", "tcp", 0);
@@ -314,7 +317,19 @@ int ffmpeg_muxer::write_packet(AVStream* st, const uint8_t* data, uint32_t lengt
     pkt->stream_index = st->index;
     if (key) pkt->flags |= AV_PKT_FLAG_KEY;
     begin_blocking();
-    int r = av_interleaved_write_frame(ctx_, pkt);
+    int r;
+    if (!write_through_) {
+        r = av_interleaved_write_frame(ctx_, pkt);
+    } else {
+        // In the order handed over, audio as a PES of its own, and the bytes
+        // out now: nothing waits for the other stream's next frame.
+        r = av_write_frame(ctx_, pkt);
+        if (r >= 0 && st == audio_) {
+            const int ended = av_write_frame(ctx_, nullptr);  // 1: the pending audio PES written
+            if (ended < 0) r = ended;
+        }
+        avio_flush(ctx_->pb);
+    }
     end_blocking();
     av_packet_free(&pkt);
     return r;

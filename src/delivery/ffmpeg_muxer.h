@@ -79,9 +79,16 @@ private:
     int64_t first_ = 0;
     bool first_seen_ = false;
     int header_result_ = -1;  // not written yet
+    // Variable-rate TS: each frame is muxed and leaves as it comes, without
+    // the interleaving writer's wait for the other stream.
+    bool write_through_ = false;
     muxer_cancel cancel_;
     std::atomic<int64_t> blocked_since_us_{0};  // 0: no publish call in progress
 };
+
+// Bytes the TS output hands on at a time for a TS chunk size setting: whole
+// packets, one to 43.
+int ts_chunk_bytes(int ts_chunk_size);
 
 // libavformat codec ids of the streams' codecs (AV_CODEC_ID_NONE: no video).
 int muxer_video_codec_id(int payload);

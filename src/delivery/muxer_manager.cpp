@@ -137,6 +137,8 @@ void muxer_manager::open_stream(int g, int i) {
     p.enable = st.http_ts_enable != 0;
     p.type = muxer_type_ts;
     slots_[slot_ts][s].set_params(p);
+    ts_chunk_[s] = static_cast<uint32_t>(ts_chunk_bytes(p.ts_chunk_size));
+    ts_partial_[s].clear();
 
     p = common;
     p.enable = st.http_hls_enable != 0;
@@ -250,7 +252,14 @@ void muxer_manager::close_stream(int g, int i) {
     }
     static const int order[] = {slot_ts, slot_hls, slot_flv, slot_publish, slot_ts_rtp, slot_rtsp_video,
                                 slot_rtsp_audio};
-    for (int a : order) slots_[a][s].close();
+    for (int a : order) {
+        slots_[a][s].close();
+        // The TS muxer's last bytes leave as a short chunk, as at the end of its output.
+        if (a == slot_ts && !ts_partial_[s].empty()) {
+            send_ts_chunk(s, ts_partial_[s].data(), static_cast<uint32_t>(ts_partial_[s].size()));
+            ts_partial_[s].clear();
+        }
+    }
     if (udp_[s].socket >= 0) ::close(udp_[s].socket);
     udp_[s].socket = -1;
     srt_listener_[s].close();
@@ -305,6 +314,19 @@ void muxer_manager::write_audio(int g, const uint8_t* data, uint32_t length, int
 
 void muxer_manager::write_ts(int s, const uint8_t* data, uint32_t length) {
     if (!valid_stream(s)) return;
+    std::vector<uint8_t>& partial = ts_partial_[s];
+    const uint32_t chunk = ts_chunk_[s];
+    if (chunk == 0 || (partial.empty() && length == chunk)) {
+        send_ts_chunk(s, data, length);
+        return;
+    }
+    partial.insert(partial.end(), data, data + length);
+    size_t sent = 0;
+    for (; partial.size() - sent >= chunk; sent += chunk) send_ts_chunk(s, partial.data() + sent, chunk);
+    partial.erase(partial.begin(), partial.begin() + static_cast<std::ptrdiff_t>(sent));
+}
+
+void muxer_manager::send_ts_chunk(int s, const uint8_t* data, uint32_t length) {
     const stream_settings& st = ss(s);
     if (g_settings.rtp_multicast == 0 && st.multicast_enable) udp_[s].send(data, length);
     // A listener that cannot listen (port held) is retried once a second, not

@@ -9,6 +9,7 @@
 #include <boost/thread/thread.hpp>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "delivery/muxer_slot.h"
 #include "buffers/locked_buffer_list.h"
@@ -67,12 +68,17 @@ private:
         return run_[stream].load() && generation_[stream].load() == generation;
     }
     void queue_frame(int stream, const dizu::shared_buffer& entry);
+    void send_ts_chunk(int stream, const uint8_t* data, uint32_t length);
 
     muxer_slot slots_[slot_count][streams];
     udp_destination udp_[streams];
     srt_muxer srt_listener_[streams];
     srt_muxer srt_caller_[streams];
     int64_t srt_retry_at_[streams] = {};  // main thread only
+    // The TS slot lets each frame out as it comes, in pieces of at most a chunk;
+    // UDP, SRT and TS over RTP still get whole chunks (main thread).
+    uint32_t ts_chunk_[streams] = {};  // bytes, 0: pieces pass as they come
+    std::vector<uint8_t> ts_partial_[streams];
     locked_buffer_list ts_queue_[streams];
     locked_buffer_list frame_queue_[streams];
     boost::thread srt_thread_[streams];

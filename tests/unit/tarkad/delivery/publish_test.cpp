@@ -25,10 +25,12 @@
 #include <vector>
 
 #include "delivery/muxer_manager.h"
+#include "delivery/stream_sinks.h"
 #include "feeder.h"
 #include "config/settings.h"
 #include "system/sysutil.h"
 #include "system/thread_registry.h"
+#include "multicast_receiver.h"
 #include "netns.h"
 #include "udp_room.h"
 #include "vboard/board.h"
@@ -281,6 +283,54 @@ TEST_F(Publish, TsAndTsOverRtpReachAMulticastGroup) {
         feeder_.reset();
         close_all_streams();
     }
+}
+
+// The HTTP-TS output lets each frame out as it comes, in pieces that end
+// with it; TS over UDP still gets the same bytes in datagrams of ts_once
+// packets, the last one at the end of the stream shorter.
+TEST_F(Publish, TsOverUdpKeepsWholeChunks) {
+    std::mutex mutex;
+    std::vector<uint8_t> piece_bytes;
+    size_t short_pieces = 0;
+    delivery_recorder().ts = [&](int s, const uint8_t* d, uint32_t n) {
+        if (s != 0 || !d) return;
+        std::lock_guard<std::mutex> lock(mutex);
+        piece_bytes.insert(piece_bytes.end(), d, d + n);
+        short_pieces += n < 7 * 188;
+    };
+    {
+        std::lock_guard<std::recursive_mutex> lock(settings_lock());
+        stream_settings& st = g_settings.groups[0].streams[0];
+        st.http_ts_enable = 1;
+        st.multicast_enable = 1;
+        st.multicast_ip = "239.1.2.5";
+        st.multicast_port = 5004;
+        g_settings.rtp_multicast = 0;
+        g_settings.ts_once = 7;
+    }
+    deltest::multicast_receiver rx("239.1.2.5", 5004);
+    ASSERT_TRUE(rx.ok());
+    open_all_streams();
+    feed(30);
+    EXPECT_TRUE(wait_for([&] { return feeder_->video_frames() >= 45; }, 60000));
+    feeder_.reset();
+    close_all_streams();
+    delivery_recorder().ts = nullptr;
+
+    std::vector<std::vector<uint8_t>> datagrams = rx.drain();
+    ASSERT_GT(datagrams.size(), 20u);
+    std::vector<uint8_t> udp_bytes;
+    for (size_t i = 0; i < datagrams.size(); ++i) {
+        const std::vector<uint8_t>& d = datagrams[i];
+        if (i + 1 < datagrams.size())
+            EXPECT_EQ(d.size(), 7u * 188) << "datagram " << i << " of " << datagrams.size();
+        else
+            EXPECT_TRUE(!d.empty() && d.size() <= 7 * 188 && d.size() % 188 == 0) << d.size();
+        udp_bytes.insert(udp_bytes.end(), d.begin(), d.end());
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_GT(short_pieces, 10u);  // frames left the muxer without waiting for a whole chunk
+    EXPECT_TRUE(udp_bytes == piece_bytes) << udp_bytes.size() << " bytes by UDP, " << piece_bytes.size() << " from the muxer";
 }
 
 // Without the HTTP-TS output no TS reaches the multicast group.

@@ -13,6 +13,7 @@
 #include "feeder.h"
 #include "config/settings.h"
 #include "mux_support.h"
+#include "ts_support.h"
 #include "capture/frame_dispatch.h"
 #include "vboard/board.h"
 
@@ -298,6 +299,97 @@ TEST_F(SlotPackaging, TsOptionsFollowTheStreamNumber) {
     EXPECT_NE(out.find("pmt_pid=530"), std::string::npos) << out;
     EXPECT_NE(out.find("\"0x213\""), std::string::npos) << out;  // 531
     EXPECT_NE(out.find("service_name=\"Live5\""), std::string::npos) << out;
+}
+
+// The payload of every PES on one stream id (0xe0 video, 0xc0 audio), in order.
+std::vector<uint8_t> es_of(const std::vector<uint8_t>& ts, int stream_id) {
+    int pid = -1;
+    for (const muxtest::ts_packet& p : muxtest::packets_of(ts)) {
+        const uint8_t* b = p.payload();
+        if (p.start() && p.has_payload() && b[0] == 0 && b[1] == 0 && b[2] == 1 && b[3] == stream_id) {
+            pid = p.pid();
+            break;
+        }
+    }
+    std::vector<uint8_t> es;
+    if (pid < 0) return es;
+    for (const muxtest::pes& e : muxtest::pes_of(ts, pid)) es.insert(es.end(), e.payload(), e.payload() + e.payload_size());
+    return es;
+}
+
+bool ends_with(const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& tail) {
+    return bytes.size() >= tail.size() && std::equal(tail.begin(), tail.end(), bytes.end() - tail.size());
+}
+
+// Audio reaches the muxers some 45 ms after the pictures of the same time, as
+// the board's does. A variable-rate TS slot hands each frame on whole when it
+// takes it, without waiting for the other stream's next frame; what players
+// read keeps every frame's time.
+TEST_F(SlotPackaging, TsFramesLeaveTheMuxerAsTheyAreHandedOver) {
+    std::vector<uint8_t> ts;
+    delivery_recorder().ts = [&](int, const uint8_t* d, uint32_t n) {
+        if (d) ts.insert(ts.end(), d, d + n);
+    };
+    muxer_slot slot;
+    slot.set_params(params(muxer_type_ts));
+    const int64_t base = 5000000, lag = 45000;
+    size_t v = 0, a = 0, pictures = 0, audio_frames = 0;
+    std::vector<int64_t> video_times, audio_times;
+    for (int64_t vframes = 0; vframes <= 60; ++vframes) {
+        const int64_t vt = vframes * 1000000 / 30;
+        for (;;) {
+            const deltest::frame& f = media_->video[v++ % media_->video.size()];
+            ASSERT_GE(slot.write_video(f.bytes.data(), static_cast<uint32_t>(f.bytes.size()), f.type, base + vt), 0);
+            if (f.type == 2) continue;
+            if (slot.has_muxer()) {
+                EXPECT_TRUE(ends_with(es_of(ts, 0xe0), f.bytes)) << "picture " << vframes << " still in the muxer";
+                video_times.push_back(vt);
+                ++pictures;
+            }
+            break;
+        }
+        for (int64_t at; (at = int64_t(a) * 1024 * 1000000 / 48000) + lag <= vt; ++a) {
+            if (!slot.has_muxer()) continue;
+            const std::vector<uint8_t>& f = media_->aac[a % media_->aac.size()];
+            ASSERT_EQ(slot.write_audio(f.data(), static_cast<uint32_t>(f.size()), base + at), 0);
+            EXPECT_TRUE(ends_with(es_of(ts, 0xc0), f)) << "audio frame " << a << " still in the muxer";
+            audio_times.push_back(at);
+            ++audio_frames;
+        }
+    }
+    slot.close();
+    ASSERT_GE(pictures, 55u);
+    ASSERT_GE(audio_frames, 80u);
+
+    // Every frame once, at its own time, and nothing a decoder complains of.
+    const std::string path = deltest::temp_dir() + "/handed.ts";
+    muxtest::write_file(path, ts);
+    std::string complaints;
+    deltest::run_command("ffmpeg -nostdin -v error -i " + path + " -f null -", &complaints);
+    EXPECT_EQ(complaints, "");
+    std::map<std::string, std::string> probe = muxtest::ffprobe_flat(path, "-show_packets");
+    std::map<std::string, std::vector<int64_t>> pts;
+    for (int i = 0; probe.count("packets.packet." + std::to_string(i) + ".pts"); ++i) {
+        const std::string k = "packets.packet." + std::to_string(i) + ".";
+        pts[probe[k + "codec_type"]].push_back(std::atoll(probe[k + "pts"].c_str()));
+    }
+    // Times in 90 kHz ticks from the last frame of each kind; the very first
+    // frame of the muxer may sit one tick late.
+    const auto to_90k = [](int64_t us) { return (us * 9 + 50) / 100; };
+    const struct {
+        const char* kind;
+        std::vector<int64_t>& handed;
+    } kinds[] = {{"video", video_times}, {"audio", audio_times}};
+    for (const auto& k : kinds) {
+        std::vector<int64_t>& got = pts[k.kind];
+        std::sort(got.begin(), got.end());
+        ASSERT_EQ(got.size(), k.handed.size()) << k.kind;
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_NEAR(got[i] - got.back(), to_90k(k.handed[i]) - to_90k(k.handed.back()), 1) << k.kind << " " << i;
+    }
+    // Audio and pictures keep their distance in time.
+    EXPECT_NEAR(pts["audio"].back() - pts["video"].back(),
+                to_90k(audio_times.back()) - to_90k(video_times.back()), 1);
 }
 
 TEST_F(SlotPackaging, TsOverRtpKeepsItsClockWhenTheWallClockSteps) {
