@@ -11,7 +11,9 @@
 // dropped by the connections (the application's own counters); the
 // per-client rate (min, median) the readers saw. The latency is split at the
 // frame's hand-off to the outputs and, for HTTP-TS, at the moment the frame's
-// end leaves the TS muxer for the web server.
+// end leaves the TS muxer for the web server. For HTTP-TS the group's audio
+// frames are timed too, from their hand-off to the outputs to their end
+// leaving the TS muxer (at or below zero: it left while the muxer took it).
 //
 // A frame's last byte is found by its content: the encoded frame's last bytes
 // (up to 16, as many as the packet's payload holds) end the RTP packet that
@@ -46,6 +48,7 @@
 
 #include "audio/audio_encoders.h"
 #include "audio/audio_frame_path.h"
+#include "audio/audio_out.h"
 #include "capture/frame_dispatch.h"
 #include "capture/pipeline.h"
 #include "capture/stream_loop.h"
@@ -141,6 +144,56 @@ void note_ts_ends(conn_log* l, const uint8_t* data, size_t size, int64_t at) {
 // the muxer's own holding time from the delivery's.
 conn_log g_muxed;
 
+// Audio frames in the order the outputs took them, and the audio PES payload
+// the TS muxer let out, with the time each piece of it left (main thread).
+struct handed_audio {
+    int64_t at_us;
+    tail end;
+};
+std::vector<handed_audio> g_audio;
+std::vector<uint8_t> g_audio_es;
+std::vector<std::pair<size_t, int64_t>> g_audio_out;  // (audio payload bytes so far, left at)
+int g_audio_pid = -1;
+
+void on_audio(int group, int id, const uint8_t* data, uint32_t size, int64_t, uint32_t) {
+    if (group == 0 && id == 111 && size >= tail_bytes) g_audio.push_back({now_us(), tail(data + size, tail_bytes)});
+}
+
+void note_audio_payload(const uint8_t* data, size_t size, int64_t at) {
+    for (size_t off = 0; off + 188 <= size; off += 188) {
+        const uint8_t* p = data + off;
+        const int pid = ((p[1] & 0x1F) << 8) | p[2];
+        if (!(p[3] & 0x10)) continue;
+        const size_t start = (p[3] & 0x20) ? 5 + size_t(p[4]) : 4;
+        if (start >= 188) continue;
+        const uint8_t* b = p + start;
+        const bool unit_start = (p[1] & 0x40) != 0;
+        if (g_audio_pid < 0 && unit_start && 188 - start >= 9 && b[0] == 0 && b[1] == 0 && b[2] == 1 && b[3] == 0xC0)
+            g_audio_pid = pid;
+        if (pid != g_audio_pid) continue;
+        // A PES starts: its header is not the frames'.
+        const size_t skip = unit_start && 188 - start >= 9 ? 9 + size_t(b[8]) : 0;
+        if (start + skip < 188) g_audio_es.insert(g_audio_es.end(), b + skip, p + 188);
+    }
+    g_audio_out.emplace_back(g_audio_es.size(), at);
+}
+
+// When each handed audio frame's last byte left the muxer (0: not found).
+std::vector<int64_t> audio_left_at() {
+    std::vector<int64_t> left(g_audio.size(), 0);
+    size_t from = 0, piece = 0;
+    for (size_t f = 0; f < g_audio.size(); ++f) {
+        const tail& t = g_audio[f].end;
+        const auto it = std::search(g_audio_es.begin() + long(from), g_audio_es.end(), t.bytes, t.bytes + t.len);
+        if (it == g_audio_es.end()) continue;
+        const size_t end = size_t(it - g_audio_es.begin()) + t.len;
+        from = end;
+        while (piece < g_audio_out.size() && g_audio_out[piece].first < end) ++piece;
+        if (piece < g_audio_out.size()) left[f] = g_audio_out[piece].second;
+    }
+    return left;
+}
+
 void on_written(uint32_t conn, const dizu::buffer& b) {
     const int64_t at = now_us();
     if (g_rtsp) {
@@ -229,10 +282,18 @@ int main(int argc, char** argv) {
     g_handed.reserve(4096);
     pte_set_video_observer(on_frame);
     tcp_set_written_observer(on_written);
-    if (!g_rtsp)
+    if (!g_rtsp) {
+        g_audio.reserve(4096);
+        g_audio_es.reserve(4 << 20);
+        g_audio_out.reserve(1 << 16);
+        set_audio_out_observer(on_audio);
         delivery_recorder().ts = [](int s, const uint8_t* data, uint32_t size) {
-            if (s == stream && data) note_ts_ends(&g_muxed, data, size, now_us());
+            if (s != stream || !data) return;
+            const int64_t at = now_us();
+            note_ts_ends(&g_muxed, data, size, at);
+            note_audio_payload(data, size, at);
         };
+    }
     readers reader = start_readers(g_rtsp, port, n, false);
     if (g_rtsp) {
         // Playing sessions without the handshake: the table is what the fan-out reads.
@@ -285,6 +346,7 @@ int main(int argc, char** argv) {
     const reader_result r = collect(reader);
     pte_set_video_observer(nullptr);
     tcp_set_written_observer(nullptr);
+    set_audio_out_observer(nullptr);
     delivery_recorder().ts = nullptr;
     std::map<uint64_t, int64_t> ready_at;
     for (const auto& e : vboard::media::venc_ready_times(venc_chn)) ready_at[e.first] = e.second;
@@ -324,6 +386,16 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Audio frames handed over inside the window.
+    std::vector<double> audio_ms;
+    size_t audio_in_window = 0;
+    const std::vector<int64_t> audio_left = audio_left_at();
+    for (size_t f = 0; f < g_audio.size(); ++f) {
+        if (g_audio[f].at_us < from || g_audio[f].at_us >= to) continue;
+        ++audio_in_window;
+        if (audio_left[f]) audio_ms.push_back((audio_left[f] - g_audio[f].at_us) / 1000.0);
+    }
+
     std::vector<double> rates;
     for (uint64_t b : r.bytes) rates.push_back(b * 8 / seconds / 1e6);
     printf("board: %lu pictures captured (%lu dropped), encoder dropped %u; %d frames handed to the outputs\n",
@@ -347,6 +419,10 @@ int main(int argc, char** argv) {
                    pct(muxed_ms, 50), pct(muxed_ms, 99), pct(delivered_ms, 50), pct(delivered_ms, 99),
                    muxed_ms.size());
     }
+    if (!g_rtsp)
+        printf("audio: handed to the outputs to the frame's end out of the TS muxer p50 %.2f ms p99 %.2f ms (%zu of "
+               "%zu frames found)\n",
+               pct(audio_ms, 50), pct(audio_ms, 99), audio_ms.size(), audio_in_window);
     fflush(stdout);
     if (rtsp_service) {
         for (uint32_t id : rtsp_service->connection_ids()) rtsp_client_table::remove_all(id);
