@@ -10,7 +10,7 @@
 // Reported: per-client rate (min, median), buffers queued and dropped (the
 // framework's counters), server CPU per delivered Gbit and Gbit/s per core
 // against the ideal server's, where that CPU goes (the feeding main thread,
-// the connection threads and how often each runs per frame, the rest),
+// the sender-pool threads and how often each runs per frame, the rest),
 // resident memory per client, and the time from a frame's hand-off to its
 // last byte read by every client and to its last byte written to every
 // client's socket (p50, p99), all within one window that the server sets for
@@ -90,7 +90,7 @@ long rss_kb() {
 }
 
 // The server side of the same figure: when a frame's last buffer has been
-// taken by every client's socket, seen from the connection threads.
+// taken by every client's socket, seen from the sender-pool threads.
 struct written_frame {
     std::atomic<int64_t> slowest_us{0};
     std::atomic<int> clients{0};
@@ -175,7 +175,7 @@ thread_use thread_usage() {
         }
         if (atoi(e->d_name) == self) {
             u.main_s += ns / 1e9;
-        } else if (strncmp(comm, "tcp_", 4) == 0) {
+        } else if (strncmp(comm, "tcpsend", 7) == 0) {
             u.senders_s += ns / 1e9;
             u.sender_runs += runs;
             ++u.senders;
@@ -328,6 +328,16 @@ double feed_yardstick(readers& r, double warmup, double seconds, uint32_t frame_
     return cpu_now() - cpu0;
 }
 
+// The ideal server's way: the frame in pieces, one send per piece per client.
+void send_pieces(const std::vector<int>& fds, const std::string& frame, uint32_t piece) {
+    for (size_t at = 0; at < frame.size(); at += piece) {
+        const size_t take = std::min<size_t>(frame.size() - at, piece);
+        for (int fd : fds)
+            if (send(fd, frame.data() + at, take, MSG_NOSIGNAL) < 0) {
+            }
+    }
+}
+
 // The frames of the one-thread-per-client yardstick, newest last; a sender
 // that fell further behind than the ring holds skips ahead.
 struct frame_ring {
@@ -352,7 +362,7 @@ bool send_all(int fd, const std::string& data) {
 // socket and a wake-up descriptor, write each new frame in one send.
 void per_client_sender(int fd, std::shared_ptr<wake_signal> wake, frame_ring* ring) {
     pthread_setname_np(pthread_self(), "refsend");
-    tcp_schedule_as_sender();  // as the servers' connection threads are
+    tcp_schedule_as_sender();  // as the sender pool's threads are
     uint64_t next;
     {
         std::lock_guard<std::mutex> lock(ring->mutex);
@@ -386,9 +396,77 @@ void per_client_sender(int fd, std::shared_ptr<wake_signal> wake, frame_ring* ri
 
 }  // namespace
 
+// The soft descriptor limit up to the hard one: a thousand clients and their
+// server side in one process.
+void raise_descriptor_limit() {
+    rlimit lim;
+    if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return;
+    lim.rlim_cur = lim.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &lim);
+}
+
+// The ideal server alone, for a bench that measured a server elsewhere (a
+// running tarkad): N clients at the given per-client rate. Prints its
+// figures and a last line "ideal_gbit_per_core X".
+int run_ideal(int n, double mbps, double seconds, uint32_t piece) {
+    const uint32_t frame_bytes = uint32_t(mbps * 1e6 / 8 / fps);
+    yardstick_peers peers;
+    if (!peers.open(n)) return 1;
+    std::vector<uint32_t> window_frames;
+    const double c = feed_yardstick(peers.reader, 2, seconds, frame_bytes, main_cpu_s, window_frames,
+                                    [&](const std::string& frame) { send_pieces(peers.fds, frame, piece); });
+    reader_result r = collect(peers.reader);
+    char who[64];
+    snprintf(who, sizeof who, "ideal server (%u-byte pieces)", piece);
+    printf("ideal_gbit_per_core %.4f\n", print_result(who, r, c, seconds, mbps));
+    return 0;
+}
+
+// Clients of a running tarkad in this network namespace: N HTTP-TS clients
+// of "/0.ts" on port 80 or N RTSP clients playing stream 0 interleaved on
+// port 554. Once all are connected it prints "window FROM TO" (CLOCK_MONOTONIC
+// microseconds, two seconds ahead, so every client is playing), counts what
+// each reads inside, and ends with "clients N min_mbps M median_mbps D bytes B".
+int run_clients(bool rtsp, int n, double seconds) {
+    readers r = start_readers(rtsp, rtsp ? 554 : 80, n, false, true);
+    wait_connected(r);
+    const int64_t from = now_us() + 2000000, to = from + int64_t(seconds * 1e6);
+    printf("window %lld %lld\n", (long long)from, (long long)to);
+    fflush(stdout);
+    start_window(r, from, to);
+    reader_result got = collect(r);
+    std::vector<double> rates;
+    uint64_t total = 0;
+    for (uint64_t b : got.bytes) {
+        rates.push_back(double(b) * 8 / seconds / 1e6);
+        total += b;
+    }
+    std::sort(rates.begin(), rates.end());
+    printf("clients %zu min_mbps %.3f median_mbps %.3f bytes %llu\n", rates.size(),
+           rates.empty() ? 0 : rates.front(), rates.empty() ? 0 : rates[rates.size() / 2],
+           (unsigned long long)total);
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc >= 4 && strcmp(argv[1], "clients") == 0) {
+        if (!enter_own_netns(argc, argv)) return 1;
+        raise_descriptor_limit();
+        return run_clients(strcmp(argv[2], "rtsp") == 0, atoi(argv[3]), argc > 4 ? atof(argv[4]) : 10);
+    }
+    if (argc >= 4 && strcmp(argv[1], "ideal") == 0) {
+        if (!enter_own_netns(argc, argv)) return 1;
+        signal(SIGPIPE, SIG_IGN);
+        raise_descriptor_limit();
+        return run_ideal(atoi(argv[2]), atof(argv[3]), argc > 4 ? atof(argv[4]) : 10,
+                         argc > 5 ? uint32_t(atoi(argv[5])) : 13160);
+    }
     if (argc < 3) {
-        fprintf(stderr, "usage: %s {rtsp|ts} N [seconds] [Mbit/s] [reference piece bytes]\n", argv[0]);
+        fprintf(stderr,
+                "usage: %s {rtsp|ts} N [seconds] [Mbit/s] [reference piece bytes]\n"
+                "       %s clients {rtsp|ts} N [seconds]   (clients of a running tarkad)\n"
+                "       %s ideal N Mbit/s [seconds] [piece bytes]   (the ideal server alone)\n",
+                argv[0], argv[0], argv[0]);
         return 2;
     }
     if (!enter_own_netns(argc, argv)) return 1;
@@ -401,8 +479,7 @@ int main(int argc, char** argv) {
     const double warmup = 2;
     const uint32_t frame_bytes = uint32_t(mbps * 1e6 / 8 / fps);
     g_settings.net_packet_drop_threshold = 5000;
-    struct rlimit lim = {65536, 65536};
-    setrlimit(RLIMIT_NOFILE, &lim);
+    raise_descriptor_limit();
 
     printf("%s, %d clients, %.1f Mbit/s, %d fps, %.0f s, %u cores\n",
            rtsp ? "RTSP interleaved over TCP" : "HTTP-TS", n, mbps, fps, seconds,
@@ -445,7 +522,7 @@ int main(int argc, char** argv) {
     tcp_set_written_observer(on_written);
     std::vector<uint32_t> window_frames;  // handed off inside the window
     std::vector<double> fanout_ms;        // the main thread's queueing of each of them
-    std::vector<double> wake_ms;          // and its waking of the connection threads
+    std::vector<double> wake_ms;          // and its waking of the sender threads
     double wake_cpu_s = 0;                // the main thread's own CPU time in that
     pacing pace;
     const int64_t from = now_us() + int64_t(warmup * 1e6), to = from + int64_t(seconds * 1e6);
@@ -492,7 +569,7 @@ int main(int argc, char** argv) {
         }
         const int64_t queued = now_us();
         const double queued_cpu = main_cpu_s();
-        wakes.reset();  // the connection threads are woken from here on
+        wakes.reset();  // the sender threads are woken from here on
         if (measuring) {
             fanout_ms.push_back((queued - t) / 1000.0);
             wake_ms.push_back((now_us() - queued) / 1000.0);
@@ -528,7 +605,7 @@ int main(int argc, char** argv) {
         "%ld KB peak streaming)\n",
         sent, dropped, n ? double(rss_peak - rss0) / n : 0, rss0, rss_connected, rss_peak);
     printf(
-        "server: CPU s main thread %.2f, wake-up helpers %.2f, %d connection threads %.2f "
+        "server: CPU s main thread %.2f, wake-up helpers %.2f, %d sender threads %.2f "
         "(%.1f runs per thread per frame), other threads %.2f\n",
         use1.main_s - use0.main_s, use1.helpers_s - use0.helpers_s, use1.senders,
         use1.senders_s - use0.senders_s,
@@ -546,15 +623,7 @@ int main(int argc, char** argv) {
         if (!peers.open(n)) return 1;
         // Its one thread is this one: its CPU is this thread's.
         const double c = feed_yardstick(peers.reader, warmup, seconds, frame_bytes, main_cpu_s, window_frames,
-                                        [&](const std::string& frame) {
-                                            for (size_t at = 0; at < frame.size(); at += ref_piece) {
-                                                const size_t take =
-                                                    std::min<size_t>(frame.size() - at, ref_piece);
-                                                for (int fd : peers.fds)
-                                                    if (send(fd, frame.data() + at, take, MSG_NOSIGNAL) < 0) {
-                                                    }
-                                            }
-                                        });
+                                        [&](const std::string& frame) { send_pieces(peers.fds, frame, ref_piece); });
         reader_result r2 = collect(peers.reader);
         char who[64];
         snprintf(who, sizeof who, "ideal server (%u-byte pieces)", ref_piece);

@@ -107,7 +107,7 @@ struct conn_parser {
 // The server sends the window (two monotonic times, the same clock in every
 // process) once all clients are connected; until then nothing is counted.
 // Reading goes on a little past the window so no connection ends inside it.
-void run_reader(bool rtsp, bool stamped, int port, int n, int ctl_fd, int out_fd) {
+void run_reader(bool rtsp, bool stamped, bool play, int port, int n, int ctl_fd, int out_fd) {
     std::vector<int> fds;
     int ep = epoll_create1(EPOLL_CLOEXEC);
     for (int i = 0; i < n; ++i) {
@@ -116,6 +116,14 @@ void run_reader(bool rtsp, bool stamped, int port, int n, int ctl_fd, int out_fd
         if (!rtsp) {
             const char req[] = "GET /0.ts HTTP/1.1\r\nHost: bench\r\n\r\n";
             if (write(fd, req, sizeof req - 1) < 0) _exit(2);
+        } else if (play) {
+            // Sent at once: the server answers them in order, then streams.
+            const char req[] =
+                "DESCRIBE rtsp://127.0.0.1/0 RTSP/1.0\r\nCSeq: 1\r\n\r\n"
+                "SETUP rtsp://127.0.0.1/0/track1 RTSP/1.0\r\nCSeq: 2\r\n"
+                "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n"
+                "PLAY rtsp://127.0.0.1/0 RTSP/1.0\r\nCSeq: 3\r\n\r\n";
+            if (write(fd, req, sizeof req - 1) < 0) _exit(2);
         }
         epoll_event e{};
         e.events = EPOLLIN;
@@ -123,6 +131,8 @@ void run_reader(bool rtsp, bool stamped, int port, int n, int ctl_fd, int out_fd
         epoll_ctl(ep, EPOLL_CTL_ADD, fd, &e);
         fds.push_back(fd);
     }
+    const char connected = 'C';
+    if (write(out_fd, &connected, 1) != 1) _exit(3);
     const uint32_t ctl = UINT32_MAX;
     epoll_event e{};
     e.events = EPOLLIN;
@@ -169,7 +179,7 @@ void run_reader(bool rtsp, bool stamped, int port, int n, int ctl_fd, int out_fd
 
 }  // namespace
 
-readers start_readers(bool rtsp, int port, int n, bool stamped) {
+readers start_readers(bool rtsp, int port, int n, bool stamped, bool play) {
     readers r;
     for (int first = 0; first < n; first += clients_per_reader) {
         int p[2], c[2];
@@ -179,7 +189,7 @@ readers start_readers(bool rtsp, int port, int n, bool stamped) {
         if (pid == 0) {
             close(p[0]);
             close(c[1]);
-            run_reader(rtsp, stamped, port, std::min(clients_per_reader, n - first), c[0], p[1]);
+            run_reader(rtsp, stamped, play, port, std::min(clients_per_reader, n - first), c[0], p[1]);
         }
         close(p[1]);
         close(c[0]);
@@ -188,6 +198,15 @@ readers start_readers(bool rtsp, int port, int n, bool stamped) {
         r.ctl.push_back(c[1]);
     }
     return r;
+}
+
+void wait_connected(readers& r) {
+    if (r.connected) return;
+    for (int fd : r.fds) {
+        char c;
+        read_all(fd, &c, 1);
+    }
+    r.connected = true;
 }
 
 void start_window(readers& r, int64_t from, int64_t to) {
@@ -199,7 +218,8 @@ void start_window(readers& r, int64_t from, int64_t to) {
     r.ctl.clear();
 }
 
-reader_result collect(const readers& from) {
+reader_result collect(readers& from) {
+    wait_connected(from);
     reader_result r;
     std::map<uint32_t, int64_t> slowest;
     for (size_t k = 0; k < from.fds.size(); ++k) {

@@ -37,13 +37,18 @@ struct readers {
     std::vector<pid_t> pids;
     std::vector<int> fds;
     std::vector<int> ctl;
+    bool connected = false;  // wait_connected has read every reader's signal
 };
 
 // HTTP-TS clients ask for "/0.ts". With stamped false the payloads are the
-// application's own and only bytes are counted.
-readers start_readers(bool rtsp, int port, int n, bool stamped);
+// application's own and only bytes are counted. With play, RTSP clients ask
+// for stream 0's video themselves (DESCRIBE, SETUP interleaved, PLAY), as
+// from a running tarkad.
+readers start_readers(bool rtsp, int port, int n, bool stamped, bool play = false);
+// Waits until every reader has connected (and asked) all its clients.
+void wait_connected(readers& r);
 void start_window(readers& r, int64_t from, int64_t to);
 // Waits for the readers (they stop a little after the window) and merges.
-reader_result collect(const readers& from);
+reader_result collect(readers& from);
 
 }  // namespace fanout
