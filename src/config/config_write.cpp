@@ -67,10 +67,27 @@ bool write_all(int fd, const std::string& text) {
     return true;
 }
 
+// True when `path` holds exactly `text`.
+bool file_holds(const std::string& path, const std::string& text) {
+    int fd = plat_open(path.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    std::string have;
+    char buf[16384];
+    ssize_t n;
+    do {
+        n = plat_read(fd, buf, sizeof buf);
+        if (n > 0) have.append(buf, static_cast<size_t>(n));
+    } while ((n > 0 && have.size() <= text.size()) || (n < 0 && errno == EINTR));
+    plat_close(fd);
+    return n == 0 && have == text;
+}
+
 // Replaces `path` so that a power cut or a failed write leaves either the old
 // file or the new one, never a truncated mix: temporary file, fsync, rename,
-// fsync of the directory.
+// fsync of the directory. A file that already holds the text is left alone:
+// every start saves, and two fsyncs on the medium hold up the start for nothing.
 bool replace_file(const std::string& dir, const std::string& path, const std::string& text) {
+    if (file_holds(path, text)) return true;
     const std::string tmp = path + ".tmp";
     int fd = plat_open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) return false;

@@ -464,6 +464,28 @@ TEST_F(ConfigWrite, FailedWriteLeavesTheOldFile) {
     EXPECT_NE(read_board_file("/tarka/tarka.ini").find("\nhostname:new\n"), std::string::npos);
 }
 
+TEST_F(ConfigWrite, SaveOfUnchangedSettingsLeavesTheFileAlone) {
+    ASSERT_EQ(config_save(), 0);
+    const std::string text = read_board_file("/tarka/tarka.ini");
+    // Any write of the file would now fail, so a save that reports success wrote nothing.
+    vboard::set_write_fault("/tarka/tarka.ini.tmp", 0);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(config_save(), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(read_board_file("/tarka/tarka.ini"), text);
+    vboard::set_write_fault("/tarka/tarka.ini.tmp", -1);
+    // A file that differs in any way is written again: a change, a short file, a longer one.
+    g_settings.hostname = "changed";
+    ASSERT_EQ(config_save(), 0);
+    const std::string changed = read_board_file("/tarka/tarka.ini");
+    EXPECT_NE(changed.find("\nhostname:changed\n"), std::string::npos);
+    for (const std::string& stale : {changed.substr(0, changed.size() - 1), changed + "x", std::string()}) {
+        ASSERT_TRUE(write_board_file("/tarka/tarka.ini", stale));
+        ASSERT_EQ(config_save(), 0);
+        EXPECT_EQ(read_board_file("/tarka/tarka.ini"), changed);
+    }
+}
+
 TEST_F(ConfigWrite, MissingWebFolderStillWritesTheMainFile) {
     std::string web;
     ASSERT_TRUE(vboard::map_path("/tmp/web", web, true));
