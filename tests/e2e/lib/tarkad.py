@@ -17,11 +17,12 @@ with multicast and routes 224.0.0.0/4 through it, so the appliance's ports 80 an
 554 are free, parallel tests do not collide and no packet leaves the machine.
 Everything after it (tarkad, clients, port holders) lives in that namespace.
 
-Tarkad(name, board=None, env=None, files=None) makes a fresh board root
+Tarkad(name, board=None, env=None, files=None, wrapper=None) makes a fresh board root
 $TARKA_E2E_WORK/<name> (the binary comes from $TARKAD), writes the board file
 from the `board` dict ("key = value" lines) and the device files of the `files`
-dict (device path -> bytes or text, e.g. "/tarka/tarka.ini") and starts tarkad with its stdout and
-stderr read line by line into `lines`.
+dict (device path -> bytes or text, e.g. "/tarka/tarka.ini") and starts tarkad (under `wrapper`, a
+command prefix such as strace, if given) with its stdout and stderr read line by line into `lines`;
+`spawned` is the monotonic time just before the start and `arrivals` the monotonic time each line came.
 
 The board replays a pre-encoded loop (`video_replay = 1`) unless the test's
 `board` says `video_replay: 0`: live software encoding of 1080p pictures gives
@@ -82,7 +83,7 @@ def scratch_dir(prefix):
 
 
 class Tarkad:
-    def __init__(self, name, board=None, env=None, files=None):
+    def __init__(self, name, board=None, env=None, files=None, wrapper=None):
         self.root = os.path.join(work_dir(), name)
         shutil.rmtree(self.root, ignore_errors=True)
         # The program runs from /tmp on the device: its working folder is <root>/tmp.
@@ -100,8 +101,10 @@ class Tarkad:
         e["TARKA_BOARD_ROOT"] = self.root
         e.update(env or {})
         self.lines = []
+        self.arrivals = []
         self._cond = threading.Condition()
-        self.proc = subprocess.Popen([os.environ["TARKAD"]], env=e, stdout=subprocess.PIPE,
+        self.spawned = time.monotonic()
+        self.proc = subprocess.Popen(list(wrapper or []) + [os.environ["TARKAD"]], env=e, stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                                      cwd=os.path.join(self.root, "tmp"))
         self.pid = self.proc.pid
@@ -130,6 +133,7 @@ class Tarkad:
             line = raw.decode("utf-8", "replace").rstrip("\r\n")
             with self._cond:
                 self.lines.append(line)
+                self.arrivals.append(time.monotonic())
                 self._cond.notify_all()
         with self._cond:
             self._cond.notify_all()
