@@ -73,6 +73,11 @@ def one_start(i, saved=None, wrapper=None):
     for name, pattern in STEPS:
         rx = re.compile(pattern)
         row[name] = next(((t - app.spawned) * 1e3 for l, t in zip(lines, arrivals) if rx.search(l)), None)
+    if wrapper:
+        # Killing the wrapper only detaches it: tarkad, its child, is ended first.
+        with open("/proc/%d/task/%d/children" % (app.pid, app.pid)) as f:
+            for child in f.read().split():
+                os.kill(int(child), 9)
     app.stop()
     row["saved"] = app.read("/tarka/tarka.ini")
     return row
