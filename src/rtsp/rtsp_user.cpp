@@ -24,12 +24,18 @@ std::vector<std::string> rtsp_split_lines(const std::string& text) {
     return lines;
 }
 
-bool rtsp_header_value(const std::vector<std::string>& lines, const std::string& prefix, std::string& value) {
-    for (const std::string& line : lines) {
-        size_t at = line.find(prefix);
-        if (at == std::string::npos) continue;
-        std::string rest = line.substr(at + prefix.size());
-        if (!rest.empty()) value = rest;
+bool rtsp_header_value(const std::vector<std::string>& lines, const std::string& name, std::string& value) {
+    // Header lines follow the request line; a name counts only at the start of
+    // a line, in any case, followed by its colon.
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (line.size() <= name.size() || line[name.size()] != ':' ||
+            strncasecmp(line.c_str(), name.c_str(), name.size()) != 0)
+            continue;
+        size_t from = name.size() + 1, to = line.size();
+        while (from < to && (line[from] == ' ' || line[from] == '\t')) ++from;
+        while (to > from && (line[to - 1] == ' ' || line[to - 1] == '\t')) --to;
+        if (to > from) value = line.substr(from, to - from);
         return true;
     }
     return false;
@@ -163,7 +169,7 @@ void rtsp_user::reply(const char* fmt, ...) {
 
 void rtsp_user::on_options(const std::vector<std::string>& lines) {
     std::string cseq = "0";
-    rtsp_header_value(lines, "CSeq: ", cseq);
+    rtsp_header_value(lines, "CSeq", cseq);
     reply("RTSP/1.0 200 OK\r\nCSeq: %s\r\nServer: Server Version 9.0.6\r\nPublic: OPTIONS, DESCRIBE, PLAY, SETUP, "
           "SET_PARAMETER, GET_PARAMETER, TEARDOWN\r\n\r\n",
           cseq.c_str());
@@ -181,7 +187,7 @@ void rtsp_user::on_describe(const std::vector<std::string>& lines, const std::st
     if (stream < 0) stream = 0;
     const std::string sdp = rtsp_sdp_build(stream);
     std::string cseq = "0";
-    rtsp_header_value(lines, "CSeq: ", cseq);
+    rtsp_header_value(lines, "CSeq", cseq);
 
     bool pass = true;
     if (g_settings.httpts_password_enable) {
@@ -215,26 +221,57 @@ void rtsp_user::reply_setup_tcp(const std::string& cseq, const std::string& sess
           cseq.c_str(), session.c_str(), c1, c2);
 }
 
+namespace {
+
+// A decimal port number from 1 to 65535 at text[at]; -1 for anything else
+// (no digits, a sign, zero, too large).
+int port_at(const std::string& text, size_t& at) {
+    long n = 0;
+    size_t digits = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+        if (++digits <= 5) n = n * 10 + (text[at] - '0');
+        ++at;
+    }
+    return digits == 0 || digits > 5 || n < 1 || n > 65535 ? -1 : int(n);
+}
+
+// "client_port=a" or "client_port=a-b" from `at`, just past the '='. False when
+// a port is out of range; a missing second port stays -1.
+bool client_ports(const std::string& transport, size_t at, int& a, int& b) {
+    a = port_at(transport, at);
+    if (a < 0) return false;
+    if (at < transport.size() && transport[at] == '-') {
+        b = port_at(transport, ++at);
+        if (b < 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void rtsp_user::on_setup(const std::vector<std::string>& lines) {
-    std::string target;
-    if (!rtsp_header_value(lines, "SETUP rtsp://", target)) rtsp_header_value(lines, "SETUP ", target);
-    const bool video = target.find("track1") != std::string::npos;
+    const bool video = rtsp_request_uri(lines).find("track1") != std::string::npos;
     std::string cseq = "0", transport, session;
-    rtsp_header_value(lines, "CSeq: ", cseq);
-    rtsp_header_value(lines, "Transport: ", transport);
-    if (!rtsp_header_value(lines, "Session: ", session) || session.empty()) session = rtsp_new_session_id();
+    rtsp_header_value(lines, "CSeq", cseq);
+    rtsp_header_value(lines, "Transport", transport);
+    if (!rtsp_header_value(lines, "Session", session) || session.empty()) session = rtsp_new_session_id();
     int a = -1, b = -1;
     bool interleaved = false, client_port = false;
     size_t at;
     if ((at = transport.find("interleaved=")) != std::string::npos) {
         interleaved = true;
-        udp_ = 0;
         sscanf(transport.c_str() + at, "interleaved=%d-%d", &a, &b);
     } else if ((at = transport.find("client_port=")) != std::string::npos) {
         client_port = true;
-        udp_ = 1;
-        sscanf(transport.c_str() + at, "client_port=%d-%d", &a, &b);
+        // A port no datagram can be sent to is refused now, while the client
+        // can still choose another transport.
+        if (!client_ports(transport, at + 12, a, b)) {
+            reply("RTSP/1.0 461 Unsupported Transport\r\nCSeq: %s\r\n\r\n", cseq.c_str());
+            return;
+        }
     }
+    if (interleaved) udp_ = 0;
+    if (client_port) udp_ = 1;
     if (video) {
         video_rtp_ = a;
         video_rtcp_ = b;
@@ -248,8 +285,8 @@ void rtsp_user::on_setup(const std::vector<std::string>& lines) {
 
 void rtsp_user::on_play(const std::vector<std::string>& lines, uint32_t peer) {
     std::string cseq = "0", session;
-    rtsp_header_value(lines, "CSeq: ", cseq);
-    if (!rtsp_header_value(lines, "Session: ", session) || session.empty()) session = rtsp_new_session_id();
+    rtsp_header_value(lines, "CSeq", cseq);
+    if (!rtsp_header_value(lines, "Session", session) || session.empty()) session = rtsp_new_session_id();
     reply("RTSP/1.0 200 OK\r\nCSeq: %s\r\nSession: %s\r\n\r\n", cseq.c_str(), session.c_str());
     if (stream_ == -1) return;
     rtsp_client c;
@@ -265,14 +302,14 @@ void rtsp_user::on_play(const std::vector<std::string>& lines, uint32_t peer) {
 
 void rtsp_user::on_teardown(const std::vector<std::string>& lines) {
     std::string cseq = "0";
-    rtsp_header_value(lines, "CSeq: ", cseq);
+    rtsp_header_value(lines, "CSeq", cseq);
     reply("RTSP/1.0 200 OK\r\nCSeq: %s\r\n\r\n", cseq.c_str());
     if (stream_ != -1) rtsp_client_table::remove(stream_, conn_);
 }
 
 void rtsp_user::on_parameter(const std::vector<std::string>& lines) {
     std::string cseq = "0", session;
-    rtsp_header_value(lines, "CSeq: ", cseq);
-    if (!rtsp_header_value(lines, "Session: ", session) || session.empty()) session = rtsp_new_session_id();
+    rtsp_header_value(lines, "CSeq", cseq);
+    if (!rtsp_header_value(lines, "Session", session) || session.empty()) session = rtsp_new_session_id();
     reply("RTSP/1.0 200 OK\r\nCSeq: %s\r\nSession: %s\r\n\r\n", cseq.c_str(), session.c_str());
 }

@@ -54,7 +54,9 @@ private:
 };
 
 std::vector<std::string> rtsp_split_lines(const std::string& text);
-bool rtsp_header_value(const std::vector<std::string>& lines, const std::string& prefix, std::string& value);
+// The value of the first header line named `name` (any case), blanks around
+// it dropped; it replaces `value` when not empty. False when there is none.
+bool rtsp_header_value(const std::vector<std::string>& lines, const std::string& name, std::string& value);
 std::string rtsp_request_uri(const std::vector<std::string>& lines);
 std::string rtsp_new_session_id();
 int rtsp_channel_of_path(const std::string& path);

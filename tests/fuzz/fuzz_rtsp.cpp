@@ -9,6 +9,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -82,16 +83,28 @@ rtsp_manager& server(reply_sink& sink)
     return *m;
 }
 
-// The value a reply echoes was sent as "CSeq: " + value, ended by the line's
-// CRLF or cut at a NUL byte; a request without one is answered with "0".
+// The value a reply echoes was sent in a CSeq header line (name in any case,
+// blanks around the value), ended by the line's CRLF or cut at a NUL byte; a
+// request without one is answered with "0".
 bool cseq_was_sent(const std::string& input, const std::string& value)
 {
     if (value == "0")
         return true;
-    const std::string header = "CSeq: " + value;
-    for (size_t at = input.find(header); at != std::string::npos; at = input.find(header, at + 1)) {
-        size_t end = at + header.size();
-        if (input.compare(end, 2, "\r\n") == 0 || (end < input.size() && input[end] == '\0'))
+    for (size_t line = input.find("\r\n"); line != std::string::npos; line = input.find("\r\n", line + 1)) {
+        size_t at = line + 2;
+        if (input.size() - at < 5 || strncasecmp(input.c_str() + at, "cseq:", 5) != 0)
+            continue;
+        at += 5;
+        while (at < input.size() && (input[at] == ' ' || input[at] == '\t'))
+            ++at;
+        if (input.compare(at, value.size(), value) != 0)
+            continue;
+        size_t end = at + value.size();
+        if (end < input.size() && input[end] == '\0')
+            return true;
+        while (end < input.size() && (input[end] == ' ' || input[end] == '\t'))
+            ++end;
+        if (input.compare(end, 2, "\r\n") == 0)
             return true;
     }
     return false;
@@ -108,7 +121,8 @@ void check_replies(const std::vector<std::string>& replies, const std::string& i
         const std::string& r = replies[i];
         const bool ok = starts_with(r, "RTSP/1.0 200 OK\r\n");
         const bool refused = starts_with(r, "RTSP/1.0 401 Unauthorized\r\n");
-        if (!ok && !(refused && auth))
+        const bool transport_refused = starts_with(r, "RTSP/1.0 461 Unsupported Transport\r\n");
+        if (!ok && !(refused && auth) && !transport_refused)
             abort();
         // One header block: its only blank line ends the reply.
         if (r.size() < 4 || r.find("\r\n\r\n") != r.size() - 4)

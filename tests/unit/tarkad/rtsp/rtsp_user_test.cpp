@@ -92,7 +92,7 @@ TEST_F(RtspUser, RawRequestTable) {
         {"interleaved packet in pieces, then a request", {interleaved(1, 60).substr(0, 10), interleaved(1, 60).substr(10) + opt},
          {"CSeq: 2"}, 1, false},
         {"RTCP packet and GET_PARAMETER in one segment", {interleaved(1, 52) + get}, {"200 OK\r\nCSeq: 3"}, 1, false},
-        {"CSeq without blank", {"OPTIONS rtsp://h/0 RTSP/1.0\r\nCSeq:5\r\n\r\n"}, {"CSeq: 0\r\n"}, 1, false},
+        {"CSeq without blank", {"OPTIONS rtsp://h/0 RTSP/1.0\r\nCSeq:5\r\n\r\n"}, {"CSeq: 5\r\n"}, 1, false},
         {"unknown method", {"FOO rtsp://h/0 RTSP/1.0\r\nCSeq: 5\r\n\r\n"}, {}, 0, false},
         {"DESCRIBE without URI", {"DESCRIBE\r\nCSeq: 5\r\n\r\n"}, {}, 0, false},
         {"SETUP without a usable transport", {"SETUP rtsp://h/0/track1 RTSP/1.0\r\nCSeq: 5\r\nTransport: RTP/AVP\r\n\r\n"},
@@ -199,6 +199,74 @@ TEST_F(RtspUser, TeardownThenPlayResumes) {
     rtsp_client_table::copy(3, clients);
     EXPECT_EQ(clients.size(), 1u);
     rtsp_client_table::remove(3, 21);
+}
+
+// Header names as RTSP has them: at the start of a header line, in any case,
+// then the colon; the value without the blanks around it.
+TEST(RtspHeaderValue, NamesMatchOnlyAtTheStartOfAHeaderLine) {
+    const struct {
+        const char* name;
+        std::vector<std::string> headers;  // after the request line
+        bool found;
+        const char* value;  // "-": left as it was
+    } cases[] = {
+        {"plain", {"CSeq: 4"}, true, "4"},
+        {"any case", {"cseq: 4"}, true, "4"},
+        {"upper case", {"CSEQ: 4"}, true, "4"},
+        {"no blank after the colon", {"CSeq:4"}, true, "4"},
+        {"tabs and blanks around the value", {"CSeq:\t 4 \t"}, true, "4"},
+        {"another header ending in the name", {"X-CSeq: 9"}, false, "-"},
+        {"a value holding the name", {"User-Agent: agent CSeq: 9", "CSeq: 3"}, true, "3"},
+        {"a value holding the name, no CSeq", {"User-Agent: agent CSeq: 9"}, false, "-"},
+        {"a longer name", {"CSeqs: 9"}, false, "-"},
+        {"no colon", {"CSeq 9"}, false, "-"},
+        {"blank before the colon is no match", {"CSeq : 9"}, false, "-"},
+        {"empty value keeps the default", {"CSeq: "}, true, "-"},
+        {"the first of two", {"CSeq: 1", "cseq: 2"}, true, "1"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> lines = {"OPTIONS rtsp://h/0 RTSP/1.0"};
+        lines.insert(lines.end(), c.headers.begin(), c.headers.end());
+        std::string value = "-";
+        EXPECT_EQ(rtsp_header_value(lines, "CSeq", value), c.found) << c.name;
+        EXPECT_EQ(value, c.value) << c.name;
+    }
+    // The request line is no header, whatever it holds.
+    std::string value = "-";
+    EXPECT_FALSE(rtsp_header_value({"CSeq: 7 rtsp://h/0 RTSP/1.0"}, "CSeq", value));
+}
+
+// Client ports that no datagram could reach are refused at SETUP, and the
+// session keeps the transport it had.
+TEST_F(RtspUser, SetupRefusesClientPortsOutOfRange) {
+    const struct {
+        const char* ports;
+        bool accepted;
+        int rtp, rtcp;
+    } cases[] = {
+        {"0-1", false, 0, 0},         {"0", false, 0, 0},           {"65536-65537", false, 0, 0},
+        {"70000-70001", false, 0, 0}, {"-1", false, 0, 0},          {"6000-0", false, 0, 0},
+        {"6000-70000", false, 0, 0},  {"x", false, 0, 0},           {"99999999999-1", false, 0, 0},
+        {"1-2", true, 1, 2},          {"65534-65535", true, 65534, 65535}, {"6000", true, 6000, -1},
+    };
+    for (const auto& c : cases) {
+        recording_service svc;
+        rtsp_user user(&svc, 31, 20080);
+        user.on_data(bytes("DESCRIBE rtsp://h/4 RTSP/1.0\r\nCSeq: 1\r\n\r\n"));
+        user.on_data(bytes(std::string("SETUP rtsp://h/4/track1 RTSP/1.0\r\nCSeq: 2\r\nTransport: "
+                                       "RTP/AVP;unicast;client_port=") +
+                           c.ports + "\r\n\r\n"));
+        user.on_data(bytes("PLAY rtsp://h/4 RTSP/1.0\r\nCSeq: 3\r\n\r\n"));
+        EXPECT_EQ(svc.out.find("RTSP/1.0 461 Unsupported Transport\r\nCSeq: 2\r\n\r\n") != std::string::npos,
+                  !c.accepted)
+            << c.ports << "\n" << svc.out;
+        std::vector<rtsp_client> clients;
+        rtsp_client_table::copy(4, clients);
+        ASSERT_EQ(clients.size(), 1u) << c.ports;
+        EXPECT_EQ(clients[0].video_rtp, c.accepted ? c.rtp : -1) << c.ports;
+        EXPECT_EQ(clients[0].video_rtcp, c.accepted ? c.rtcp : -1) << c.ports;
+        rtsp_client_table::remove(4, 31);
+    }
 }
 
 }  // namespace
