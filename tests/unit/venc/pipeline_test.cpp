@@ -51,10 +51,11 @@ TEST_F(pipeline_test, encoded_stream_decodes_with_size_frame_count_and_key_inter
         cfg.gop = 10;
         ASSERT_EQ(start_chain(cfg), 0);
         const int frames = 25;
-        vboard::media::video_step(frames);
         std::vector<uint8_t> all;
         std::vector<int> key_at;  // frame indexes whose first slice is an IDR
         for (int i = 0; i < frames; ++i) {
+            // One at a time: 25 JPEG pictures need not fit the ring together.
+            vboard::media::video_step(1);
             fetched_frame f;
             ASSERT_TRUE(fetch_frame(12, f, 2000)) << "frame " << i;
             all.insert(all.end(), f.bytes.begin(), f.bytes.end());

@@ -13,11 +13,37 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 #include <libavutil/opt.h>
 }
 
 namespace vboard {
 namespace media {
+namespace {
+
+// The quantisation tables of the JPEG standard (Annex K.1), in row order: the
+// engine scales them by the picture's quality and writes both, luminance and
+// chrominance; an RTP receiver builds the header of a 4:2:0 picture from
+// exactly two (RFC 2435).
+const uint16_t kLumaQuant[64] = {
+    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+    14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+    18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+    49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+const uint16_t kChromaQuant[64] = {
+    17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
+    24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
+    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+
+// A copy the codec context owns (avcodec_free_context frees it).
+uint16_t* owned_matrix(const uint16_t (&m)[64]) {
+    uint16_t* out = static_cast<uint16_t*>(av_malloc(sizeof m));
+    if (out) memcpy(out, m, sizeof m);
+    return out;
+}
+
+}  // namespace
 
 bool parse_config(const VENC_CHN_ATTR_S& a, venc_config& c) {
     c = venc_config();
@@ -126,6 +152,16 @@ bool venc_codec::open(const venc_config& cfg) {
     } else {
         ctx_->pix_fmt = AV_PIX_FMT_YUVJ420P;  // full range
         ctx_->color_range = AVCOL_RANGE_JPEG;
+        // The engine writes the standard Huffman tables (JPEG Annex K.3) into
+        // every picture, never tables fitted to the picture: RTP carries JPEG
+        // only with those (RFC 2435).
+        av_opt_set(ctx_->priv_data, "huffman", "default", 0);
+        ctx_->intra_matrix = owned_matrix(kLumaQuant);
+        ctx_->chroma_intra_matrix = owned_matrix(kChromaQuant);
+        if (!ctx_->intra_matrix || !ctx_->chroma_intra_matrix) {
+            close();
+            return false;
+        }
         if (!(cbr || vbr) || bps == 0) {
             // Fixed quality: 90 maps to qscale 3, 99 to 1.
             ctx_->flags |= AV_CODEC_FLAG_QSCALE;
