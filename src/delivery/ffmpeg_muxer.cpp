@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "delivery/ffmpeg_log.h"
 #include "delivery/packaging.h"
 #include "rtsp/rtsp_manager.h"
 #include "rtsp/rtsp_sdp_cache.h"
@@ -77,6 +78,7 @@ int ffmpeg_init_once() {
     static std::once_flag once;
     std::call_once(once, [] {
         av_log_set_level(AV_LOG_VERBOSE);
+        ffmpeg_log_install();
         avformat_network_init();
     });
     return 0;
@@ -213,6 +215,7 @@ int ffmpeg_muxer::open(const muxer_params& p) {
         ctx_ = nullptr;
         return -1;
     }
+    ffmpeg_log_attach(ctx_, p.id);
     ctx_->pb = io_;
     if (type != muxer_type_rtmp && type != muxer_type_rtsp_publish) {
         ctx_->flags |= AVFMT_FLAG_CUSTOM_IO;
@@ -412,6 +415,7 @@ ffmpeg_muxer::~ffmpeg_muxer() {
             avio_closep(&ctx_->pb);
             io_ = nullptr;
         }
+        ffmpeg_log_detach(ctx_);
         avformat_free_context(ctx_);
         ctx_ = nullptr;
     }

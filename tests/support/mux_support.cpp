@@ -78,6 +78,8 @@ std::string fixture(const std::string& kind) {
       {"h264", {"x.h264", video + "-pix_fmt yuv420p -c:v libx264 -preset ultrafast -bf 0 -g 10 -f h264"}},
       {"h264_high", {"xh.h264", video + "-pix_fmt yuv420p -c:v libx264 -preset veryfast -profile:v high -bf 0 "
                                         "-g 10 -f h264"}},
+      {"mjpeg_fitted_tables", {"fitted.mjpeg", video + "-pix_fmt yuvj420p -c:v mjpeg -huffman optimal -f mjpeg"}},
+      {"mjpeg_444", {"x444.mjpeg", video + "-pix_fmt yuvj444p -c:v mjpeg -huffman default -f mjpeg"}},
       {"hevc", {"x.hevc", video + "-pix_fmt yuv420p -c:v libx265 -preset ultrafast "
                                   "-x265-params keyint=10:min-keyint=10:bframes=0:log-level=error -f hevc"}},
       {"aac", {"x.aac", audio + "-ac 2 -c:a aac -b:a 128k -f adts"}},

@@ -32,7 +32,8 @@ const std::string& work_dir();
 int run(const std::string& command, std::string* output = nullptr, bool merge_stderr = false);
 
 // Generated once per process: "h264", "h264_high", "hevc" (Annex B, 25 fps, no B-frames,
-// key frame every 10), "aac" (ADTS), "mp2", "mp3" (48 kHz), "mp3_24k", "ac3",
+// key frame every 10), "mjpeg_fitted_tables" (JPEG pictures, 4:2:0, with Huffman tables fitted to each
+// picture), "mjpeg_444" (standard tables, 4:4:4), "aac" (ADTS), "mp2", "mp3" (48 kHz), "mp3_24k", "ac3",
 // "opus" (Ogg). Returns the file path.
 std::string fixture(const std::string& kind);
 
