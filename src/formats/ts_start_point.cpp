@@ -1,4 +1,4 @@
-#include "web/ts_start_point.h"
+#include "formats/ts_start_point.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "web/hls.h"
-#include "web/ts_start_point.h"
+#include "formats/ts_start_point.h"
 #include "web/web_route.h"
 #include "buffers/shared_buffer.h"
 #include "net/tcp_service.h"
