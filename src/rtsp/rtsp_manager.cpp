@@ -183,18 +183,16 @@ void rtsp_manager::send_to_clients(int stream, bool video, bool rtcp, const uint
                            sizeof to);
             continue;
         }
-        // Sender reports go on the track's second channel: players sync the tracks by them.
-        const int channel = rtcp ? rtcp_port : rtp;
-        if (channel < 0 || channel > 0xFF || !t.connection->connected) continue;
+        if (rtcp || rtp > 0xFF || !t.connection->connected) continue;
         framed* f = nullptr;
         for (framed& b : built)
-            if (b.channel == channel) f = &b;
+            if (b.channel == rtp) f = &b;
         if (!f) {
-            framed fresh{channel, dizu::shared_buffer()};
+            framed fresh{rtp, dizu::shared_buffer()};
             if (!fresh.packet.buffer->resize(4 + static_cast<uint32_t>(length))) continue;
             uint8_t* at = fresh.packet.buffer->data;
             at[0] = '$';
-            at[1] = static_cast<uint8_t>(channel);
+            at[1] = static_cast<uint8_t>(rtp);
             at[2] = static_cast<uint8_t>(length >> 8);
             at[3] = static_cast<uint8_t>(length & 0xFF);
             std::memcpy(at + 4, data, static_cast<size_t>(length));
