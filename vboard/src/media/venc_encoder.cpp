@@ -36,7 +36,8 @@ const uint16_t kChromaQuant[64] = {
     99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
     99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
 
-// A copy the codec context owns (avcodec_free_context frees it).
+// A copy the codec context holds: avcodec_free_context frees the intra
+// matrix, close() the chroma one, which this libavcodec leaves behind.
 uint16_t* owned_matrix(const uint16_t (&m)[64]) {
     uint16_t* out = static_cast<uint16_t*>(av_malloc(sizeof m));
     if (out) memcpy(out, m, sizeof m);
@@ -90,7 +91,10 @@ bool parse_config(const VENC_CHN_ATTR_S& a, venc_config& c) {
 venc_codec::~venc_codec() { close(); }
 
 void venc_codec::close() {
-    if (ctx_) avcodec_free_context(&ctx_);
+    if (ctx_) {
+        av_freep(&ctx_->chroma_intra_matrix);
+        avcodec_free_context(&ctx_);
+    }
     if (frame_) av_frame_free(&frame_);
     if (pkt_) av_packet_free(&pkt_);
 }
