@@ -3,6 +3,7 @@
 // writer's thread, one pass after every written block or idle millisecond.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -39,7 +40,7 @@ private:
     // A pending request's value, taken (cleared) under the lock.
     bool take_request(bool& pending, const uint32_t& value, uint32_t& out);
 
-    uint64_t pass_ = 0;
+    std::atomic<uint64_t> pass_{0};  // read beside the writer's thread (a stop request, tests)
     std::mutex request_mutex_;
     bool record_pending_ = false, disk_pending_ = false;
     uint32_t record_value_ = 0, disk_value_ = 0;
