@@ -160,7 +160,14 @@ void disk_writer::write_block(const entry& e) {
             return;
         }
         new_file_ = false;
-        if (!open_file()) return;
+        if (!open_file()) {
+            // Nothing more of this recording can reach the disk: say so and
+            // stop, as a failed write does, rather than drop it unseen. A piece
+            // that straggled in behind a stop finds the disk read-only again
+            // and ends nothing.
+            if (disk_flag(g_settings.recording)) fail(errno);
+            return;
+        }
     }
     write_data(e.data.buffer->data, e.data.buffer->size);
 }
@@ -176,17 +183,18 @@ void disk_writer::write_data(const uint8_t* p, uint32_t n) {
         if (w < 0 && errno == EINTR) continue;
         const int err = w < 0 ? errno : EIO;
         close_file();
-        if (err == EFBIG) {
-            // The file system's file size limit (vfat: 4 GiB): go on in a new file.
-            if (open_file()) continue;
-            failed_ = true;
-            return;
-        }
-        failed_ = true;
-        std::printf("record write fail %d %s\n", err, strerror(err));
-        if (err == ENOSPC) disk_flag_set(g_settings.disk_full, 1);
-        // The file is already lost: stop now, not at the next picture.
-        record_request(0);
-        record_stop_now();
+        // The file system's file size limit (vfat: 4 GiB): go on in a new file.
+        if (err == EFBIG && open_file()) continue;
+        fail(err == EFBIG ? errno : err);
+        return;
     }
+}
+
+void disk_writer::fail(int err) {
+    failed_ = true;
+    std::printf("record write fail %d %s\n", err, strerror(err));
+    if (err == ENOSPC) disk_flag_set(g_settings.disk_full, 1);
+    // The file is already lost: stop now, not at the next picture.
+    record_request(0);
+    record_stop_now();
 }

@@ -54,6 +54,7 @@ private:
     void close_file();
     bool open_file();
     void write_data(const uint8_t* p, uint32_t n);
+    void fail(int err);
     std::string next_path();
 
     std::mutex mutex_;  // queue_ and bytes_
@@ -62,7 +63,7 @@ private:
     // Writer thread only.
     int fd_ = -1;
     bool new_file_ = true;
-    bool failed_ = false;  // a write failed: drop data until the next segment end
+    bool failed_ = false;  // a write or an open failed: drop data until the next segment end
     std::atomic<uint64_t> unmounted_drops_{0};
     std::function<time_t()> name_clock_;
     bool running_ = true;

@@ -178,6 +178,46 @@ TEST_F(Recording, WriteErrorsStopTheRecording) {
     }
 }
 
+// A file that cannot be opened (every name of its second taken) loses the
+// recording as a failed write does: said, and stopped, not dropped unseen.
+TEST_F(Recording, OpenFailuresStopTheRecording) {
+    struct row {
+        const char* when;
+        const char* file_limit;  // "0": no limit, the first file fails
+        size_t written;          // what reaches the disk before the failure
+    };
+    for (const row& r : {row{"first file", "0", 0}, row{"after the size limit", "6000", 6000}}) {
+        start({{"usb_disk", "vfat"}, {"usb_disk.file_limit", r.file_limit}});
+        // The first file is named by one second, with a size limit its sequel
+        // by the next; every name of the failing file's second is taken.
+        int opens = 0;
+        disk_writer::instance().set_name_clock(
+            [&opens, &r] { return time_t(r.written && opens++ == 0 ? 1700000000 : 1700000001); });
+        const std::string base = record_file_name(1700000001);
+        const std::string dir = vboard::root() + "/.board/disks/usb/";
+        for (int n = 0; n < 1000; ++n) std::ofstream(dir + (n ? base + "_" + std::to_string(n) : base) + ".ts");
+        std::string input;
+        testing::internal::CaptureStdout();
+        for (int i = 0; i < 4; ++i) {
+            std::string p = piece(4000, static_cast<uint8_t>(i));
+            input += p;
+            push(p);
+        }
+        EXPECT_GT(passes_until(g_settings.recording, 0), 0) << r.when;
+        passes(50);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(g_settings.record, 0u) << r.when;
+        const std::string said = "record write fail " + std::to_string(EEXIST);
+        EXPECT_NE(out.find(said), std::string::npos) << r.when << ": " << out;
+        EXPECT_EQ(out.find(said), out.rfind(said)) << out;
+        const auto files = disk_files();
+        EXPECT_EQ(files.size(), 1000u + (r.written ? 1 : 0)) << r.when;
+        if (r.written) {
+            EXPECT_EQ(disk_file(record_file_name(1700000000) + ".ts"), input.substr(0, r.written)) << r.when;
+        }
+    }
+}
+
 TEST_F(Recording, StartNeedsADisk) {
     struct row {
         keys board;
