@@ -223,25 +223,26 @@ void rtsp_user::reply_setup_tcp(const std::string& cseq, const std::string& sess
 
 namespace {
 
-// A decimal port number from 1 to 65535 at text[at]; -1 for anything else
-// (no digits, a sign, zero, too large).
-int port_at(const std::string& text, size_t& at) {
+// A decimal number from lo to hi at text[at]; -1 for anything else (no
+// digits, a sign, out of range).
+int number_at(const std::string& text, size_t& at, long lo, long hi) {
     long n = 0;
     size_t digits = 0;
     while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
         if (++digits <= 5) n = n * 10 + (text[at] - '0');
         ++at;
     }
-    return digits == 0 || digits > 5 || n < 1 || n > 65535 ? -1 : int(n);
+    return digits == 0 || digits > 5 || n < lo || n > hi ? -1 : int(n);
 }
 
-// "client_port=a" or "client_port=a-b" from `at`, just past the '='. False when
-// a port is out of range; a missing second port stays -1.
-bool client_ports(const std::string& transport, size_t at, int& a, int& b) {
-    a = port_at(transport, at);
+// "name=a" or "name=a-b" from `at`, just past the '=': client ports from 1 to
+// 65535, interleaved channels from 0 to 255 (the one byte of their header).
+// False when a number is out of range; a missing second one stays -1.
+bool number_pair(const std::string& transport, size_t at, long lo, long hi, int& a, int& b) {
+    a = number_at(transport, at, lo, hi);
     if (a < 0) return false;
     if (at < transport.size() && transport[at] == '-') {
-        b = port_at(transport, ++at);
+        b = number_at(transport, ++at, lo, hi);
         if (b < 0) return false;
     }
     return true;
@@ -258,17 +259,20 @@ void rtsp_user::on_setup(const std::vector<std::string>& lines) {
     int a = -1, b = -1;
     bool interleaved = false, client_port = false;
     size_t at;
+    bool usable = true;
+    // A port no datagram can be sent to, or a channel the interleaved header
+    // cannot name, is refused now, while the client can still choose another
+    // transport.
     if ((at = transport.find("interleaved=")) != std::string::npos) {
         interleaved = true;
-        sscanf(transport.c_str() + at, "interleaved=%d-%d", &a, &b);
+        usable = number_pair(transport, at + 12, 0, 255, a, b);
     } else if ((at = transport.find("client_port=")) != std::string::npos) {
         client_port = true;
-        // A port no datagram can be sent to is refused now, while the client
-        // can still choose another transport.
-        if (!client_ports(transport, at + 12, a, b)) {
-            reply("RTSP/1.0 461 Unsupported Transport\r\nCSeq: %s\r\n\r\n", cseq.c_str());
-            return;
-        }
+        usable = number_pair(transport, at + 12, 1, 65535, a, b);
+    }
+    if (!usable) {
+        reply("RTSP/1.0 461 Unsupported Transport\r\nCSeq: %s\r\n\r\n", cseq.c_str());
+        return;
     }
     if (interleaved) udp_ = 0;
     if (client_port) udp_ = 1;

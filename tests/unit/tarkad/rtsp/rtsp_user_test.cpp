@@ -236,35 +236,50 @@ TEST(RtspHeaderValue, NamesMatchOnlyAtTheStartOfAHeaderLine) {
     EXPECT_FALSE(rtsp_header_value({"CSeq: 7 rtsp://h/0 RTSP/1.0"}, "CSeq", value));
 }
 
-// Client ports that no datagram could reach are refused at SETUP, and the
-// session keeps the transport it had.
-TEST_F(RtspUser, SetupRefusesClientPortsOutOfRange) {
+// Client ports that no datagram could reach, and interleaved channels that the
+// one-byte channel of the interleaved header cannot name, are refused at SETUP,
+// and the session keeps the transport it had.
+TEST_F(RtspUser, SetupRefusesTransportNumbersOutOfRange) {
     const struct {
-        const char* ports;
+        const char* transport;
         bool accepted;
         int rtp, rtcp;
     } cases[] = {
-        {"0-1", false, 0, 0},         {"0", false, 0, 0},           {"65536-65537", false, 0, 0},
-        {"70000-70001", false, 0, 0}, {"-1", false, 0, 0},          {"6000-0", false, 0, 0},
-        {"6000-70000", false, 0, 0},  {"x", false, 0, 0},           {"99999999999-1", false, 0, 0},
-        {"1-2", true, 1, 2},          {"65534-65535", true, 65534, 65535}, {"6000", true, 6000, -1},
+        {"RTP/AVP;unicast;client_port=0-1", false, 0, 0},
+        {"RTP/AVP;unicast;client_port=0", false, 0, 0},
+        {"RTP/AVP;unicast;client_port=65536-65537", false, 0, 0},
+        {"RTP/AVP;unicast;client_port=70000-70001", false, 0, 0},
+        {"RTP/AVP;unicast;client_port=-1", false, 0, 0},
+        {"RTP/AVP;unicast;client_port=6000-0", false, 0, 0},
+        {"RTP/AVP;unicast;client_port=6000-70000", false, 0, 0},
+        {"RTP/AVP;unicast;client_port=x", false, 0, 0},
+        {"RTP/AVP;unicast;client_port=99999999999-1", false, 0, 0},
+        {"RTP/AVP;unicast;client_port=1-2", true, 1, 2},
+        {"RTP/AVP;unicast;client_port=65534-65535", true, 65534, 65535},
+        {"RTP/AVP;unicast;client_port=6000", true, 6000, -1},
+        {"RTP/AVP/TCP;unicast;interleaved=256-257", false, 0, 0},
+        {"RTP/AVP/TCP;unicast;interleaved=0-256", false, 0, 0},
+        {"RTP/AVP/TCP;unicast;interleaved=-1", false, 0, 0},
+        {"RTP/AVP/TCP;unicast;interleaved=x", false, 0, 0},
+        {"RTP/AVP/TCP;unicast;interleaved=0-1", true, 0, 1},
+        {"RTP/AVP/TCP;unicast;interleaved=254-255", true, 254, 255},
+        {"RTP/AVP/TCP;unicast;interleaved=4", true, 4, -1},
     };
     for (const auto& c : cases) {
         recording_service svc;
         rtsp_user user(&svc, 31, 20080);
         user.on_data(bytes("DESCRIBE rtsp://h/4 RTSP/1.0\r\nCSeq: 1\r\n\r\n"));
-        user.on_data(bytes(std::string("SETUP rtsp://h/4/track1 RTSP/1.0\r\nCSeq: 2\r\nTransport: "
-                                       "RTP/AVP;unicast;client_port=") +
-                           c.ports + "\r\n\r\n"));
+        user.on_data(bytes(std::string("SETUP rtsp://h/4/track1 RTSP/1.0\r\nCSeq: 2\r\nTransport: ") + c.transport +
+                           "\r\n\r\n"));
         user.on_data(bytes("PLAY rtsp://h/4 RTSP/1.0\r\nCSeq: 3\r\n\r\n"));
         EXPECT_EQ(svc.out.find("RTSP/1.0 461 Unsupported Transport\r\nCSeq: 2\r\n\r\n") != std::string::npos,
                   !c.accepted)
-            << c.ports << "\n" << svc.out;
+            << c.transport << "\n" << svc.out;
         std::vector<rtsp_client> clients;
         rtsp_client_table::copy(4, clients);
-        ASSERT_EQ(clients.size(), 1u) << c.ports;
-        EXPECT_EQ(clients[0].video_rtp, c.accepted ? c.rtp : -1) << c.ports;
-        EXPECT_EQ(clients[0].video_rtcp, c.accepted ? c.rtcp : -1) << c.ports;
+        ASSERT_EQ(clients.size(), 1u) << c.transport;
+        EXPECT_EQ(clients[0].video_rtp, c.accepted ? c.rtp : -1) << c.transport;
+        EXPECT_EQ(clients[0].video_rtcp, c.accepted ? c.rtcp : -1) << c.transport;
         rtsp_client_table::remove(4, 31);
     }
 }
