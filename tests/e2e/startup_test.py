@@ -3,8 +3,10 @@ both servers accept connections, and the media loop keeps rebuilding without
 spinning the CPU."""
 
 import os
+import re
 import shutil
 import socket
+import subprocess
 import sys
 import time
 import unittest
@@ -90,6 +92,16 @@ class StartUp(unittest.TestCase):
         self.assertGreaterEqual(builds, 3)
         # A rebuild loop without pause would use a whole core.
         self.assertLess(used, 0.25 * elapsed, "cpu %.2fs in %.1fs" % (used, elapsed))
+
+    def test_loader_opens_no_media_library_at_exec(self):
+        # FFmpeg and libsrt bring more than a hundred shared objects; opened by the
+        # loader they would hold back everything, the first answer too. They open on
+        # first use, in the pipeline build.
+        dynamic = subprocess.run(["readelf", "-d", os.environ["TARKAD"]], capture_output=True, text=True,
+                                 check=True).stdout
+        needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic)
+        self.assertIn("libc.so.6", needed)
+        self.assertEqual([n for n in needed if re.match(r"lib(av|sw|srt)", n)], [])
 
 
 if __name__ == "__main__":
