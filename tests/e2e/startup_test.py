@@ -81,7 +81,9 @@ class StartUp(unittest.TestCase):
     def test_media_loop_rebuilds_without_busy_loop(self):
         # Without a signal each run ends on the 5-second no-frame time-out and the
         # pipeline is built again; validation prints one line per group at every
-        # build.
+        # build. Measured from the end of the first run: the first build also opens
+        # the media libraries, once.
+        self.app.wait_for(r"\]-401: get venc stream time out, exit thread$", timeout=15)
         start_cpu = self.app.cpu_seconds()
         t0 = time.monotonic()
         ends = self.app.count(r"\]-401: get venc stream time out, exit thread$")
