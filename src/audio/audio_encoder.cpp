@@ -60,6 +60,28 @@ int open_aac(audio_encoder& e, uint32_t rate) {
     return 0;
 }
 
+// Rounded to the nearest microsecond, either sign.
+int64_t rounded_div(int64_t num, int64_t den) { return (num + (num >= 0 ? den / 2 : -den / 2)) / den; }
+
+// Takes `samples` off the stamps of the waiting pieces; returns the stamp of
+// the first of them, the piece's stamp plus its offset in the piece.
+int64_t take_stamp(audio_encoder& e, uint32_t samples, int64_t fallback) {
+    if (e.pieces.empty()) return fallback;
+    const audio_encoder::pcm_piece& first = e.pieces.front();
+    const int64_t pts = first.pts + rounded_div(int64_t(e.piece_used) * 1000000, e.sample_rate ? e.sample_rate : 1);
+    while (samples > 0 && !e.pieces.empty()) {
+        const uint32_t left = e.pieces.front().samples - e.piece_used;
+        if (samples < left) {
+            e.piece_used += samples;
+            break;
+        }
+        samples -= left;
+        e.pieces.pop_front();
+        e.piece_used = 0;
+    }
+    return pts;
+}
+
 }  // namespace
 
 int audio_frame_bytes(int codec) {
@@ -122,9 +144,12 @@ void audio_encoder_close(audio_encoder& e) {
     }
     // A partial frame of a closed stream must not lead the next one.
     e.mp3_frames.clear();
+    e.mp3_stamps.clear();
     audio_lavc_close(e);
     e.left.clear();
     e.right.clear();
+    e.pieces.clear();
+    e.piece_used = 0;
 }
 
 // F follows what the encoder opened: an HE-AAC request the library turned
@@ -135,7 +160,7 @@ static int frame_bytes_in_force(const audio_encoder& e) {
 }
 
 void audio_encoder_encode(audio_encoder& e, const uint8_t* left, const uint8_t* right, uint32_t bytes, int64_t pts) {
-    e.left.write(left, bytes);
+    if (e.left.write(left, bytes) == 0 && bytes / 2 > 0) e.pieces.push_back({pts, bytes / 2});
     e.right.write(right, bytes);
     const int f = frame_bytes_in_force(e);
     if (f <= 0) return;
@@ -145,6 +170,7 @@ void audio_encoder_encode(audio_encoder& e, const uint8_t* left, const uint8_t* 
         e.left.read(reinterpret_cast<uint8_t*>(l), F);
         e.right.read(reinterpret_cast<uint8_t*>(r), F);
         const uint32_t n = F / 2;
+        const int64_t frame_pts = take_stamp(e, n, pts);
         if (e.codec == audio_mp3) {
             // A writable planar copy: the encoder uses it as scratch.
             int16_t planar[kMp3EncPcmAreaSamples];
@@ -152,14 +178,20 @@ void audio_encoder_encode(audio_encoder& e, const uint8_t* left, const uint8_t* 
             std::memcpy(planar + n, r, F);
             uint8_t out[4096];
             uint16_t len = 0;
-            if (e.mp3 && Mp3EncEncodeFrame(e.mp3, planar, out, &len) == 0 && len > 0) {
-                e.mp3_frames.append(out, len);
+            if (e.mp3 && Mp3EncEncodeFrame(e.mp3, planar, out, &len) == 0) {
+                // The encoder's output lags its input and leaves the framer
+                // whole: the k-th frame out is the k-th frame in.
+                e.mp3_stamps.push_back(frame_pts);
+                if (len > 0) e.mp3_frames.append(out, len);
                 const uint8_t* frame = nullptr;
-                while (const size_t n = e.mp3_frames.next(&frame))
-                    audio_out_mp3(e.group, frame, static_cast<uint32_t>(n), pts);
+                while (const size_t n = e.mp3_frames.next(&frame)) {
+                    const int64_t stamp = e.mp3_stamps.empty() ? frame_pts : e.mp3_stamps.front();
+                    if (!e.mp3_stamps.empty()) e.mp3_stamps.pop_front();
+                    audio_out_mp3(e.group, frame, static_cast<uint32_t>(n), stamp);
+                }
             }
         } else if (!is_aac(e.codec)) {
-            audio_lavc_encode(e, e.codec, l, r, F, pts);
+            audio_lavc_encode(e, e.codec, l, r, F, frame_pts);
         } else {
             int16_t interleaved[2 * 2048];
             for (uint32_t i = 0; i < n; ++i) {
@@ -169,7 +201,7 @@ void audio_encoder_encode(audio_encoder& e, const uint8_t* left, const uint8_t* 
             uint8_t out[kAacEncMinOutputBytes];
             int32_t len = sizeof out;
             if (e.aac && AacEncEncodeFrame(e.aac, interleaved, out, &len) == 0 && len > 0)
-                audio_out_aac(e.group, out, static_cast<uint32_t>(len), pts);
+                audio_out_aac(e.group, out, static_cast<uint32_t>(len), frame_pts);
         }
     }
 }
@@ -186,6 +218,14 @@ void audio_encoder_resample_encode(audio_encoder& e, const dizu::shared_buffer& 
     // At most kResampleChunkSamples a step: a high encoder rate is fed to the
     // encoder in several steps instead of overrunning the buffers.
     while (lused < n) {
+        // The time of the next sample out, from the frame's stamp: input
+        // `lused` is due at lused / in, and the accumulator holds how far
+        // the output runs ahead of it (acc - out) / (in * out), at most one
+        // input sample behind.
+        const sample_hold_state& st = e.sah[0];
+        const int64_t in_rate = st.input_rate ? st.input_rate : 1, out_rate = st.output_rate ? st.output_rate : 1;
+        const int64_t step_pts =
+            left.pts + rounded_div((int64_t(lused) * out_rate + st.accumulator - out_rate) * 1000000, in_rate * out_rate);
         const uint32_t count = sample_hold_run(e.sah[0], lin, n, &lused, out[0], kResampleChunkSamples);
         // The right side follows the left one step for step: it stops where the
         // left one stopped, at a full buffer or at the end of the input.
@@ -194,7 +234,7 @@ void audio_encoder_resample_encode(audio_encoder& e, const dizu::shared_buffer& 
         if (rcount < count) std::memset(out[1] + rcount, 0, (count - rcount) * 2);
         if (count)
             audio_encoder_encode(e, reinterpret_cast<const uint8_t*>(out[0]),
-                                 reinterpret_cast<const uint8_t*>(out[1]), count * 2, left.pts);
+                                 reinterpret_cast<const uint8_t*>(out[1]), count * 2, step_pts);
     }
 }
 

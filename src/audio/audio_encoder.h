@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 
 #include "audio/mp3_framer.h"
 #include "audio/sample_hold.h"
@@ -27,11 +28,24 @@ struct audio_encoder {
     circular_buffer right;
     bool resample = false;
     sample_hold_state sah[2] = {};
+    // The stamps of what waits in left/right: one per piece handed in, the
+    // stamp of its first sample, oldest first; `piece_used` samples of the
+    // oldest piece are read already. A frame's stamp is that of its first
+    // sample, wherever in a piece it begins.
+    struct pcm_piece {
+        int64_t pts;
+        uint32_t samples;
+    };
+    std::deque<pcm_piece> pieces;
+    uint32_t piece_used = 0;
 
     AacPlusEncoder* aac = nullptr;
     AacEncConfig aac_config = {};  // as the library opened it (after any fall-back)
     Mp3EncInstance* mp3 = nullptr;
     mp3_framer mp3_frames;  // the MP3 output cut into whole frames
+    // Stamps of the frames given to the MP3 encoder whose output has not yet
+    // left the framer whole, oldest first.
+    std::deque<int64_t> mp3_stamps;
 
     AVCodecContext* mp2 = nullptr;
     int mp2_frame_bytes = 0;
@@ -69,6 +83,8 @@ int mpeg_audio_bitrate_snap(int bitrate);
 int audio_encoder_open(audio_encoder& e, int group, uint32_t capture_rate, uint32_t encoder_rate,
                        audio_encoder_params params);
 void audio_encoder_close(audio_encoder& e);
+// `pts`: the stamp (microseconds) of the first sample handed in. Every frame
+// out carries the stamp of its own first sample.
 void audio_encoder_encode(audio_encoder& e, const uint8_t* left, const uint8_t* right, uint32_t bytes, int64_t pts);
 void audio_encoder_resample_encode(audio_encoder& e, const dizu::shared_buffer& left,
                                    const dizu::shared_buffer& right);

@@ -110,7 +110,7 @@ int open_opus(audio_encoder& e) {
     return 0;
 }
 
-// Sends one frame and hands on every packet it releases, all with the pair's pts.
+// Sends one frame and hands on every packet it releases, all with the frame's stamp.
 void send_and_drain(audio_encoder& e, AVCodecContext* ctx, AVFrame* frame, int64_t pts,
                     void (*out)(int, const uint8_t*, uint32_t, int64_t)) {
     if (avcodec_send_frame(ctx, frame) < 0) {

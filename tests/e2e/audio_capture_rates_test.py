@@ -78,10 +78,9 @@ class CaptureRates(unittest.TestCase):
         self.assertEqual(errors, {})
         for group in (0, 2):
             dropped = window.audio_dropped(group) * FRAME_SCALE[group]
-            # Every AAC frame carries the stamp of the capture frame it began in:
-            # at 16000 Hz one capture frame feeds almost three AAC frames, so the
-            # stamps are not the frames' own and only the tones are judged.
-            self.assertEqual(audio_check.problems(paths[group], 44100, group, AAC_FRAME_S, tones_only=group == 2,
+            # At 16000 Hz one capture frame feeds almost three AAC frames, each
+            # with the stamp of its own first sample: the stamps are judged too.
+            self.assertEqual(audio_check.problems(paths[group], 44100, group, AAC_FRAME_S,
                                                   board_dropped=dropped), [], "group %d" % group)
 
         # Every cable pulled: no capture channel delivers, the loop ends on its silence.

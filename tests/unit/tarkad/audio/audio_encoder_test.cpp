@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -132,9 +133,8 @@ TEST_F(audio_encoders_test, each_codec_decodes_to_its_tones_for_the_duration_tha
         int64_t last = 0;
         for (const audio_out_call& c : calls) {
             EXPECT_EQ(c.group, 1);
-            // The appended pair's stamp: on the capture frame grid, never backwards.
-            EXPECT_EQ((c.pts - 1000000) % kFrameUs, 0) << what;
-            EXPECT_GE(c.pts, last) << what;
+            // Each frame its own stamp (how far apart: the table below).
+            EXPECT_GT(c.pts, last) << what;
             last = c.pts;
             // MP3 leaves in whole frames, so a client joining at any packet starts on a header.
             if (r.id == 113) {
@@ -147,6 +147,63 @@ TEST_F(audio_encoders_test, each_codec_decodes_to_its_tones_for_the_duration_tha
         const double slack = r.tail_frames * r.frame_samples + 1024.0 * r.out_rate / 48000;
         EXPECT_NEAR(static_cast<double>(d.left.size()), in_samples, slack) << what;
         expect_tones(d, r.out_rate, what, r.margin);
+    }
+}
+
+// Where a codec frame and a capture frame do not divide, frames begin inside
+// capture frames, several may begin in the same one, and resampling moves
+// where: every frame still carries the stamp of its own first sample, so the
+// stamps rise by exactly one frame's duration (within a 90 kHz tick). Shared
+// stamps made players cut gaps into the sound.
+TEST_F(audio_encoders_test, every_frame_carries_the_stamp_of_its_first_sample) {
+    struct row {
+        uint32_t capture_rate;
+        uint32_t rate;  // encoder rate
+        int codec;
+        int id;
+        int frame_samples;
+    };
+    const row rows[] = {
+        {16000, 44100, audio_aac_lc, 111, 1024}, {48000, 44100, audio_aac_lc, 111, 1024},
+        {32000, 48000, audio_he_aac, 111, 2048}, {16000, 32000, audio_mp3, 113, 1152},
+        {48000, 44100, audio_mp3, 113, 1152},    {48000, 48000, audio_mp2, 112, 1152},
+        {44100, 48000, audio_ac3, 114, 1536},    {48000, 48000, audio_opus, 115, 960},
+    };
+    const int64_t first = 7000000;
+    for (const row& r : rows) {
+        const std::string what = "codec " + std::to_string(r.codec) + ", " + std::to_string(r.capture_rate) +
+                                 " Hz captured, " + std::to_string(r.rate) + " Hz encoded";
+        group_settings& gs = g_settings.groups[2];
+        gs.aenc_codec = static_cast<uint32_t>(r.codec);
+        gs.aenc_samplerate = r.rate;
+        gs.ai_samplerate = r.capture_rate;
+        gs.aenc_bitrate = r.codec == audio_he_aac ? 48000 : 128000;
+        audio_test_sink_clear();
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(audio_encoders_open_pair(2), 0) << what;
+        // Two seconds of 1024-sample capture frames, stamped as the board does.
+        const int frames = static_cast<int>(2 * r.capture_rate / 1024);
+        for (int n = 0; n < frames; ++n) {
+            const int64_t pts = first + (int64_t(n) * 1024 * 1000000 + r.capture_rate / 2) / r.capture_rate;
+            audio_encoders_encode(2, pcm_entry(tone_frame(kLeftHz, r.capture_rate, n), 4, pts),
+                                  pcm_entry(tone_frame(kRightHz, r.capture_rate, n), 5, pts));
+        }
+        audio_encoders_close_group(2);
+        testing::internal::GetCapturedStdout();
+
+        const std::vector<audio_out_call> calls = calls_of(r.id);
+        ASSERT_GT(calls.size(), static_cast<size_t>(r.rate / r.frame_samples)) << what;
+        const double frame_us = r.frame_samples * 1e6 / r.rate, tick_us = 1e6 / 90000;
+        EXPECT_GE(calls.front().pts, first) << what;
+        EXPECT_LE(calls.front().pts, first + 2 * frame_us) << what;
+        int off = 0;
+        for (size_t i = 1; i < calls.size(); ++i) {
+            const double step = static_cast<double>(calls[i].pts - calls[i - 1].pts);
+            if (std::abs(step - frame_us) > tick_us && ++off <= 3)
+                ADD_FAILURE() << what << ": frame " << i << " " << step << " us after the one before, not "
+                              << frame_us;
+        }
+        EXPECT_EQ(off, 0) << what << ": frames off their step of " << calls.size();
     }
 }
 

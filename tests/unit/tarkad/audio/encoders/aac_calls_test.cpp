@@ -1,6 +1,7 @@
 // The AAC side of the software encoders against a recording stand-in of the
 // library calls whose open keeps the format asked for: HE-AAC takes 2048
-// samples a frame, AAC-LC 1024, and every frame carries the appended pair's pts.
+// samples a frame, AAC-LC 1024, and every frame carries the stamp of its first
+// sample.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -83,7 +84,7 @@ protected:
     }
 };
 
-TEST_F(aac_calls, he_aac_takes_two_pairs_a_frame_and_the_second_pts) {
+TEST_F(aac_calls, he_aac_takes_two_pairs_a_frame_and_the_first_ones_pts) {
     audio_encoder e;
     testing::internal::CaptureStdout();
     ASSERT_EQ(audio_encoder_open(e, 2, 48000, 48000, {48000, audio_he_aac}), 0);
@@ -101,7 +102,7 @@ TEST_F(aac_calls, he_aac_takes_two_pairs_a_frame_and_the_second_pts) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].id, 111);
     EXPECT_EQ(calls[0].group, 2);
-    EXPECT_EQ(calls[0].pts, 200);
+    EXPECT_EQ(calls[0].pts, 100);  // the frame begins with the first pair
     EXPECT_EQ(audio_encoder_opened(e).codec, audio_he_aac);
     audio_encoder_close(e);
 }
