@@ -324,11 +324,14 @@ int ffmpeg_muxer::write_packet(AVStream* st, const uint8_t* data, uint32_t lengt
     if (!write_through_) {
         r = av_interleaved_write_frame(ctx_, pkt);
     } else {
-        // In the order handed over and the bytes out now: a picture waits for
-        // no audio frame. Audio frames still gather into the muxer's PES as
-        // before: several AAC frames of a low-rate capture carry one stamp,
-        // which a PES of their own would repeat.
+        // In the order handed over, audio as a PES of its own (every audio
+        // frame carries the stamp of its first sample), and the bytes out
+        // now: nothing waits for the other stream's next frame.
         r = av_write_frame(ctx_, pkt);
+        if (r >= 0 && st == audio_) {
+            const int ended = av_write_frame(ctx_, nullptr);  // 1: the pending audio PES written
+            if (ended < 0) r = ended;
+        }
         avio_flush(ctx_->pb);
     }
     end_blocking();

@@ -351,8 +351,8 @@ TEST_F(SlotPackaging, TsFramesLeaveTheMuxerAsTheyAreHandedOver) {
         for (int64_t at; (at = int64_t(a) * 1024 * 1000000 / 48000) + lag <= vt; ++a) {
             if (!slot.has_muxer()) continue;
             const std::vector<uint8_t>& f = media_->aac[a % media_->aac.size()];
-            // Audio gathers into the muxer's PES as before; only pictures are timed here.
             ASSERT_EQ(slot.write_audio(f.data(), static_cast<uint32_t>(f.size()), base + at), 0);
+            EXPECT_TRUE(ends_with(es_of(ts, 0xc0), f)) << "audio frame " << a << " still in the muxer";
             audio_times.push_back(at);
             ++audio_frames;
         }
