@@ -106,7 +106,7 @@ private:
     std::vector<held_piece*> spare_;
     held_piece* last_ = nullptr;  // the newest piece record, while queues hold it
     std::vector<iovec> iov_;
-    char scratch_[4096];
+    char input_[buffer_tcp::receive_chunk];  // what a receive or a drain reads into
 };
 
 bool tcp_sender::start() {
@@ -274,28 +274,27 @@ void tcp_sender::on_event(buffer_tcp& rec, uint32_t events) {
 }
 
 void tcp_sender::receive(buffer_tcp& rec) {
-    dizu::shared_buffer chunk;
-    if (!chunk.buffer->resize(buffer_tcp::receive_chunk)) {
-        end(rec);
-        return;
-    }
+    // Read into the thread's own room; the service gets a block of just the
+    // bytes read. A chunk waits in the service's event list until its handler
+    // takes it, and a thousand clients that each sent a short request must
+    // not hold a full chunk each meanwhile.
     ssize_t n;
     do {
-        n = recv(rec.socket.fd, chunk.buffer->data, buffer_tcp::receive_chunk, MSG_DONTWAIT);
+        n = recv(rec.socket.fd, input_, sizeof input_, MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    if (n <= 0) {
+    dizu::shared_buffer chunk;
+    if (n <= 0 || !chunk.buffer->assign(reinterpret_cast<const uint8_t*>(input_), uint32_t(n))) {
         end(rec);
         return;
     }
-    chunk.buffer->resize(uint32_t(n));
     chunk.peer = int32_t(rec.peer);
     rec.owner->on_received(rec.conn, chunk);
 }
 
 void tcp_sender::drain_input(buffer_tcp& rec) {
     for (int i = 0; i < 16; ++i) {
-        ssize_t n = recv(rec.socket.fd, scratch_, sizeof scratch_, MSG_DONTWAIT);
+        ssize_t n = recv(rec.socket.fd, input_, sizeof input_, MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
         if (n <= 0) {

@@ -97,6 +97,13 @@ void rtsp_user::close_connection(const char* why) {
 void rtsp_user::on_data(const dizu::shared_buffer& data) {
     if (closed_) return;
     buffer_.append(reinterpret_cast<const char*>(data.buffer->data), data.buffer->size);
+    take_requests(data.peer);
+    // Room is kept only for a request still arriving: a playing client's
+    // session holds none between its requests.
+    if (buffer_.empty()) std::string().swap(buffer_);
+}
+
+void rtsp_user::take_requests(uint32_t peer) {
     for (;;) {
         if (body_left_ > 0) {
             // A declared body is never taken for a request.
@@ -127,7 +134,7 @@ void rtsp_user::on_data(const dizu::shared_buffer& data) {
             return;
         }
         if (body > 0) body_left_ = static_cast<uint32_t>(body);
-        dispatch(request, data.peer);
+        dispatch(request, peer);
         if (closed_) return;
     }
 }

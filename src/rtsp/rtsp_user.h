@@ -34,6 +34,8 @@ public:
     void on_parameter(const std::vector<std::string>& lines);
 
 private:
+    // Answers every whole request at the front of buffer_.
+    void take_requests(uint32_t peer);
     void reply(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     void reply_setup_udp(const std::string& cseq, const std::string& session, int p1, int p2, bool video);
     void reply_setup_tcp(const std::string& cseq, const std::string& session, int c1, int c2);

@@ -245,6 +245,41 @@ TEST_F(Upload, EmptyAndOversizedBodiesAreRefusedBeforeAnyByteIsKept)
     EXPECT_FALSE(board_file_exists("/tmp/logo1.bmp"));
 }
 
+TEST_F(Upload, AFinishedUploadGivesItsRoomBackAndTheConnectionGoesOn)
+{
+    // A connection of the test's own, so its receive room can be looked at.
+    web_connection rec;
+    rec.id = 320;
+    rec.service = &service;
+    rec.port = 8086;
+    rec.handler = [this](const std::string& path, http_param_list params, http_reply& reply, const std::string& user,
+                         const std::string& password, uint64_t id, int32_t port) {
+        return server->route(path, std::move(params), reply, user, password, id, port);
+    };
+    auto feed = [&](const std::string& bytes) {
+        dizu::shared_buffer data;
+        data.buffer->assign(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()));
+        server->handle_request(rec, rec.id, data);
+        return service.taken(uint32_t(rec.id));
+    };
+    const std::string bmp = make_bmp(800, 600);
+    const std::string req = upload_request("g1", multipart("\"logo2.bmp\"", bmp));
+    std::string reply;
+    for (size_t at = 0; at < req.size(); at += 65536)
+        reply += feed(req.substr(at, 65536));
+    EXPECT_EQ(reply.size(), std::strlen(k_upload_reply_header) + 10240);
+    EXPECT_EQ(outcome("g1"), 100);
+    EXPECT_EQ(read_board_file("/tmp/logo2.bmp"), bmp);
+    // The body's megabytes are not held while the connection stays open.
+    EXPECT_LT(rec.receive_buffer.capacity(), 1024u);
+    // The next request, arriving in pieces, is answered once it is whole.
+    EXPECT_EQ(feed("GET /app.js HT"), "");
+    EXPECT_EQ(feed("TP/1.1\r\nHo"), "");
+    reply = feed("st: x\r\n\r\n");
+    EXPECT_EQ(reply.compare(0, 15, "HTTP/1.1 200 OK"), 0) << reply;
+    EXPECT_NE(reply.find("var a = 1;"), std::string::npos) << reply;
+}
+
 TEST_F(Upload, NamesReachTheConverterAsWordsOfTheirOwn)
 {
     std::string reply = upload("n1", "\"logo$(reboot) 1.png\"", make_png(800, 600));
