@@ -5,7 +5,8 @@ read by the epoll readers of fanout_bench, and in the same run the ideal
 single-threaded server (fanout_bench ideal) sending 13,160-byte pieces to N
 clients at the per-client rate tarkad's clients got.
 
-For each case, on a fresh tarkad: its CPU over a window with no client, then
+For each case, on a fresh tarkad once its start-up is over (threads and RSS
+steady): its CPU over a window with no client, then
 over an equal window with the N clients streaming (and, shown only, over a
 third window once they left: how far the idle load drifts). Reported: per-client rate
 (min, median; every client is to get >= 95 % of the median), the buffers the
@@ -16,8 +17,9 @@ growth per client and the thread count without and with the clients; at the
 end, per kind, the RSS growth per client between the smallest and largest N
 (what streaming costs once, whatever the number of clients, left out).
 
-Run as root (it makes its own network namespace):
-    TARKAD=build/src/tarkad FANOUT_BENCH=build/bench/fanout_bench \\
+Run as root (it makes its own network namespace; the paths are absolute, as
+tarkad runs in its board root):
+    TARKAD=$PWD/build/src/tarkad FANOUT_BENCH=$PWD/build/bench/fanout_bench \\
         /usr/bin/python3 bench/fanout_tarkad.py [seconds] [ts:500 ts:1000 rtsp:500 rtsp:1000 ...]
 """
 
@@ -73,13 +75,17 @@ def sleep_until_us(t_us):
 
 
 def settle(app):
-    """Waits until start-up is over: the thread count unchanged for 5 s."""
-    end = time.monotonic() + 90
+    """Waits until start-up is over: the thread count unchanged and the RSS
+    grown by less than 1 MB for 5 s. The replay board and the encoders go on
+    filling memory for some 20 s after the threads are up; an idle reading
+    taken then would count that growth as the clients'."""
+    end = time.monotonic() + 120
     last, since = None, time.monotonic()
+    rss_since = proc_status(app.pid, "VmRSS")
     while time.monotonic() < end:
-        now = proc_status(app.pid, "Threads")
-        if now != last:
-            last, since = now, time.monotonic()
+        now, rss = proc_status(app.pid, "Threads"), proc_status(app.pid, "VmRSS")
+        if now != last or rss - rss_since >= 1024:
+            last, since, rss_since = now, time.monotonic(), rss
         elif time.monotonic() - since >= 5:
             return
         time.sleep(0.5)
@@ -91,10 +97,12 @@ def run_case(kind, n):
         app.wait_for(r"^http:554$", timeout=60)
         app.wait_for(r"^http:80$", timeout=60)
         settle(app)
-        threads_idle, rss_idle = proc_status(app.pid, "Threads"), proc_status(app.pid, "VmRSS")
+        rss_settled = proc_status(app.pid, "VmRSS")
         c0 = app.cpu_seconds()
         time.sleep(SECONDS)
         idle_cpu = app.cpu_seconds() - c0
+        # Read at the end of the idle window, just before the clients come.
+        threads_idle, rss_idle = proc_status(app.pid, "Threads"), proc_status(app.pid, "VmRSS")
 
         clients = subprocess.Popen([os.environ["FANOUT_BENCH"], "clients", kind, str(n), str(SECONDS)],
                                    stdout=subprocess.PIPE, text=True, env=dict(os.environ, FANOUT_BENCH_NETNS="1"))
@@ -150,8 +158,9 @@ def run_case(kind, n):
           % (rate, ideal_rate, rate / ideal_rate if ideal_rate else 0))
     print("  of which the sender pool's threads %.2f s: %.2f Gbit/s per core of theirs (ratio %.2f)"
           % (pool, gbit / pool if pool > 0 else 0, gbit / pool / ideal_rate if pool > 0 and ideal_rate else 0))
-    print("  RSS %d KB idle, %d KB peak with clients: %.1f KB per client; threads %d idle, %d with clients"
-          % (rss_idle, rss_peak, (rss_peak - rss_idle) / n, threads_idle, threads))
+    print("  RSS %d KB idle (%+d KB over the idle window), %d KB peak with clients: %.1f KB per client; "
+          "threads %d idle, %d with clients"
+          % (rss_idle, rss_idle - rss_settled, rss_peak, (rss_peak - rss_idle) / n, threads_idle, threads))
     sys.stdout.flush()
     return rss_peak - rss_idle
 
