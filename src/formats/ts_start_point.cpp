@@ -10,11 +10,11 @@ bool video_pes_starts(const uint8_t* p, uint32_t payload) {
 
 }  // namespace
 
-bool ts_start_point::feed(const dizu::shared_buffer& piece) {
+bool ts_start_point::feed(const dizu::shared_buffer& piece, uint32_t offset) {
     const dizu::buffer& b = *piece.buffer;
     bool confirmed = false;
     bool added = false;
-    for (uint32_t at = 0; at + packet_size <= b.size && !confirmed; at += packet_size) {
+    for (uint32_t at = offset; at + packet_size <= b.size && !confirmed; at += packet_size) {
         const uint8_t* p = b.data + at;
         if (p[0] != 0x47) break;  // not packet-aligned: nothing more to learn here
         const bool unit_start = (p[1] & 0x40) != 0;

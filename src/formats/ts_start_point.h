@@ -1,8 +1,10 @@
-// Where a new HTTP-TS client may join a stream: at the piece that holds a PAT
+// Where a new client may join an MPEG-TS stream: at the piece that holds a PAT
 // after which the first video PES to begin is a key frame (the muxer marks
-// those with the random-access indicator). Pieces are whole 188-byte packets
-// but follow no frame bounds, and the key frame may begin pieces after its
-// PAT, so the pieces since the latest PAT are held until that is known.
+// those with the random-access indicator, and a key frame carries its
+// parameter sets). Pieces are whole 188-byte packets, possibly behind a
+// header of their own (an RTP header), but follow no frame bounds, and the key
+// frame may begin pieces after its PAT, so the pieces since the latest PAT are
+// held until that is known.
 #pragma once
 
 #include <cstdint>
@@ -17,12 +19,17 @@ public:
     // after this many pieces rather than held for ever.
     static const size_t held_limit = 4096;
 
-    // The stream's next piece. True when held() now runs from a start point
-    // up to and including this piece; the caller sends them to the waiting
-    // clients and then calls release().
-    bool feed(const dizu::shared_buffer& piece);
+    // The stream's next piece, its packets from byte `offset` on. True when
+    // held() now runs from a start point up to and including this piece; the
+    // caller sends them to the waiting clients and then calls release().
+    bool feed(const dizu::shared_buffer& piece, uint32_t offset = 0);
     const std::vector<dizu::shared_buffer>& held() const { return held_; }
     void release() { held_.clear(); }
+    // Forgets what was seen, for a caller that stops feeding pieces for a while.
+    void reset() {
+        held_.clear();
+        candidate_ = false;
+    }
 
 private:
     bool candidate_ = false;  // a PAT seen, no video PES begun since

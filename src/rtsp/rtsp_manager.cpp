@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "rtsp/rtp_payload.h"
 #include "config/settings.h"
 #include "system/sysutil.h"
 
@@ -137,9 +138,71 @@ void rtsp_manager::refresh(int stream, fanout_snapshot& snap) {
         }
         // Both lists ascend by connection id.
         for (const fanout_target& old : before)
-            if (old.client.connection_id == c.connection_id) t.awaits_picture = old.awaits_picture;
+            if (old.client.connection_id == c.connection_id) t.awaits_start = old.awaits_start;
         snap.targets.push_back(std::move(t));
     }
+}
+
+bool rtsp_manager::video_start(fanout_snapshot& snap, const uint8_t* data, int length,
+                               const std::vector<dizu::shared_buffer>*& held) {
+    held = nullptr;
+    if ((data[1] & 0x7F) != 33) {
+        // Pictures end with the RTP marker bit (H.264, H.265, JPEG).
+        const bool start = snap.at_picture_start;
+        snap.at_picture_start = (data[1] & 0x80) != 0;
+        return start;
+    }
+    // MPEG-TS over RTP. Without video in it, any packet will do.
+    if (__atomic_load_n(&g_settings.audio_only, __ATOMIC_RELAXED) == 1) return true;
+    bool waiting = false;
+    for (const fanout_target& t : snap.targets) waiting = waiting || (t.awaits_start && t.client.video_rtp >= 0);
+    uint32_t offset = 0, size = 0;
+    dizu::shared_buffer copy;
+    if (!waiting || !rtp_payload_of(data, length, offset, size) ||
+        !copy.buffer->assign(data, static_cast<uint32_t>(length))) {
+        snap.ts_start.reset();
+        return false;
+    }
+    if (!snap.ts_start.feed(copy, offset)) return false;
+    held = &snap.ts_start.held();
+    return true;
+}
+
+void rtsp_manager::send_one(const fanout_target& t, bool video, bool rtcp, const uint8_t* data, int length,
+                            std::vector<framed>& built) {
+    const rtsp_client& c = t.client;
+    const int rtp = video ? c.video_rtp : c.audio_rtp;
+    const int rtcp_port = video ? c.video_rtcp : c.audio_rtcp;
+    if (c.udp != 0) {
+        const int port = rtcp ? rtcp_port : rtp;
+        if (port < 0 || port > 0xFFFF) return;
+        const int fd = udp_[(video ? 0 : 2) + (rtcp ? 1 : 0)];
+        if (fd < 0) return;
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(c.address);
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        (void)::sendto(fd, data, static_cast<size_t>(length), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to),
+                       sizeof to);
+        return;
+    }
+    if (rtcp || rtp > 0xFF || !t.connection->connected) return;
+    framed* f = nullptr;
+    for (framed& b : built)
+        if (b.channel == rtp) f = &b;
+    if (!f) {
+        framed fresh{rtp, dizu::shared_buffer()};
+        if (!fresh.packet.buffer->resize(4 + static_cast<uint32_t>(length))) return;
+        uint8_t* at = fresh.packet.buffer->data;
+        at[0] = '$';
+        at[1] = static_cast<uint8_t>(rtp);
+        at[2] = static_cast<uint8_t>(length >> 8);
+        at[3] = static_cast<uint8_t>(length & 0xFF);
+        std::memcpy(at + 4, data, static_cast<size_t>(length));
+        built.push_back(std::move(fresh));
+        f = &built.back();
+    }
+    service_.send_to(*t.connection, f->packet);
 }
 
 void rtsp_manager::send_to_clients(int stream, bool video, bool rtcp, const uint8_t* data, int length) {
@@ -147,60 +210,29 @@ void rtsp_manager::send_to_clients(int stream, bool video, bool rtcp, const uint
     fanout_snapshot& snap = fanout_[stream >= 0 && stream < rtsp_client_table::streams ? stream : 0];
     boost::recursive_mutex::scoped_lock lock(snap.mutex);
     refresh(stream, snap);
-    // Pictures end with the RTP marker bit (H.264, H.265, JPEG). MPEG-TS
-    // over RTP (payload type 33) can be joined at any packet.
-    const bool picture_rtp = video && !rtcp && length >= 2 && (data[1] & 0x7F) != 33;
-    const bool picture_start = !picture_rtp || snap.at_picture_start;
-    if (picture_rtp) snap.at_picture_start = (data[1] & 0x80) != 0;
+    const bool media = video && !rtcp && length >= 2;
+    const std::vector<dizu::shared_buffer>* held = nullptr;
+    const bool start_here = media && video_start(snap, data, length, held);
     if (snap.targets.empty()) return;
-    // One buffer per interleave channel in use: clients on the same channel
-    // share it, as the header differs only in its channel byte.
-    struct framed {
-        int channel;
-        dizu::shared_buffer packet;
-    };
     std::vector<framed> built;
     for (fanout_target& t : snap.targets) {
-        const rtsp_client& c = t.client;
-        const int rtp = video ? c.video_rtp : c.audio_rtp;
-        const int rtcp_port = video ? c.video_rtcp : c.audio_rtcp;
         // A track the client did not set up gets nothing.
-        if (rtp < 0) continue;
-        if (video && !rtcp && t.awaits_picture) {
-            if (!picture_start) continue;
-            t.awaits_picture = false;
+        if ((video ? t.client.video_rtp : t.client.audio_rtp) < 0) continue;
+        if (media && t.awaits_start) {
+            if (!start_here) continue;
+            t.awaits_start = false;
+            if (held) {
+                // Held packets go out one by one: few, and once per client.
+                for (const dizu::shared_buffer& h : *held) {
+                    std::vector<framed> own;
+                    send_one(t, video, rtcp, h.buffer->data, static_cast<int>(h.buffer->size), own);
+                }
+                continue;
+            }
         }
-        if (c.udp != 0) {
-            const int port = rtcp ? rtcp_port : rtp;
-            if (port < 0 || port > 0xFFFF) continue;
-            const int fd = udp_[(video ? 0 : 2) + (rtcp ? 1 : 0)];
-            if (fd < 0) continue;
-            sockaddr_in to{};
-            to.sin_family = AF_INET;
-            to.sin_addr.s_addr = htonl(c.address);
-            to.sin_port = htons(static_cast<uint16_t>(port));
-            (void)::sendto(fd, data, static_cast<size_t>(length), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to),
-                           sizeof to);
-            continue;
-        }
-        if (rtcp || rtp > 0xFF || !t.connection->connected) continue;
-        framed* f = nullptr;
-        for (framed& b : built)
-            if (b.channel == rtp) f = &b;
-        if (!f) {
-            framed fresh{rtp, dizu::shared_buffer()};
-            if (!fresh.packet.buffer->resize(4 + static_cast<uint32_t>(length))) continue;
-            uint8_t* at = fresh.packet.buffer->data;
-            at[0] = '$';
-            at[1] = static_cast<uint8_t>(rtp);
-            at[2] = static_cast<uint8_t>(length >> 8);
-            at[3] = static_cast<uint8_t>(length & 0xFF);
-            std::memcpy(at + 4, data, static_cast<size_t>(length));
-            built.push_back(std::move(fresh));
-            f = &built.back();
-        }
-        service_.send_to(*t.connection, f->packet);
+        send_one(t, video, rtcp, data, length, built);
     }
+    if (held) snap.ts_start.release();
 }
 
 int start_rtsp_manager_on(int port, int port2) {

@@ -13,6 +13,7 @@
 
 #include "rtsp/rtsp_client_table.h"
 #include "rtsp/rtsp_user.h"
+#include "formats/ts_start_point.h"
 #include "net/accept_service.h"
 
 class rtsp_manager final : public tcp_handle {
@@ -45,21 +46,36 @@ public:
 private:
     // A stream's playing clients with their connections, kept until the
     // client table changes, so a packet costs no table copy or look-up.
-    // A client that starts playing while a picture is on its way gets video
-    // from the next picture on: the tail of one would reach its decoder as a
-    // picture with most of its slices missing.
+    // A client that starts playing gets video from a point its decoder can
+    // start at: the next picture (RTP video), or a PAT ahead of a key frame
+    // (MPEG-TS over RTP). A tail of a picture, or pictures that refer to ones
+    // it never got, would reach its decoder as damaged pictures.
     struct fanout_target {
         rtsp_client client;
         shared_buffer_tcp connection;  // null for UDP clients
-        bool awaits_picture = true;
+        bool awaits_start = true;
+    };
+    // Interleaved packets built for one RTP packet: clients on the same
+    // channel share one, as the header differs only in its channel byte.
+    struct framed {
+        int channel;
+        dizu::shared_buffer packet;
     };
     struct fanout_snapshot {
         uint64_t version = ~uint64_t(0);
         std::vector<fanout_target> targets;
-        bool at_picture_start = true;  // the next video packet begins a picture
+        bool at_picture_start = true;  // the next RTP video packet begins a picture
+        ts_start_point ts_start;
         boost::recursive_mutex mutex;
     };
     void refresh(int stream, fanout_snapshot& snap);
+    // Whether a video packet is where the stream's waiting clients start;
+    // held: the packets to give them from there (this one included), or
+    // null for this packet alone.
+    bool video_start(fanout_snapshot& snap, const uint8_t* data, int length,
+                     const std::vector<dizu::shared_buffer>*& held);
+    void send_one(const fanout_target& t, bool video, bool rtcp, const uint8_t* data, int length,
+                  std::vector<framed>& built);
     void close_udp();
 
     accept_service service_;

@@ -216,13 +216,14 @@ void srt_muxer::accept_thread(SRTSOCKET listener) {
         (void)getnameinfo(reinterpret_cast<sockaddr*>(&address), static_cast<socklen_t>(length), host, sizeof host,
                           port, sizeof port, NI_NUMERICHOST | NI_NUMERICSERV);
         boost::lock_guard<boost::recursive_mutex> lock(peers_mutex_);
-        if (peers_.size() >= peer_limit_) {
-            printf("srt(%d) %zu peers already, refused %s:%s\n", stream_, peers_.size(), host, port);
+        if (peers_.size() + waiting_.size() >= peer_limit_) {
+            printf("srt(%d) %zu peers already, refused %s:%s\n", stream_, peers_.size() + waiting_.size(), host,
+                   port);
             api_.close(peer);
             continue;
         }
         printf("new connection: %s:%s\n", host, port);
-        peers_.insert(peer);
+        waiting_.insert(peer);
     }
     // A listener that no longer accepts must be reopened by the manager.
     accepting_ = false;
@@ -246,37 +247,64 @@ void srt_muxer::drop_peer(SRTSOCKET peer) {
     api_.close(peer);
     boost::lock_guard<boost::recursive_mutex> lock(peers_mutex_);
     peers_.erase(peer);
+    waiting_.erase(peer);
+}
+
+bool srt_muxer::deliver(SRTSOCKET peer, const uint8_t* data, uint32_t length) {
+    switch (api_.state(peer)) {
+    case SRTS_CONNECTED:
+        // One peer's failure is that peer's: the others keep their stream.
+        if (send_to(peer, data, length) == 0) return true;
+        drop_peer(peer);
+        return false;
+    case SRTS_BROKEN:
+    case SRTS_CLOSED:
+    case SRTS_NONEXIST:
+        drop_peer(peer);
+        return false;
+    default:
+        return true;
+    }
 }
 
 int srt_muxer::push(const uint8_t* data, uint32_t length) {
     if (listener_ == 0) return caller_ != 0 ? send_to(caller_, data, length) : -2;
     if (!accepting_.load()) return -2;
-    std::vector<SRTSOCKET> peers;
+    std::vector<SRTSOCKET> peers, starting;
+    bool start_here = false;
     {
         boost::lock_guard<boost::recursive_mutex> lock(peers_mutex_);
         peers.assign(peers_.begin(), peers_.end());
-    }
-    for (SRTSOCKET peer : peers) {
-        switch (api_.state(peer)) {
-        case SRTS_CONNECTED:
-            // One peer's failure is that peer's: the others keep their stream.
-            if (send_to(peer, data, length) != 0) drop_peer(peer);
-            break;
-        case SRTS_BROKEN:
-        case SRTS_CLOSED:
-        case SRTS_NONEXIST:
-            drop_peer(peer);
-            break;
-        default:
-            break;
+        if (waiting_.empty()) {
+            start_.reset();
+        } else if (__atomic_load_n(&g_settings.audio_only, __ATOMIC_RELAXED) == 1) {
+            // Without video any chunk is a start.
+            peers.insert(peers.end(), waiting_.begin(), waiting_.end());
+            peers_.insert(waiting_.begin(), waiting_.end());
+            waiting_.clear();
+        } else {
+            dizu::shared_buffer piece;
+            start_here = piece.buffer->assign(data, length) && start_.feed(piece);
+            if (start_here) {
+                starting.assign(waiting_.begin(), waiting_.end());
+                peers_.insert(waiting_.begin(), waiting_.end());
+                waiting_.clear();
+            }
         }
+    }
+    for (SRTSOCKET peer : peers) deliver(peer, data, length);
+    if (start_here) {
+        for (SRTSOCKET peer : starting)
+            for (const dizu::shared_buffer& held : start_.held())
+                if (!deliver(peer, held.buffer->data, held.buffer->size)) break;
+        start_.release();
     }
     return 0;
 }
 
 size_t srt_muxer::peer_count() {
     boost::lock_guard<boost::recursive_mutex> lock(peers_mutex_);
-    return peers_.size();
+    return peers_.size() + waiting_.size();
 }
 
 void srt_muxer::close() {
@@ -294,7 +322,9 @@ void srt_muxer::close() {
         {
             boost::lock_guard<boost::recursive_mutex> lock(peers_mutex_);
             peers.assign(peers_.begin(), peers_.end());
+            peers.insert(peers.end(), waiting_.begin(), waiting_.end());
             peers_.clear();
+            waiting_.clear();
         }
         for (SRTSOCKET peer : peers) api_.close(peer);
     }

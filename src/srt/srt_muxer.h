@@ -13,6 +13,7 @@
 #include <string>
 
 #include "srt/srt_api.h"
+#include "formats/ts_start_point.h"
 
 class srt_muxer {
 public:
@@ -43,6 +44,9 @@ private:
     bool passphrase_refused();
     void accept_thread(SRTSOCKET listener);
     void drop_peer(SRTSOCKET peer);
+    // Sends to a peer that is still connected; drops one that is gone or fails
+    // (false).
+    bool deliver(SRTSOCKET peer, const uint8_t* data, uint32_t length);
 
     srt_api& api_;
     const size_t peer_limit_;
@@ -51,6 +55,10 @@ private:
     std::unique_ptr<boost::thread> accept_;
     std::atomic<bool> accepting_{false};
     std::set<SRTSOCKET> peers_;
+    // Accepted peers wait for a start point (a PAT ahead of a key frame), so
+    // their decoders never meet a picture whose references they lack.
+    std::set<SRTSOCKET> waiting_;
+    ts_start_point start_;  // used by push alone
     boost::recursive_mutex peers_mutex_;
     SRTSOCKET caller_ = 0;
     std::atomic<int> status_{-1};

@@ -1,13 +1,11 @@
 """Joining a live HTTP stream between key frames: a client of /0.ts gets its
-first picture at a key frame with its parameter sets ahead of it, so a decoder
+first picture at a key frame with its parameter sets (SPS, PPS) ahead of it, so a decoder
 never meets a picture it cannot decode; /0.flv clients likewise."""
 
 import os
-import random
 import socket
 import subprocess
 import sys
-import threading
 import time
 import unittest
 
@@ -76,26 +74,14 @@ class TsJoin(unittest.TestCase):
         cls.app.stop()
 
     def joins(self, check):
-        rng = random.Random()
-        results = [None] * JOINS
-        delays = sorted(rng.uniform(0, SPREAD_S) for _ in range(JOINS))
-
-        def one(i):
-            time.sleep(delays[i])  # the join moment itself is what varies
-            results[i] = check()
-
-        threads = [threading.Thread(target=one, args=(i,)) for i in range(JOINS)]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
-        return results
+        return stream_clients.at_random_moments(JOINS, SPREAD_S, check)
 
     def test_first_ts_picture_is_a_key_frame_after_a_pat(self):
         for i, (pat, pes) in enumerate(self.joins(lambda: first_video_pes(8086, "/0.ts"))):
             self.assertIsNotNone(pes, "join %d: no video" % i)
             self.assertTrue(pat, "join %d: no PAT before the first picture" % i)
             self.assertTrue(stream_clients.has_idr(pes), "join %d: the first picture is no key frame" % i)
+            self.assertTrue(stream_clients.param_sets_before_idr(pes), "join %d: no SPS and PPS ahead of it" % i)
 
     def test_ffmpeg_decodes_every_ts_join_without_error(self):
         for i, (code, err) in enumerate(self.joins(lambda: decode_errors("http://127.0.0.1:8086/0.ts"))):

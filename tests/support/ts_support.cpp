@@ -130,4 +130,36 @@ std::map<std::string, std::string> ffprobe_flat(const std::string& path, const s
   return m;
 }
 
+std::string ts_piece(const std::string& packets, char tag)
+{
+    std::string out;
+    for (char kind : packets) {
+        std::string p(188, tag);
+        p[0] = 0x47;
+        const bool start = kind != 'c';
+        const int pid = kind == 'P' ? 0 : kind == 'a' ? 0x101 : 0x100;
+        p[1] = char((start ? 0x40 : 0) | (pid >> 8));
+        p[2] = char(pid & 0xFF);
+        size_t payload = 4;
+        if (kind == 'k' || kind == 'v') {
+            p[3] = 0x30; // adaptation field and payload
+            p[4] = 1;
+            p[5] = char(kind == 'k' ? 0x40 : 0x00);
+            payload = 6;
+        } else {
+            p[3] = 0x10;
+        }
+        if (kind == 'k' || kind == 'v' || kind == 'a') {
+            p[payload] = 0;
+            p[payload + 1] = 0;
+            p[payload + 2] = 1;
+            p[payload + 3] = char(kind == 'a' ? 0xC0 : 0xE0);
+        } else if (kind == 'P') {
+            p[4] = 0; // pointer field, then the table
+        }
+        out += p;
+    }
+    return out;
+}
+
 }  // namespace muxtest

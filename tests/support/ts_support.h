@@ -57,6 +57,12 @@ struct pes {
 };
 std::vector<pes> pes_of(const std::vector<uint8_t>& ts, int pid);
 
+// One 188-byte TS packet per letter: 'P' a PAT, 'k' a key video PES start
+// (random-access indicator set), 'v' another video PES start, 'c' a video
+// continuation, 'a' an audio PES start. Every byte after the header is the
+// piece's tag, so a client's bytes tell which pieces it got.
+std::string ts_piece(const std::string& packets, char tag);
+
 // ffprobe's flat output as key -> value (quotes removed).
 std::map<std::string, std::string> ffprobe_flat(const std::string& path, const std::string& what);
 

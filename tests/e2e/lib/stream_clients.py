@@ -4,9 +4,11 @@ private stream's reassembly and MPEG-TS checks (cut at the first IDR,
 continuity, duration, decoding)."""
 
 import os
+import random
 import socket
 import struct
 import subprocess
+import threading
 import time
 
 
@@ -161,13 +163,24 @@ def ts_from_first_idr(data):
     return None
 
 
-def has_idr(pes):
+def nal_types(pes):
+    """The H.264 unit types in a PES, in order."""
+    types = []
     i = pes.find(b"\x00\x00\x01", 3)
     while 0 <= i < len(pes) - 3:
-        if pes[i + 3] & 0x1f == 5:
-            return True
+        types.append(pes[i + 3] & 0x1f)
         i = pes.find(b"\x00\x00\x01", i + 3)
-    return False
+    return types
+
+
+def has_idr(pes):
+    return 5 in nal_types(pes)
+
+
+def param_sets_before_idr(pes):
+    """An SPS and a PPS ahead of the first IDR slice of a PES."""
+    types = nal_types(pes)
+    return 5 in types and {7, 8} <= set(types[:types.index(5)])
 
 
 def decodes(path):
@@ -203,3 +216,22 @@ def duration(path):
         return float(out.stdout.strip())
     except ValueError:
         return 0.0
+
+
+def at_random_moments(count, spread_s, client):
+    """The results of `count` runs of client(), each started at a random moment
+    within spread_s seconds, overlapping one another: joins of a live stream
+    that land at every point of its GOP."""
+    delays = sorted(random.Random().uniform(0, spread_s) for _ in range(count))
+    results = [None] * count
+
+    def one(i):
+        time.sleep(delays[i])  # the join moment itself is what varies
+        results[i] = client()
+
+    threads = [threading.Thread(target=one, args=(i,)) for i in range(count)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return results

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <iostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "rtsp/rtsp_manager.h"
 #include "config/settings.h"
 #include "netns.h"
+#include "ts_support.h"
 
 namespace {
 
@@ -130,12 +132,27 @@ TEST(RtspFanout, ClientsShareAPacketPerChannelAndFollowTableChanges) {
     testing::internal::GetCapturedStdout();
 }
 
-// A client that starts playing between two packets of one picture gets video
-// from the next picture on (the marker bit ends a picture); audio, and MPEG-TS
-// over RTP, reach it at once.
-TEST(RtspFanout, AClientJoiningMidPictureStartsAtTheNextPicture) {
+// RTP packets of one video track: version 2, the payload type, the marker bit
+// on a picture's last packet; the payload given as bytes.
+std::string rtp(int pt, bool marker, std::initializer_list<int> head, const std::string& tail = "") {
+    std::string p{char(0x80), char((marker ? 0x80 : 0) | pt), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (int b : head) p += char(b);
+    return p + tail;
+}
+
+struct join_step {
+    std::string packet;
+    bool to_late;  // reaches the client that joined late
+};
+
+// A client that starts playing mid-stream gets video from a point its decoder
+// can start at: for RTP video the next picture start (the marker bit ends a
+// picture); for MPEG-TS over RTP, the PAT ahead of a key frame. A client
+// already playing gets every packet. Audio is not held back.
+TEST(RtspFanout, AClientJoiningMidStreamStartsWhereItsDecoderCan) {
     ASSERT_TRUE(g_isolated);
     g_settings.net_packet_drop_threshold = 5000;
+    g_settings.audio_only = 0;
     rtsp_manager server;
     testing::internal::CaptureStdout();
     ASSERT_EQ(server.start(0, 0), 0);
@@ -150,52 +167,68 @@ TEST(RtspFanout, AClientJoiningMidPictureStartsAtTheNextPicture) {
     std::set<uint32_t> ids = svc->connection_ids();
     ASSERT_EQ(ids.size(), 2u);
     const uint32_t a = *ids.begin(), b = *ids.rbegin();
-    const int stream = 6;
-    auto packet = [](int pt, bool marker, const std::string& body) {
-        return std::string{char(0x80), char((marker ? 0x80 : 0) | pt)} + body;
+
+    // JPEG: every picture stands alone, so the next picture start will do.
+    const std::vector<join_step> jpeg = {
+        {rtp(26, false, {0}, "pic1a"), false},
+        {rtp(26, true, {0}, "pic1b"), false},
+        {rtp(26, false, {0}, "pic2a"), true},
+        {rtp(26, true, {0}, "pic2b"), true},
     };
-    auto send = [&](bool video, const std::string& p) {
-        server.send_to_clients(stream, video, false, reinterpret_cast<const uint8_t*>(p.data()), int(p.size()));
+    // MPEG-TS over RTP: the PAT that precedes a key frame's PES, which may
+    // arrive packets later.
+    const std::vector<join_step> ts = {
+        {rtp(33, false, {}, muxtest::ts_piece("cc", 'a')), false},
+        {rtp(33, false, {}, muxtest::ts_piece("Pa", 'b')), false},
+        {rtp(33, false, {}, muxtest::ts_piece("vc", 'c')), false},
+        {rtp(33, false, {}, muxtest::ts_piece("cP", 'd')), true},
+        {rtp(33, false, {}, muxtest::ts_piece("aa", 'e')), true},
+        {rtp(33, false, {}, muxtest::ts_piece("kc", 'f')), true},
+        {rtp(33, false, {}, muxtest::ts_piece("cv", 'g')), true},
     };
-    struct step {
-        bool video;
-        std::string packet;
-        bool to_a, to_b;
+    const struct {
+        const char* name;
+        const std::vector<join_step>* steps;
+    } cases[] = {
+        {"JPEG", &jpeg},
+        {"MPEG-TS", &ts},
     };
-    const std::vector<step> h264 = {
-        {true, packet(96, false, "pic1-part1"), true, false},
-        // b starts here, in the middle of picture 1
-        {true, packet(96, false, "pic1-part2"), true, false},
-        {false, packet(97, true, "audio"), true, true},
-        {true, packet(96, true, "pic1-part3"), true, false},
-        {true, packet(96, false, "pic2-part1"), true, true},
-        {true, packet(96, true, "pic2-part2"), true, true},
-    };
-    const std::vector<step> ts = {
-        {true, packet(33, false, "ts-1"), true, false},
-        // b starts here
-        {true, packet(33, false, "ts-2"), true, true},
-        {true, packet(33, false, "ts-3"), true, true},
-    };
-    for (const auto* steps : {&h264, &ts}) {
-        SCOPED_TRACE(steps == &h264 ? "H.264" : "MPEG-TS");
+    int stream = 6;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto send = [&](bool video, const std::string& p) {
+            server.send_to_clients(stream, video, false, reinterpret_cast<const uint8_t*>(p.data()), int(p.size()));
+        };
+        // The first client plays from a key picture on and gets everything.
+        const std::string key = c.steps == &ts ? rtp(33, false, {}, muxtest::ts_piece("Pk", 'k'))
+                                               : rtp(26, true, {0}, "pic0");
         rtsp_client_table::add(stream, interleaved(a, 0, 2));
-        std::string want_a, want_b;
-        for (size_t i = 0; i < steps->size(); ++i) {
-            const step& s = (*steps)[i];
-            if (i == 1) rtsp_client_table::add(stream, interleaved(b, 0, 2));
-            send(s.video, s.packet);
-            const std::string f = framed(s.video ? 0 : 2, s.packet);
-            if (s.to_a) want_a += f;
-            if (s.to_b) want_b += f;
+        send(true, key);
+        std::string want_a = framed(0, key), want_b;
+        for (size_t i = 0; i < c.steps->size(); ++i) {
+            const join_step& s = (*c.steps)[i];
+            if (i == 1) {
+                rtsp_client_table::add(stream, interleaved(b, 0, 2));
+                // Audio reaches a client at once.
+                const std::string audio = rtp(97, true, {}, "audio");
+                send(false, audio);
+                want_a += framed(2, audio);
+                want_b += framed(2, audio);
+            }
+            send(true, s.packet);
+            want_a += framed(0, s.packet);
+            if (s.to_late) want_b += framed(0, s.packet);
         }
         EXPECT_EQ(read_n(fds[0], want_a.size()), want_a);
         EXPECT_EQ(read_n(fds[1], want_b.size()), want_b);
         EXPECT_TRUE(nothing_within(fds[1], 100));
         rtsp_client_table::remove_all(a);
         rtsp_client_table::remove_all(b);
+        ++stream;
     }
     for (int fd : fds) ::close(fd);
     server.stop();
-    testing::internal::GetCapturedStdout();
+    // The server's lines are kept out of the log, the failures' text is not.
+    const std::string printed = testing::internal::GetCapturedStdout();
+    if (HasFailure()) std::cout << printed;
 }

@@ -16,6 +16,7 @@
 
 #include "delivery/muxer_manager.h"
 #include "feeder.h"
+#include "ts_support.h"
 #include "config/settings.h"
 #include "netns.h"
 
@@ -54,6 +55,12 @@ SRTSOCKET join(int port) {
     return s;
 }
 
+// Seven TS packets a new peer starts at: a PAT, then a key frame's PES.
+std::vector<uint8_t> start_chunk() {
+    const std::string ts = muxtest::ts_piece("Pkccccc", 's');
+    return std::vector<uint8_t>(ts.begin(), ts.end());
+}
+
 size_t count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -83,7 +90,7 @@ TEST_F(SrtListener, HeldPortIsRetriedOnceASecondAndJoinedOnceFree) {
     int held = -1;
     const int port = hold_port(&held);
     ASSERT_GT(port, 0);
-    std::vector<uint8_t> chunk(1316, 0x47);
+    const std::vector<uint8_t> chunk = start_chunk();
 
     testing::internal::CaptureStdout();
     const auto start = clock_type::now();
@@ -130,7 +137,7 @@ TEST_F(SrtListener, BurstAfterIdleArrivesWholeWithHopLimitOne) {
     open(port);
     const SRTSOCKET peer = join(port);
     ASSERT_NE(peer, SRT_INVALID_SOCK);
-    std::vector<uint8_t> first(1316, 0x47);
+    const std::vector<uint8_t> first = start_chunk();
     // The peer is taken in by the accept thread; a chunk reaches it once it is.
     char buffer[1500];
     std::atomic<bool> joined{false};

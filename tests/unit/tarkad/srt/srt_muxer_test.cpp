@@ -11,6 +11,7 @@
 #include "srt/srt_muxer.h"
 #include "fake_srt.h"
 #include "feeder.h"
+#include "ts_support.h"
 #include "config/settings.h"
 
 namespace {
@@ -30,6 +31,18 @@ std::vector<uint8_t> bytes(size_t n) {
     std::vector<uint8_t> b(n);
     for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 7 + 3);
     return b;
+}
+
+// A chunk of seven TS packets that a new peer can start at: a PAT, then a key
+// frame's PES.
+std::vector<uint8_t> start_chunk(char tag = 's') {
+    const std::string ts = muxtest::ts_piece("Pkccccc", tag);
+    return std::vector<uint8_t>(ts.begin(), ts.end());
+}
+
+std::vector<uint8_t> chunk_of(const char* packets, char tag) {
+    const std::string ts = muxtest::ts_piece(packets, tag);
+    return std::vector<uint8_t>(ts.begin(), ts.end());
 }
 
 std::vector<size_t> sizes(const std::vector<fake_srt::message>& m) {
@@ -189,7 +202,7 @@ TEST_F(SrtMuxer, OneFailedPeerIsDroppedAloneAndBrokenPeersAreClosed) {
     ASSERT_TRUE(eventually([&] { return m.peer_count() == 6; }));
     api.fail_sends(b);
 
-    const std::vector<uint8_t> chunk = bytes(1316);
+    const std::vector<uint8_t> chunk = start_chunk();
     EXPECT_EQ(m.push(chunk.data(), 1316), 0);
     EXPECT_EQ(api.messages(a).size(), 1u);
     EXPECT_EQ(api.messages(c).size(), 1u);
@@ -220,8 +233,8 @@ TEST_F(SrtMuxer, PeersBeyondTheCapAreClosedAtAccept) {
     ASSERT_TRUE(eventually([&] { return m.peer_count() == 2; }));
     const SRTSOCKET c = api.add_peer();
     ASSERT_TRUE(eventually([&] { return api.closed(c); }));
-    const std::vector<uint8_t> chunk = bytes(500);
-    EXPECT_EQ(m.push(chunk.data(), 500), 0);
+    const std::vector<uint8_t> chunk = start_chunk();
+    EXPECT_EQ(m.push(chunk.data(), 1316), 0);
     EXPECT_EQ(api.messages(a).size(), 1u);
     EXPECT_EQ(api.messages(b).size(), 1u);
     EXPECT_TRUE(api.messages(c).empty());
@@ -242,6 +255,45 @@ TEST_F(SrtMuxer, AcceptFailureEndsListeningSoTheManagerReopens) {
     EXPECT_TRUE(api.closed(a));
     ASSERT_EQ(m.open(srt_muxer::mode_listener, 0, "", 9000), 0);
     EXPECT_EQ(m.push(chunk.data(), 188), 0);
+}
+
+// A peer that joins mid-stream gets the stream from a PAT whose first video
+// PES after it is a key frame: the pieces since that PAT, then what follows.
+// Peers already playing get each piece once.
+TEST_F(SrtMuxer, APeerJoiningMidStreamStartsAtAPatBeforeAKeyFrame) {
+    srt_muxer m(api);
+    ASSERT_EQ(m.open(srt_muxer::mode_listener, 0, "", 9000), 0);
+    const SRTSOCKET a = api.add_peer();
+    ASSERT_TRUE(eventually([&] { return m.peer_count() == 1; }));
+    const std::vector<std::vector<uint8_t>> chunks = {
+        start_chunk('0'),          chunk_of("ccccccc", '1'), chunk_of("vcccccc", '2'),  // b joins before '1'
+        chunk_of("ccccccP", '3'), chunk_of("vcccccc", '4'), chunk_of("ccccccP", '5'),
+        chunk_of("aaccccc", '6'), chunk_of("kcccccc", '7'), chunk_of("ccvcccc", '8'),
+    };
+    SRTSOCKET b = SRT_INVALID_SOCK;
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        if (i == 1) {
+            b = api.add_peer();
+            ASSERT_TRUE(eventually([&] { return m.peer_count() == 2; }));
+        }
+        EXPECT_EQ(m.push(chunks[i].data(), 1316), 0);
+    }
+    auto tags = [&](SRTSOCKET s) {
+        std::string out;
+        for (const auto& msg : api.messages(s)) out += char(msg.bytes.at(187));
+        return out;
+    };
+    EXPECT_EQ(tags(a), "012345678");
+    EXPECT_EQ(tags(b), "5678") << "from the PAT ahead of the key frame";
+
+    // Without video any chunk is a start.
+    g_settings.audio_only = 1;
+    const SRTSOCKET c = api.add_peer();
+    ASSERT_TRUE(eventually([&] { return m.peer_count() == 3; }));
+    const std::vector<uint8_t> audio = chunk_of("aaaaaaa", '9');
+    EXPECT_EQ(m.push(audio.data(), 1316), 0);
+    EXPECT_EQ(tags(c), "9");
+    g_settings.audio_only = 0;
 }
 
 }  // namespace

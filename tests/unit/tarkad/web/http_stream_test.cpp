@@ -7,49 +7,15 @@
 #include "web/hls.h"
 #include "web/http_stream.h"
 #include "config/settings.h"
+#include "ts_support.h"
 #include "web_test_support.h"
 
 using namespace webtest;
+using muxtest::ts_piece;
 
 namespace {
 
 const uint8_t* b(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
-
-// One 188-byte TS packet per letter: 'P' a PAT, 'k' a key video PES start
-// (random-access indicator set), 'v' another video PES start, 'c' a video
-// continuation, 'a' an audio PES start. Every byte after the header is the
-// piece's tag, so a client's bytes tell which pieces it got.
-std::string ts_piece(const std::string& packets, char tag)
-{
-    std::string out;
-    for (char kind : packets) {
-        std::string p(188, tag);
-        p[0] = 0x47;
-        const bool start = kind != 'c';
-        const int pid = kind == 'P' ? 0 : kind == 'a' ? 0x101 : 0x100;
-        p[1] = char((start ? 0x40 : 0) | (pid >> 8));
-        p[2] = char(pid & 0xFF);
-        size_t payload = 4;
-        if (kind == 'k' || kind == 'v') {
-            p[3] = 0x30; // adaptation field and payload
-            p[4] = 1;
-            p[5] = char(kind == 'k' ? 0x40 : 0x00);
-            payload = 6;
-        } else {
-            p[3] = 0x10;
-        }
-        if (kind == 'k' || kind == 'v' || kind == 'a') {
-            p[payload] = 0;
-            p[payload + 1] = 0;
-            p[payload + 2] = 1;
-            p[payload + 3] = char(kind == 'a' ? 0xC0 : 0xE0);
-        } else if (kind == 'P') {
-            p[4] = 0; // pointer field, then the table
-        }
-        out += p;
-    }
-    return out;
-}
 
 class HttpStream : public ::testing::Test {
 protected:
