@@ -14,9 +14,18 @@
 #include "buffers/buffer.h"
 #include "capture/media_loop.h"
 #include "buffers/shared_buffer.h"
+#include "delivery/outlets.h"
 #include "mpi_aenc.h"
+#include "mpi_sys.h"
 
 namespace {
+
+// The clock the encoders stamp frames with: the muxers map it to the wall clock.
+int64_t pts_clock_us() {
+    VX_U64 now = 0;
+    return VX_MPI_SYS_GetCurPts(&now) == 0 ? static_cast<int64_t>(now) : -1;
+}
+[[maybe_unused]] const bool g_clock_bound = (outlets().capture_clock_us = pts_clock_us, true);
 
 constexpr int kWaitMs = 5000;
 

@@ -217,6 +217,15 @@ int ffmpeg_muxer::open(const muxer_params& p) {
     }
     ffmpeg_log_attach(ctx_, p.id);
     ctx_->pb = io_;
+    if (p.origin.set()) {
+        // The RTP muxer's sender reports map its time 0 to this wall-clock
+        // time; the stream's other track shares both, so a picture and the
+        // audio captured with it get the same NTP time.
+        ctx_->start_time_realtime = p.origin.wall_us;
+        first_ = p.origin.capture_us;
+        first_seen_ = true;
+        last_video_ = last_audio_ = -1;
+    }
     if (type != muxer_type_rtmp && type != muxer_type_rtsp_publish) {
         ctx_->flags |= AVFMT_FLAG_CUSTOM_IO;
         // One callback per announced buffer, not one per packet.
@@ -345,6 +354,8 @@ int ffmpeg_muxer::write_video(const uint8_t* data, uint32_t length, int frame_ty
     if (params_.audio_only) return 0;
     if (header_result_ < 0) return header_result_;
     if (!video_) return 0;
+    // Captured before the track's time 0: it has no place on the track.
+    if (rel < 0 && params_.origin.set()) return 0;
     return write_packet(video_, data, length, rel, &last_video_, frame_type != frame_p);
 }
 
@@ -362,6 +373,7 @@ int ffmpeg_muxer::write_audio(const uint8_t* data, uint32_t length, int64_t time
     if (!ctx_) return -1;
     if (header_result_ < 0) return header_result_;
     if (!audio_) return 0;
+    if (rel < 0 && params_.origin.set()) return 0;
     return write_packet(audio_, data, length, rel, &last_audio_, true);
 }
 

@@ -43,6 +43,15 @@ enum {
 // Video payload numbers.
 enum { video_h264 = 96, video_h265 = 265, video_mjpeg = 1002 };
 
+// One capture instant and the wall-clock time it maps to, shared by the RTP
+// tracks of a stream so that their sender reports place a picture and the
+// audio captured with it at the same NTP time. wall_us 0: none.
+struct media_time_origin {
+    int64_t capture_us = 0;  // on the encoders' time-stamp clock
+    int64_t wall_us = 0;     // microseconds since the Unix epoch, whole milliseconds
+    bool set() const { return wall_us != 0; }
+};
+
 struct muxer_params {
     int enable = 0;
     int id = 0;  // stream 0-15
@@ -63,6 +72,7 @@ struct muxer_params {
     std::vector<uint8_t> video_extradata;
     std::vector<uint8_t> audio_extradata;
     std::string url;
+    media_time_origin origin;  // RTP tracks: time 0 of the track (none: its first frame)
 };
 
 class i_muxer {

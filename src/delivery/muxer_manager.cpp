@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,6 +65,12 @@ muxer_params common_params(int g, int i) {
     return p;
 }
 
+int64_t wall_clock_us() {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
 void sleep_us(int us) { usleep(static_cast<useconds_t>(us)); }
 
 int64_t monotonic_ms() {
@@ -72,6 +79,17 @@ int64_t monotonic_ms() {
 }
 
 }  // namespace
+
+media_time_origin rtp_time_origin(int64_t capture_us) {
+    int64_t wall = wall_clock_us();
+    const int64_t capture_now = outlets().capture_clock_us();
+    if (capture_now >= 0) wall -= capture_now - capture_us;
+    const int64_t below_ms = wall % 1000;
+    media_time_origin o;
+    o.capture_us = capture_us - below_ms;
+    o.wall_us = wall - below_ms;
+    return o;
+}
 
 void udp_destination::send(const uint8_t* data, uint32_t length) const {
     if (socket < 0 || address == 0 || port == 0) return;
@@ -118,6 +136,7 @@ void muxer_manager::open_stream(int g, int i) {
         srt_uri = st.srt_publish_uri;
     }
     muxer_params common = common_params(g, i);
+    rtp_origin_[s] = media_time_origin();
 
     muxer_params rtsp_audio = common;
     if (gr.rtsp_g711) {
@@ -260,6 +279,7 @@ void muxer_manager::close_stream(int g, int i) {
             ts_partial_[s].clear();
         }
     }
+    rtp_origin_[s] = media_time_origin();
     if (udp_[s].socket >= 0) ::close(udp_[s].socket);
     udp_[s].socket = -1;
     srt_listener_[s].close();
@@ -269,6 +289,13 @@ void muxer_manager::close_stream(int g, int i) {
 
 void muxer_manager::queue_frame(int stream, const dizu::shared_buffer& entry) {
     if (frame_queue_[stream].size() < frame_queue_limit) frame_queue_[stream].push_back(entry);
+}
+
+void muxer_manager::share_rtp_origin(int s, int64_t timestamp) {
+    if (rtp_origin_[s].set()) return;
+    rtp_origin_[s] = rtp_time_origin(timestamp);
+    slots_[slot_rtsp_video][s].set_origin(rtp_origin_[s]);
+    slots_[slot_rtsp_audio][s].set_origin(rtp_origin_[s]);
 }
 
 void muxer_manager::write_video(int s, const uint8_t* data, uint32_t length, int frame_type, int64_t timestamp) {
@@ -287,6 +314,7 @@ void muxer_manager::write_video(int s, const uint8_t* data, uint32_t length, int
     if (st.http_hls_enable) slots_[slot_hls][s].write_video(data, length, frame_type, timestamp);
     if (st.http_flv_enable) slots_[slot_flv][s].write_video(data, length, frame_type, timestamp);
     if (st.rtsp_enable) {
+        if (frame_type == frame_param_sets) share_rtp_origin(s, timestamp);
         slots_[slot_rtsp_video][s].write_video(data, length, frame_type, timestamp);
         if (frame_type == frame_param_sets)
             slots_[slot_rtsp_audio][s].write_video(data, length, frame_type, timestamp);
@@ -429,6 +457,7 @@ void mux_write_video(int stream, int, const uint8_t* data, uint32_t length, int 
 void mux_write_mjpeg(int stream, int, const uint8_t* data, uint32_t length, int frame_type, int64_t timestamp) {
     if (!valid_stream(stream) || !ss(stream).rtsp_enable) return;
     muxer_manager& m = muxer_manager::instance();
+    m.share_rtp_origin(stream, timestamp);
     m.slot(slot_rtsp_video, stream).write_video(data, length, frame_type, timestamp);
     m.slot(slot_rtsp_audio, stream).write_video(data, length, frame_param_sets, timestamp);
 }

@@ -51,6 +51,9 @@ public:
     // kind: audio_aac_lc for every AAC kind, audio_mp3 for MP3.
     void write_audio(int group, const uint8_t* data, uint32_t length, int64_t timestamp, int kind);
     void write_ts(int stream, const uint8_t* data, uint32_t length);
+    // Gives both RTP tracks of the stream one time origin, taken at the first
+    // frame that can open them after the stream was (re)opened.
+    void share_rtp_origin(int stream, int64_t timestamp);
 
     muxer_slot& slot(int array, int stream) { return slots_[array][stream]; }
     udp_destination& udp(int stream) { return udp_[stream]; }
@@ -79,6 +82,7 @@ private:
     // UDP, SRT and TS over RTP still get whole chunks (main thread).
     uint32_t ts_chunk_[streams] = {};  // bytes, 0: pieces pass as they come
     std::vector<uint8_t> ts_partial_[streams];
+    media_time_origin rtp_origin_[streams];  // main thread only
     locked_buffer_list ts_queue_[streams];
     locked_buffer_list frame_queue_[streams];
     boost::thread srt_thread_[streams];
@@ -107,6 +111,12 @@ void mux_send_rtp(int stream, const uint8_t* data, uint32_t length);
 void mux_send_private(int stream, const uint8_t* data, uint32_t length);
 int mux_push_status(int stream);
 int mux_srt_client_state(int stream);
+
+// The origin of RTP tracks whose time 0 is the capture instant `capture_us`:
+// that instant on the wall clock (through the capture clock when it is known,
+// else now), moved back to a whole millisecond, as the RTP muxer keeps only
+// milliseconds of it, with the capture instant moved by the same amount.
+media_time_origin rtp_time_origin(int64_t capture_us);
 
 // The publish target accepts TCP connections (after the 14-s uptime gate).
 bool push_url_reachable(const char* url);

@@ -41,6 +41,11 @@ void muxer_slot::set_params(const muxer_params& params) {
     params_ = params;
 }
 
+void muxer_slot::set_origin(const media_time_origin& origin) {
+    boost::recursive_mutex::scoped_lock lock(mutex_);
+    params_.origin = origin;
+}
+
 void muxer_slot::set_cancel(const muxer_cancel& cancel) {
     boost::recursive_mutex::scoped_lock lock(mutex_);
     cancel_ = cancel;

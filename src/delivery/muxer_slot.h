@@ -29,6 +29,9 @@ public:
     int write_raw(const uint8_t* data, uint32_t length);
     void close();
 
+    // Time 0 of the muxer the slot opens next (RTP tracks).
+    void set_origin(const media_time_origin& origin);
+
     // Publish slots: lets close_stream abandon a pending connect.
     void set_cancel(const muxer_cancel& cancel);
     bool has_muxer();

@@ -41,6 +41,8 @@ struct delivery_outlets {
         const audio_group_output::stream none{-1, 0, 2};
         return audio_group_output{none, none, false};
     };
+    // The capture pipeline's time-stamp clock now, in microseconds: unknown (-1).
+    int64_t (*capture_clock_us)() = [] { return int64_t(-1); };
     // The 4G modem's link: down.
     bool (*modem_online)() = [] { return false; };
 };

@@ -138,7 +138,11 @@ void rtsp_manager::refresh(int stream, fanout_snapshot& snap) {
         }
         // Both lists ascend by connection id.
         for (const fanout_target& old : before)
-            if (old.client.connection_id == c.connection_id) t.awaits_start = old.awaits_start;
+            if (old.client.connection_id == c.connection_id) {
+                t.awaits_start = old.awaits_start;
+                t.reported[0] = old.reported[0];
+                t.reported[1] = old.reported[1];
+            }
         snap.targets.push_back(std::move(t));
     }
 }
@@ -186,16 +190,18 @@ void rtsp_manager::send_one(const fanout_target& t, bool video, bool rtcp, const
                        sizeof to);
         return;
     }
-    if (rtcp || rtp > 0xFF || !t.connection->connected) return;
+    // Sender reports go on the track's second channel: players sync the tracks by them.
+    const int channel = rtcp ? rtcp_port : rtp;
+    if (channel < 0 || channel > 0xFF || !t.connection->connected) return;
     framed* f = nullptr;
     for (framed& b : built)
-        if (b.channel == rtp) f = &b;
+        if (b.channel == channel) f = &b;
     if (!f) {
-        framed fresh{rtp, dizu::shared_buffer()};
+        framed fresh{channel, dizu::shared_buffer()};
         if (!fresh.packet.buffer->resize(4 + static_cast<uint32_t>(length))) return;
         uint8_t* at = fresh.packet.buffer->data;
         at[0] = '$';
-        at[1] = static_cast<uint8_t>(rtp);
+        at[1] = static_cast<uint8_t>(channel);
         at[2] = static_cast<uint8_t>(length >> 8);
         at[3] = static_cast<uint8_t>(length & 0xFF);
         std::memcpy(at + 4, data, static_cast<size_t>(length));
@@ -205,6 +211,26 @@ void rtsp_manager::send_one(const fanout_target& t, bool video, bool rtcp, const
     service_.send_to(*t.connection, f->packet);
 }
 
+namespace {
+
+// Keeps the leading sender report of a compound RTCP packet in `report`,
+// for clients that join later; a BYE (the sender's session ends) clears it.
+// True when the packet begins with a sender report.
+bool keep_sender_report(const uint8_t* data, int length, std::vector<uint8_t>& report) {
+    for (int at = 0; at + 4 <= length; at += ((data[at + 2] << 8 | data[at + 3]) + 1) * 4) {
+        if (data[at + 1] == 203) {
+            report.clear();
+            return data[1] == 200;
+        }
+    }
+    const int size = length >= 4 ? ((data[2] << 8 | data[3]) + 1) * 4 : 0;
+    if (data[1] != 200 || size < 28 || size > length) return false;
+    report.assign(data, data + size);
+    return true;
+}
+
+}  // namespace
+
 void rtsp_manager::send_to_clients(int stream, bool video, bool rtcp, const uint8_t* data, int length) {
     if (length <= 0 || length > 0xFFFF) return;
     fanout_snapshot& snap = fanout_[stream >= 0 && stream < rtsp_client_table::streams ? stream : 0];
@@ -213,14 +239,29 @@ void rtsp_manager::send_to_clients(int stream, bool video, bool rtcp, const uint
     const bool media = video && !rtcp && length >= 2;
     const std::vector<dizu::shared_buffer>* held = nullptr;
     const bool start_here = media && video_start(snap, data, length, held);
+    const int track = video ? 0 : 1;
+    std::vector<uint8_t>& report = snap.report[track];
+    const bool passing_report = rtcp && keep_sender_report(data, length, report);
     if (snap.targets.empty()) return;
-    std::vector<framed> built;
+    std::vector<framed> built, built_reports;
     for (fanout_target& t : snap.targets) {
         // A track the client did not set up gets nothing.
         if ((video ? t.client.video_rtp : t.client.audio_rtp) < 0) continue;
-        if (media && t.awaits_start) {
+        const bool starting = media && t.awaits_start;
+        if (starting) {
             if (!start_here) continue;
             t.awaits_start = false;
+        }
+        // A client's first packet of a track comes after a sender report of
+        // it: a player that got packets before any report moves the track's
+        // clock when the first one comes, by as much as the track's delay
+        // from capture to sending.
+        if (!rtcp && !t.reported[track] && !report.empty()) {
+            send_one(t, video, true, report.data(), static_cast<int>(report.size()), built_reports);
+            t.reported[track] = true;
+        }
+        if (passing_report) t.reported[track] = true;
+        if (starting) {
             if (held) {
                 // Held packets go out one by one: few, and once per client.
                 for (const dizu::shared_buffer& h : *held) {

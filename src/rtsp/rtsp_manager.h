@@ -54,6 +54,7 @@ private:
         rtsp_client client;
         shared_buffer_tcp connection;  // null for UDP clients
         bool awaits_start = true;
+        bool reported[2] = {false, false};  // a sender report of the video, audio track was sent
     };
     // Interleaved packets built for one RTP packet: clients on the same
     // channel share one, as the header differs only in its channel byte.
@@ -66,6 +67,9 @@ private:
         std::vector<fanout_target> targets;
         bool at_picture_start = true;  // the next RTP video packet begins a picture
         ts_start_point ts_start;
+        // The latest sender report of the video, audio track's muxer, for
+        // clients that join between two of them (empty: none, or it ended).
+        std::vector<uint8_t> report[2];
         boost::recursive_mutex mutex;
     };
     void refresh(int stream, fanout_snapshot& snap);

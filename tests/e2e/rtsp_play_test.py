@@ -20,6 +20,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import audio_check  # noqa: E402
 import counters  # noqa: E402
+import stream_clients  # noqa: E402
 import tarkad  # noqa: E402
 import udp_room  # noqa: E402
 import vstats  # noqa: E402
@@ -56,20 +57,7 @@ def play_in_thread(results, transport, *args):
 
 
 def request(sock, text):
-    sock.sendall(text.encode())
-    data = b""
-    sock.settimeout(3)
-    while b"\r\n\r\n" not in data:
-        chunk = sock.recv(4096)
-        if not chunk:
-            break
-        data += chunk
-    head, _, rest = data.partition(b"\r\n\r\n")
-    m = re.search(rb"Content-Length: (\d+)", head)
-    need = int(m.group(1)) if m else 0
-    while len(rest) < need:
-        rest += sock.recv(4096)
-    return head.decode()
+    return stream_clients.rtsp_request(sock, text)[0]
 
 
 def describe(port=8554):

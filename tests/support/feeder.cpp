@@ -157,7 +157,7 @@ void feeder::run() {
         std::this_thread::sleep_until(t0 + std::chrono::microseconds(due));
         if (do_audio) {
             const auto& f = media_.aac[ai];
-            mux_write_aac(group, f.data(), static_cast<uint32_t>(f.size()), base_us + a_us);
+            mux_write_aac(group, f.data(), static_cast<uint32_t>(f.size()), base_us + a_us - audio_delay_us_);
             ai = (ai + 1) % media_.aac.size();
             ++aframes;
             continue;

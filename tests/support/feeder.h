@@ -35,6 +35,10 @@ class feeder {
 public:
     feeder(const media& m, int stream, bool audio) : media_(m), stream_(stream), audio_(audio) {}
     ~feeder() { stop(); }
+    // Audio frames reach the muxers this long after their time stamp, as they
+    // would behind a slower encoder, the audio capture having started that
+    // much before the first picture (set before start()).
+    void set_audio_delay_us(int64_t us) { audio_delay_us_ = us; }
     // Loops over the media until stop().
     void start();
     void stop();
@@ -45,6 +49,7 @@ private:
     const media& media_;
     int stream_;
     bool audio_;
+    int64_t audio_delay_us_ = 0;
     std::atomic<bool> running_{false};
     std::atomic<uint64_t> video_count_{0};
     std::thread thread_;

@@ -5,11 +5,31 @@ continuity, duration, decoding)."""
 
 import os
 import random
+import re
 import socket
 import struct
 import subprocess
 import threading
 import time
+
+
+def rtsp_request(sock, text):
+    """Sends an RTSP request and reads its reply: (head, body, the bytes that
+    came after it, e.g. the first interleaved packets)."""
+    sock.sendall(text.encode())
+    data = b""
+    sock.settimeout(3)
+    while b"\r\n\r\n" not in data:
+        chunk = sock.recv(4096)
+        if not chunk:
+            break
+        data += chunk
+    head, _, rest = data.partition(b"\r\n\r\n")
+    m = re.search(rb"Content-Length: (\d+)", head)
+    need = int(m.group(1)) if m else 0
+    while len(rest) < need:
+        rest += sock.recv(4096)
+    return head.decode(), rest[:need].decode(), rest[need:]
 
 
 def big_udp_socket():

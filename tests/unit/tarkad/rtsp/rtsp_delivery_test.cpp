@@ -253,7 +253,9 @@ TEST_F(RtspDelivery, AClientWithoutAVideoTrackGetsNoVideo) {
 
     std::map<int, int> got = channels(audio.drain(1500));
     EXPECT_GT(got[2], 30);  // AAC at 48 kHz: about 47 frames a second
-    EXPECT_EQ(got.size(), 1u);
+    got.erase(2);
+    got.erase(3);  // the audio track's sender reports
+    EXPECT_TRUE(got.empty()) << "packets on channel " << got.begin()->first;
     pollfd p{fd65535, POLLIN, 0};
     EXPECT_EQ(::poll(&p, 1, 100), 0);
     ::close(fd65535);
