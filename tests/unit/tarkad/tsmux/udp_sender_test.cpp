@@ -24,6 +24,13 @@ namespace {
 const bool g_isolated = deltest::isolate_in_netns();
 
 std::vector<uint8_t> datagram(size_t n = 1316, uint8_t fill = 0x47) { return std::vector<uint8_t>(n, fill); }
+
+int port_of(int fd) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    return ntohs(a.sin_port);
+}
 }  // namespace
 
 TEST(udp_sender, names_and_destinations) {
@@ -170,6 +177,7 @@ TEST(udp_sender, socket_closed_after_the_thread_has_ended) {
         udp_sender s;
         ASSERT_EQ(s.create_socket(nullptr, 0), 1);
         const int old_fd = s.socket();
+        const int old_port = port_of(old_fd);
         s.set_bitrate(1000000000);
         const std::vector<uint8_t> d = datagram(1316, 0x01);
         for (int i = 0; i < 1000; ++i) s.push(d.data(), uint32_t(d.size()));
@@ -182,18 +190,18 @@ TEST(udp_sender, socket_closed_after_the_thread_has_ended) {
         int fresh = -1;
         ASSERT_EQ(udp_sender::create_socket(fresh, "127.0.0.1", 0), 1);
         EXPECT_EQ(fresh, old_fd);  // the number is reused
-        sockaddr_in a{};
-        socklen_t len = sizeof a;
-        getsockname(fresh, reinterpret_cast<sockaddr*>(&a), &len);
-        const int fresh_port = ntohs(a.sin_port);
+        const int fresh_port = port_of(fresh);
         // Anything from the fresh socket before the marker was sent by the
-        // old thread.
+        // old thread; where the fresh socket took the old one's port too, the
+        // two cannot be told apart.
         rx.send_marker();
         int from = 0;
         for (;;) {
             int n = rx.receive(buf, sizeof buf, &from);
             ASSERT_NE(n, -1) << "marker lost";
-            EXPECT_NE(from, fresh_port) << "round " << round;
+            EXPECT_TRUE(from != fresh_port || fresh_port == old_port)
+                << "round " << round << ": from the fresh socket's port " << fresh_port << ", the old one's "
+                << old_port;
             if (udp_receiver::is_marker(buf, n)) break;
         }
         close(fresh);
