@@ -224,7 +224,7 @@ bool keep_sender_report(const uint8_t* data, int length, std::vector<uint8_t>& r
         }
     }
     const int size = length >= 4 ? ((data[2] << 8 | data[3]) + 1) * 4 : 0;
-    if (data[1] != 200 || size < 28 || size > length) return false;
+    if (size < 28 || size > length || data[1] != 200) return false;
     report.assign(data, data + size);
     return true;
 }
