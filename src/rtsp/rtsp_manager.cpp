@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "rtsp/rtp_payload.h"
+#include "rtsp/rtsp_sdp_cache.h"
 #include "config/settings.h"
 #include "system/sysutil.h"
 
@@ -147,19 +148,19 @@ void rtsp_manager::refresh(int stream, fanout_snapshot& snap) {
     }
 }
 
-bool rtsp_manager::video_start(fanout_snapshot& snap, const uint8_t* data, int length,
+bool rtsp_manager::video_start(int stream, fanout_snapshot& snap, const uint8_t* data, int length,
                                const std::vector<dizu::shared_buffer>*& held) {
     held = nullptr;
+    bool waiting = false;
+    for (const fanout_target& t : snap.targets) waiting = waiting || (t.awaits_start && t.client.video_rtp >= 0);
     if ((data[1] & 0x7F) != 33) {
-        // Pictures end with the RTP marker bit (H.264, H.265, JPEG).
-        const bool start = snap.at_picture_start;
-        snap.at_picture_start = (data[1] & 0x80) != 0;
-        return start;
+        const rtp_start_point::codec kind = waiting ? rtsp_sdp_video_codec(stream) : rtp_start_point::other;
+        if (!snap.video_start.feed(kind, data, length, waiting)) return false;
+        held = &snap.video_start.held();
+        return true;
     }
     // MPEG-TS over RTP. Without video in it, any packet will do.
     if (__atomic_load_n(&g_settings.audio_only, __ATOMIC_RELAXED) == 1) return true;
-    bool waiting = false;
-    for (const fanout_target& t : snap.targets) waiting = waiting || (t.awaits_start && t.client.video_rtp >= 0);
     uint32_t offset = 0, size = 0;
     dizu::shared_buffer copy;
     if (!waiting || !rtp_payload_of(data, length, offset, size) ||
@@ -238,7 +239,7 @@ void rtsp_manager::send_to_clients(int stream, bool video, bool rtcp, const uint
     refresh(stream, snap);
     const bool media = video && !rtcp && length >= 2;
     const std::vector<dizu::shared_buffer>* held = nullptr;
-    const bool start_here = media && video_start(snap, data, length, held);
+    const bool start_here = media && video_start(stream, snap, data, length, held);
     const int track = video ? 0 : 1;
     std::vector<uint8_t>& report = snap.report[track];
     const bool passing_report = rtcp && keep_sender_report(data, length, report);
@@ -273,7 +274,10 @@ void rtsp_manager::send_to_clients(int stream, bool video, bool rtcp, const uint
         }
         send_one(t, video, rtcp, data, length, built);
     }
-    if (held) snap.ts_start.release();
+    if (held) {
+        snap.video_start.release();
+        snap.ts_start.release();
+    }
 }
 
 int start_rtsp_manager_on(int port, int port2) {

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "rtsp/rtp_start_point.h"
 #include "rtsp/rtsp_client_table.h"
 #include "rtsp/rtsp_user.h"
 #include "formats/ts_start_point.h"
@@ -47,9 +48,10 @@ private:
     // A stream's playing clients with their connections, kept until the
     // client table changes, so a packet costs no table copy or look-up.
     // A client that starts playing gets video from a point its decoder can
-    // start at: the next picture (RTP video), or a PAT ahead of a key frame
-    // (MPEG-TS over RTP). A tail of a picture, or pictures that refer to ones
-    // it never got, would reach its decoder as damaged pictures.
+    // start at: a key picture with the parameter sets ahead of it (RTP video),
+    // or a PAT ahead of a key frame (MPEG-TS over RTP). A tail of a picture,
+    // or pictures that refer to ones it never got, would reach its decoder as
+    // damaged pictures.
     struct fanout_target {
         rtsp_client client;
         shared_buffer_tcp connection;  // null for UDP clients
@@ -65,7 +67,7 @@ private:
     struct fanout_snapshot {
         uint64_t version = ~uint64_t(0);
         std::vector<fanout_target> targets;
-        bool at_picture_start = true;  // the next RTP video packet begins a picture
+        rtp_start_point video_start;
         ts_start_point ts_start;
         // The latest sender report of the video, audio track's muxer, for
         // clients that join between two of them (empty: none, or it ended).
@@ -76,7 +78,7 @@ private:
     // Whether a video packet is where the stream's waiting clients start;
     // held: the packets to give them from there (this one included), or
     // null for this packet alone.
-    bool video_start(fanout_snapshot& snap, const uint8_t* data, int length,
+    bool video_start(int stream, fanout_snapshot& snap, const uint8_t* data, int length,
                      const std::vector<dizu::shared_buffer>*& held);
     void send_one(const fanout_target& t, bool video, bool rtcp, const uint8_t* data, int length,
                   std::vector<framed>& built);

@@ -86,3 +86,16 @@ void rtsp_sdp_clear_stale(int stream, rtsp_sdp_kind kind, int video_codec, int a
   if (cache.video[i].codec != video_codec) cache.video[i] = rtsp_sdp_entry();
   if (cache.audio[i].codec != audio_codec) cache.audio[i] = rtsp_sdp_entry();
 }
+
+rtp_start_point::codec rtsp_sdp_video_codec(int stream) {
+  rtsp_sdp_cache& cache = rtsp_sdp_cache::instance();
+  std::lock_guard<std::recursive_mutex> lock(cache.mutex);
+  const std::string& text = cache.video[table_index(stream)].text;
+  const size_t map = text.find("a=rtpmap:");
+  if (map == std::string::npos) return rtp_start_point::other;
+  const size_t name = text.find(' ', map);
+  if (name == std::string::npos) return rtp_start_point::other;
+  if (text.compare(name + 1, 5, "H264/") == 0) return rtp_start_point::h264;
+  if (text.compare(name + 1, 5, "H265/") == 0) return rtp_start_point::h265;
+  return rtp_start_point::other;
+}

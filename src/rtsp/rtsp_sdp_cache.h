@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "rtsp/rtp_start_point.h"
+
 // What an entry was made for, so that a rebuild that changes the delivery kind
 // or a codec can drop descriptions that no longer match what flows.
 enum class rtsp_sdp_kind { rtp = 0, ts = 1 };
@@ -45,3 +47,7 @@ std::string rtsp_sdp_build(int stream);
 // (audio_codec rtsp_sdp_no_codec: the stream has no audio). Entries that still
 // match are kept, so DESCRIBE keeps answering until the new muxers open.
 void rtsp_sdp_clear_stale(int stream, rtsp_sdp_kind kind, int video_codec, int audio_codec);
+
+// The codec of the stream's RTP video track, as its rtpmap line names it
+// (H264, H265; anything else, or no track, is "other").
+rtp_start_point::codec rtsp_sdp_video_codec(int stream);

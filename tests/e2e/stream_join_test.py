@@ -1,6 +1,6 @@
-"""Joining a live stream between key frames, over the outputs a client joins:
-RTSP with a TS payload and the SRT listener (the HTTP-TS join has
-ts_join_test). Each client starts at a key frame with the parameter sets
+"""Joining a live stream between key frames, over every output a client joins:
+RTSP with H.264 over TCP, RTSP with a TS payload, and the SRT listener (the
+HTTP-TS join has ts_join_test). Each client starts at a key frame with the parameter sets
 ahead of it, so ffmpeg decodes it from its first picture without a single
 error. Joins land at random moments spread over more than a GOP of the
 replayed loop, overlapping one another."""
@@ -57,6 +57,62 @@ def decode(url, seconds=2):
     return r.returncode, r.stderr.strip(), frames[-1] if frames else 0
 
 
+def unit_types(payload):
+    """The H.264 unit types an RTP payload carries, and whether its first one
+    is the start of a unit (not a fragment's continuation)."""
+    kind = payload[0] & 0x1F
+    if kind == 24:  # STAP-A: a 16-bit size ahead of each unit
+        types, at = [], 1
+        while at + 2 < len(payload):
+            n = payload[at] << 8 | payload[at + 1]
+            if n == 0:
+                break
+            types.append(payload[at + 2] & 0x1F)
+            at += 2 + n
+        return types, True
+    if kind == 28:  # FU-A: the type in the fragment header, its start bit
+        return [payload[1] & 0x1F], bool(payload[1] & 0x80)
+    return [kind], True
+
+
+def first_video_units(seconds=10):
+    """The units a fresh RTSP client (video over TCP) gets, in order, up to and
+    including its first slice: ([types], whether its first packet began a
+    unit), or None when no slice came within `seconds`."""
+    sock = socket.create_connection(("127.0.0.1", 8554), timeout=5)
+    with sock:
+        ask = stream_clients.rtsp_request
+        ask(sock, "DESCRIBE rtsp://127.0.0.1:8554/0 RTSP/1.0\r\nCSeq: 1\r\n\r\n")
+        ask(sock, "SETUP rtsp://127.0.0.1:8554/0/track1 RTSP/1.0\r\nCSeq: 2\r\n"
+                  "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n")
+        _, _, pending = ask(sock, "PLAY rtsp://127.0.0.1:8554/0 RTSP/1.0\r\nCSeq: 3\r\n\r\n")
+        types, began = [], None
+        end = time.monotonic() + seconds
+        while True:
+            while len(pending) >= 4 and len(pending) >= 4 + (pending[2] << 8 | pending[3]):
+                channel, length = pending[1], pending[2] << 8 | pending[3]
+                packet, pending = pending[4:4 + length], pending[4 + length:]
+                if channel != 0 or len(packet) <= 12:
+                    continue  # channel 1: the track's sender reports
+                header = 12 + 4 * (packet[0] & 0x0F)
+                got, starts = unit_types(packet[header:])
+                began = starts if began is None else began
+                types += got
+                if any(1 <= t <= 5 for t in got):
+                    return types, began
+            left = end - time.monotonic()
+            if left <= 0:
+                return None
+            sock.settimeout(left)
+            try:
+                chunk = sock.recv(65536)
+            except socket.timeout:
+                return None
+            if not chunk:
+                return None
+            pending += chunk
+
+
 def start(name, config):
     """A tarkad whose stream 0 has its video described over RTSP."""
     app = tarkad.Tarkad(name, files={"/tarka/tarka.ini": config})
@@ -83,15 +139,33 @@ class Joins(unittest.TestCase):
                 self.assertGreater(frames, 0, "join %d of %s decoded no picture" % (i, url))
 
 
-class SrtJoins(Joins):
+class RtpAndSrtJoins(Joins):
     @classmethod
     def setUpClass(cls):
-        cls.app = start("join-srt", "g0_s0_srt_enable:1\ng0_s0_srt_port:9000\n")
+        cls.app = start("join-rtp-srt", "g0_s0_srt_enable:1\ng0_s0_srt_port:9000\n")
         cls.app.wait_for(r"^srt_server is ready at port: 9000$", timeout=60)
 
     @classmethod
     def tearDownClass(cls):
         cls.app.stop()
+
+    def test_rtsp_h264_over_tcp(self):
+        self.check(RTSP_URL)
+
+    def test_rtsp_h264_starts_at_a_key_picture(self):
+        # ffmpeg drops the pictures ahead of the first key picture without a
+        # word when the description carries the parameter sets, so the units
+        # themselves are read: what a player gets first must be the parameter
+        # sets and then an IDR slice.
+        results = stream_clients.at_random_moments(JOINS, SPREAD_S, first_video_units)
+        print("first units per join %s" % [r[0] if r else None for r in results], file=sys.stderr)
+        for i, r in enumerate(results):
+            with self.subTest(join=i):
+                self.assertIsNotNone(r, "join %d got no slice" % i)
+                types, began = r
+                self.assertTrue(began, "join %d began inside a unit: %s" % (i, types))
+                self.assertEqual(types[-1], 5, "join %d began at a slice of type %d: %s" % (i, types[-1], types))
+                self.assertLessEqual({7, 8}, set(types), "join %d: no SPS and PPS ahead of the IDR: %s" % (i, types))
 
     def test_srt_listener(self):
         self.check(SRT_URL)

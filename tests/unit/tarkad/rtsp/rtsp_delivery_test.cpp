@@ -45,6 +45,7 @@ struct play_result {
     bool aac = false;
     int decode_errors = 0;
     double first_time = -1;  // output time of the first decoded picture (after those ahead of the first key frame)
+    double start_time = -1;  // where the pictures' time begins: first_time, unless that picture was set apart
     std::string gaps;        // steps of more than one picture period ("t1 -> t2", seconds of output time)
 };
 
@@ -60,7 +61,13 @@ void read_output_times(const std::string& vstats, int fps, play_result* r) {
     while (std::getline(in, line)) {
         if (!std::regex_search(line, m, time_re)) continue;
         const double t = std::stod(m[1]);
-        if (last < 0) r->first_time = t;
+        if (last < 0) r->first_time = r->start_time = t;
+        // ffmpeg hands on the first picture of an RTP H.264 track that starts
+        // at a key picture without a time stamp and writes it at the very
+        // start of its output; the pictures' own time then begins one period
+        // ahead of the second.
+        if (last >= 0 && last == r->first_time && std::lround((t - last) * fps) > 1)
+            r->start_time = t - 1.0 / fps;
         if (last >= 0 && std::lround((t - last) * fps) > 1)
             r->gaps += " " + std::to_string(last) + " -> " + std::to_string(t);
         last = t;
@@ -181,10 +188,10 @@ TEST_F(RtspDelivery, FfmpegPlaysOverTcpAndUdpForTenSeconds) {
         EXPECT_TRUE(r.h264_1080p) << r.output;
         EXPECT_TRUE(r.aac) << r.output;
         ASSERT_GE(r.first_time, 0) << "no decoded picture; " << r.output;
-        const double span = std::min<double>(double(made), (seconds - r.first_time) * media_->fps);
+        const double span = std::min<double>(double(made), (seconds - r.start_time) * media_->fps);
         EXPECT_GE(r.frames, std::lround(span) - 2)
             << "the feeder made " << made << " frames while the clients played; the first picture came at "
-            << r.first_time << " s, longer steps at" << r.gaps << "\n"
+            << r.first_time << " s, its time began at " << r.start_time << " s, longer steps at" << r.gaps << "\n"
             << r.output << note;
         EXPECT_EQ(r.decode_errors, 0) << r.output << note;
     }

@@ -16,6 +16,7 @@
 
 #include "rtsp/rtsp_client_table.h"
 #include "rtsp/rtsp_manager.h"
+#include "rtsp/rtsp_sdp_cache.h"
 #include "config/settings.h"
 #include "netns.h"
 #include "ts_support.h"
@@ -146,8 +147,8 @@ struct join_step {
 };
 
 // A client that starts playing mid-stream gets video from a point its decoder
-// can start at: for RTP video the next picture start (the marker bit ends a
-// picture); for MPEG-TS over RTP, the PAT ahead of a key frame. A client
+// can start at: a key picture, with what comes ahead of its first slice (the
+// parameter sets); for MPEG-TS over RTP, the PAT ahead of a key frame. A client
 // already playing gets every packet. Audio is not held back.
 TEST(RtspFanout, AClientJoiningMidStreamStartsWhereItsDecoderCan) {
     ASSERT_TRUE(g_isolated);
@@ -168,6 +169,43 @@ TEST(RtspFanout, AClientJoiningMidStreamStartsWhereItsDecoderCan) {
     ASSERT_EQ(ids.size(), 2u);
     const uint32_t a = *ids.begin(), b = *ids.rbegin();
 
+    // H.264 units: SPS 0x67, PPS 0x68, SEI 0x06, IDR slice 0x65, other slice
+    // 0x41; STAP-A 0x78; FU-A 0x7C with start 0x80 / end 0x40 and the type.
+    const std::vector<join_step> h264 = {
+        {rtp(96, false, {0x41}, "P1a"), false},
+        // the late client joins here, in the middle of a picture
+        {rtp(96, true, {0x41}, "P1b"), false},
+        {rtp(96, true, {0x41}, "P2"), false},
+        // parameter sets ahead of a picture that is no key picture
+        {rtp(96, false, {0x67}, "sps"), false},
+        {rtp(96, false, {0x68}, "pps"), false},
+        {rtp(96, true, {0x41}, "P3"), false},
+        {rtp(96, false, {0x06}, "sei"), true},
+        {rtp(96, false, {0x67}, "sps"), true},
+        {rtp(96, false, {0x68}, "pps"), true},
+        {rtp(96, false, {0x7C, 0x85}, "idr-first"), true},
+        {rtp(96, true, {0x7C, 0x45}, "idr-last"), true},
+        {rtp(96, true, {0x41}, "P4"), true},
+    };
+    const std::vector<join_step> h264_stap = {
+        {rtp(96, true, {0x41}, "P1"), false},
+        {rtp(96, false, {0x7C, 0x81}, "P2-first"), false},
+        {rtp(96, true, {0x7C, 0x41}, "P2-last"), false},
+        {rtp(96, false, {0x78, 0, 2, 0x67, 0x42, 0, 2, 0x68, 0xCE}), true},
+        {rtp(96, true, {0x65}, "idr"), true},
+    };
+    // H.265 units (two-byte headers): VPS 0x40, SPS 0x42, PPS 0x44, IDR_W_RADL
+    // 0x26, TRAIL_R 0x02; AP 0x60; FU 0x62 with start 0x80 and the type.
+    const std::vector<join_step> h265 = {
+        {rtp(96, false, {0x02, 0x01}, "P1a"), false},
+        {rtp(96, true, {0x02, 0x01}, "P1b"), false},
+        {rtp(96, false, {0x62, 0x01, 0x81}, "P2-first"), false},
+        {rtp(96, true, {0x62, 0x01, 0x41}, "P2-last"), false},
+        {rtp(96, false, {0x60, 0x01, 0, 3, 0x40, 0x01, 0x0C, 0, 3, 0x42, 0x01, 0x01, 0, 3, 0x44, 0x01, 0xC1}), true},
+        {rtp(96, false, {0x62, 0x01, 0x93}, "idr-first"), true},
+        {rtp(96, true, {0x62, 0x01, 0x53}, "idr-last"), true},
+        {rtp(96, true, {0x02, 0x01}, "P3"), true},
+    };
     // JPEG: every picture stands alone, so the next picture start will do.
     const std::vector<join_step> jpeg = {
         {rtp(26, false, {0}, "pic1a"), false},
@@ -188,20 +226,28 @@ TEST(RtspFanout, AClientJoiningMidStreamStartsWhereItsDecoderCan) {
     };
     const struct {
         const char* name;
+        const char* rtpmap;
         const std::vector<join_step>* steps;
     } cases[] = {
-        {"JPEG", &jpeg},
-        {"MPEG-TS", &ts},
+        {"H.264", "a=rtpmap:96 H264/90000", &h264},
+        {"H.264 parameter sets aggregated", "a=rtpmap:96 H264/90000", &h264_stap},
+        {"H.265", "a=rtpmap:96 H265/90000", &h265},
+        {"JPEG", "a=rtpmap:26 JPEG/90000", &jpeg},
+        {"MPEG-TS", "a=rtpmap:33 MP2T/90000", &ts},
     };
     int stream = 6;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::string sdp = std::string("m=video 0 RTP/AVP 96\r\n") + c.rtpmap + "\r\n";
+        rtsp_sdp_store(stream, true, false, sdp.data(), sdp.size());
         auto send = [&](bool video, const std::string& p) {
             server.send_to_clients(stream, video, false, reinterpret_cast<const uint8_t*>(p.data()), int(p.size()));
         };
         // The first client plays from a key picture on and gets everything.
         const std::string key = c.steps == &ts ? rtp(33, false, {}, muxtest::ts_piece("Pk", 'k'))
-                                               : rtp(26, true, {0}, "pic0");
+                                : c.steps == &h265 ? rtp(96, true, {0x26, 0x01}, "idr")
+                                : c.steps == &jpeg ? rtp(26, true, {0}, "pic0")
+                                                   : rtp(96, true, {0x65}, "idr");
         rtsp_client_table::add(stream, interleaved(a, 0, 2));
         send(true, key);
         std::string want_a = framed(0, key), want_b;
