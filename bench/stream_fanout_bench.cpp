@@ -91,13 +91,15 @@ struct handed_frame {
     uint64_t pts;
     int64_t at_us;  // handed to the outputs (after the muxers took it)
     tail end;
+    bool key;
+    uint32_t size;
 };
 std::vector<handed_frame> g_handed;
 std::atomic<int> g_handed_count{0};
 
 void on_frame(int s, int, const uint8_t* data, uint32_t size, int frame_type, int64_t pts) {
     if (s != stream || frame_type == 2 || size < tail_bytes) return;  // the parameter sets ride on their key frame
-    g_handed.push_back({uint64_t(pts), now_us(), tail(data + size, tail_bytes)});
+    g_handed.push_back({uint64_t(pts), now_us(), tail(data + size, tail_bytes), frame_type == 1, size});
     g_handed_count.fetch_add(1, std::memory_order_release);
 }
 
@@ -365,7 +367,8 @@ int main(int argc, char** argv) {
     }
     std::vector<int64_t> muxed(g_handed.size(), 0);
     match_ends(g_muxed, [&](size_t f, int64_t at) { muxed[f] = at; });
-    std::vector<double> ms, handoff_ms, after_ms, muxed_ms, delivered_ms;
+    std::vector<double> ms, handoff_ms, after_ms, muxed_ms, delivered_ms, key_ms, other_ms;
+    std::vector<double> key_kb, other_kb;
     size_t in_window = 0, incomplete = 0, before_handed = 0;
     for (size_t f = 0; f < g_handed.size(); ++f) {
         const auto it = ready_at.find(g_handed[f].pts);
@@ -378,6 +381,8 @@ int main(int argc, char** argv) {
         // A write before the hand-off would be a frame matched to the wrong occurrence.
         if (slowest[f] < g_handed[f].at_us) ++before_handed;
         ms.push_back((slowest[f] - it->second) / 1000.0);
+        (g_handed[f].key ? key_ms : other_ms).push_back(ms.back());
+        (g_handed[f].key ? key_kb : other_kb).push_back(g_handed[f].size / 1000.0);
         handoff_ms.push_back((g_handed[f].at_us - it->second) / 1000.0);
         after_ms.push_back((slowest[f] - g_handed[f].at_us) / 1000.0);
         if (muxed[f]) {
@@ -413,6 +418,13 @@ int main(int argc, char** argv) {
         printf("  of which ready to handed to the outputs p50 %.2f ms p99 %.2f ms, then to written p50 %.2f ms "
                "p99 %.2f ms\n",
                pct(handoff_ms, 50), pct(handoff_ms, 99), pct(after_ms, 50), pct(after_ms, 99));
+        // Writing a frame to every client takes time in proportion to its
+        // size: the key frames, several times larger, make the tail.
+        if (!key_ms.empty() && !other_ms.empty())
+            printf("  key frames: %zu, median %.1f KB, ready to written p50 %.2f ms max %.2f ms; other frames: %zu, "
+                   "median %.1f KB, p50 %.2f ms p99 %.2f ms\n",
+                   key_ms.size(), pct(key_kb, 50), pct(key_ms, 50), pct(key_ms, 100), other_ms.size(),
+                   pct(other_kb, 50), pct(other_ms, 50), pct(other_ms, 99));
         if (!muxed_ms.empty())
             printf("  ready to the frame's end out of the TS muxer p50 %.2f ms p99 %.2f ms, then to written p50 %.2f "
                    "ms p99 %.2f ms (%zu frames)\n",
