@@ -30,7 +30,7 @@ const auto k_drain_time = std::chrono::milliseconds(2000);
 const int k_events = 256;
 // Spare piece records a thread keeps for the next frames.
 const size_t k_kept_pieces = 1024;
-const int k_max_threads = 4;
+const int k_max_threads = 8;
 
 std::atomic<tcp_watch_fn> g_watch{nullptr};
 
@@ -410,7 +410,7 @@ pool_state& pool() {
     return *p;
 }
 
-// One per CPU this process may run on, at most four.
+// One per CPU this process may run on, at most eight.
 int threads_for_this_machine() {
     cpu_set_t set;
     CPU_ZERO(&set);

@@ -1,5 +1,5 @@
 // The sender pool of the TCP server framework: a few threads ("tcpsend" + a
-// number, one per CPU, at most four) serve every accepted connection of every
+// number, one per CPU, at most eight) serve every accepted connection of every
 // service. Each waits in epoll_wait on its share of the sockets and on an
 // eventfd of its own; it receives (passing chunks to the connection's
 // service), writes the queues with gathered non-blocking writes, arms

@@ -102,7 +102,7 @@ TEST_F(service_fixture, thread_names_and_event_thread) {
     // the thread page still counts one per open connection.
     auto pool = std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.rfind("tcpsend", 0) == 0; });
     EXPECT_GE(pool, 1);
-    EXPECT_LE(pool, 4);
+    EXPECT_LE(pool, 8);
     EXPECT_EQ(std::count(names.begin(), names.end(), "tcp_2130706433"), 0);
     EXPECT_NE(thread_registry::dump_xml().find("<tcp>1</tcp>"), std::string::npos);
     for (const auto& e : rec.events())
