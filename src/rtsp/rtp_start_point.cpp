@@ -35,9 +35,9 @@ int fragment(int slice, bool first) {
     return slice == start_slice && !first ? other_slice : slice;
 }
 
-}  // namespace
-
-int rtp_first_slice(rtp_start_point::codec kind, const uint8_t* p, uint32_t size) {
+// The first slice in an RTP payload: none (parameter sets, SEI, ...), one a
+// decoder can start from, or any other slice or a slice's continuation.
+int first_slice(rtp_start_point::codec kind, const uint8_t* p, uint32_t size) {
     if (kind == rtp_start_point::h264) {
         if (size < 1) return no_slice;
         const uint8_t type = p[0] & 0x1F;
@@ -58,6 +58,8 @@ int rtp_first_slice(rtp_start_point::codec kind, const uint8_t* p, uint32_t size
     return start_slice;
 }
 
+}  // namespace
+
 bool rtp_start_point::feed(codec kind, const uint8_t* packet, int length, bool hold) {
     uint32_t offset = 0, size = 0;
     if (!rtp_payload_of(packet, length, offset, size)) return false;
@@ -73,7 +75,7 @@ bool rtp_start_point::feed(codec kind, const uint8_t* packet, int length, bool h
         deciding_ = true;
     }
     if (!deciding_) return false;
-    const int slice = rtp_first_slice(kind, packet + offset, size);
+    const int slice = first_slice(kind, packet + offset, size);
     dizu::shared_buffer copy;
     if (slice == other_slice || (slice == no_slice && held_.size() >= held_limit) ||
         !copy.buffer->assign(packet, static_cast<uint32_t>(length))) {

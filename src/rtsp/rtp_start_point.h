@@ -32,7 +32,3 @@ private:
     bool deciding_ = false;         // held_ runs from a picture start, no slice seen yet
     std::vector<dizu::shared_buffer> held_;
 };
-
-// The first slice in an RTP payload: 0 none (parameter sets, SEI, ...), 1 a
-// slice a decoder can start from, 2 any other slice or a slice's continuation.
-int rtp_first_slice(rtp_start_point::codec kind, const uint8_t* payload, uint32_t length);
