@@ -85,15 +85,9 @@ class SenderReports(unittest.TestCase):
     def session(self, transports):
         """An RTSP session of both tracks with these transports, playing: its
         socket and the bytes that came after the PLAY reply."""
-        sock = socket.create_connection(("127.0.0.1", 8554), timeout=5)
-        ask = stream_clients.rtsp_request
-        ask(sock, "DESCRIBE rtsp://127.0.0.1:8554/0 RTSP/1.0\r\nCSeq: 1\r\n\r\n")
-        for cseq, (track, transport) in enumerate(zip(("track1", "track2"), transports), 2):
-            head, _, _ = ask(sock, "SETUP rtsp://127.0.0.1:8554/0/%s RTSP/1.0\r\nCSeq: %d\r\nTransport: %s\r\n\r\n"
-                             % (track, cseq, transport))
+        sock, heads, rest = stream_clients.rtsp_play(8554, "0", transports)
+        for head in heads:
             self.assertTrue(head.startswith("RTSP/1.0 200 OK"), head)
-        head, _, rest = ask(sock, "PLAY rtsp://127.0.0.1:8554/0 RTSP/1.0\r\nCSeq: 4\r\n\r\n")
-        self.assertTrue(head.startswith("RTSP/1.0 200 OK"), head)
         return sock, rest
 
     def check(self, video, audio, note=""):

@@ -79,13 +79,8 @@ def first_video_units(seconds=10):
     """The units a fresh RTSP client (video over TCP) gets, in order, up to and
     including its first slice: ([types], whether its first packet began a
     unit), or None when no slice came within `seconds`."""
-    sock = socket.create_connection(("127.0.0.1", 8554), timeout=5)
+    sock, _, pending = stream_clients.rtsp_play(8554, "0", ["RTP/AVP/TCP;unicast;interleaved=0-1"])
     with sock:
-        ask = stream_clients.rtsp_request
-        ask(sock, "DESCRIBE rtsp://127.0.0.1:8554/0 RTSP/1.0\r\nCSeq: 1\r\n\r\n")
-        ask(sock, "SETUP rtsp://127.0.0.1:8554/0/track1 RTSP/1.0\r\nCSeq: 2\r\n"
-                  "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n")
-        _, _, pending = ask(sock, "PLAY rtsp://127.0.0.1:8554/0 RTSP/1.0\r\nCSeq: 3\r\n\r\n")
         types, began = [], None
         end = time.monotonic() + seconds
         while True:

@@ -32,6 +32,22 @@ def rtsp_request(sock, text):
     return head.decode(), rest[:need].decode(), rest[need:]
 
 
+def rtsp_play(port, path, transports):
+    """An RTSP session of the stream's first tracks (track1, track2, ...), one
+    per transport, playing: its socket, the SETUP and PLAY replies' heads, and
+    the bytes that came after the PLAY reply."""
+    sock = socket.create_connection(("127.0.0.1", port), timeout=5)
+    url = "rtsp://127.0.0.1:%d/%s" % (port, path)
+    rtsp_request(sock, "DESCRIBE %s RTSP/1.0\r\nCSeq: 1\r\n\r\n" % url)
+    heads = []
+    for cseq, transport in enumerate(transports, 2):
+        head, _, _ = rtsp_request(sock, "SETUP %s/track%d RTSP/1.0\r\nCSeq: %d\r\nTransport: %s\r\n\r\n"
+                                  % (url, cseq - 1, cseq, transport))
+        heads.append(head)
+    head, _, rest = rtsp_request(sock, "PLAY %s RTSP/1.0\r\nCSeq: %d\r\n\r\n" % (url, len(transports) + 2))
+    return sock, heads + [head], rest
+
+
 def big_udp_socket():
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
