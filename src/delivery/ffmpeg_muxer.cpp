@@ -400,6 +400,10 @@ int ffmpeg_muxer::flush() {
     if (!ctx_) return -1;
     if (header_result_ >= 0) av_interleaved_write_frame(ctx_, nullptr);
     if (ctx_->pb) avio_flush(ctx_->pb);
+    // A flush ends an HLS segment or a recording file: the next one starts
+    // with PAT and PMT, also where no key picture forces them (audio alone).
+    if (params_.type == muxer_type_ts || params_.type == muxer_type_hls)
+        av_opt_set(ctx_->priv_data, "mpegts_flags", "+resend_headers", 0);
     return 0;
 }
 

@@ -247,6 +247,7 @@ int mpegts_init(AVFormatContext* s) {
     }
     ts_st->payload_pts = AV_NOPTS_VALUE;
     ts_st->payload_dts = AV_NOPTS_VALUE;
+    ts_st->last_dts = AV_NOPTS_VALUE;
     ts_st->first_pts_check = 1;
     ts_st->cc = 15;
     ts_st->discontinuity = discontinuity;
@@ -304,6 +305,9 @@ int mpegts_init(AVFormatContext* s) {
   ts->last_pat_ts = AV_NOPTS_VALUE;
   ts->last_sdt_ts = AV_NOPTS_VALUE;
   ts->last_tdt_ts = AV_NOPTS_VALUE;
+  ts->last_pcr = AV_NOPTS_VALUE;
+  ts->latest_dts = AV_NOPTS_VALUE;
+  ts->latest_dts_step = 0;
   for (int k = 0; k < ts->nb_services; ++k) ts->services[k]->pcr_packet_count = ts->services[k]->pcr_packet_period;
   ts->sdt_packet_count = ts->sdt_packet_period - 1;
   ts->pat_packet_count = ts->pat_packet_period - 1;

@@ -82,6 +82,11 @@ struct mpegts_muxer {
   mpegts_section tdt;
   int time_zone;
   int64_t last_tdt_ts;
+
+  // Variable rate: the PCRs follow the stream's own time stamps.
+  int64_t last_pcr;         // 27 MHz, AV_NOPTS_VALUE before the first
+  int64_t latest_dts;       // 90 kHz, the latest dts handed in (shifted)
+  int64_t latest_dts_step;  // how far the packet that set it moved it on
 };
 
 struct mpegts_stream {
@@ -100,6 +105,11 @@ struct mpegts_stream {
   AVRational user_tb;
   int opus_queued_samples;
   int opus_pending_trim_start;
+
+  // Variable rate: where this stream's next frame can be expected.
+  int64_t last_dts;  // 90 kHz, AV_NOPTS_VALUE before the first
+  int64_t dts_step;  // between its last two frames
+  int64_t lag;       // how far it was behind the latest dts when its last frame came
 };
 
 // Tables (mpegts_tables.cpp).
@@ -122,6 +132,11 @@ void mpegts_fit_service_names(size_t& provider_len, size_t& name_len, const char
 int mpegts_stream_type(const AVFormatContext* s, const AVStream* st);
 void mpegts_prefix_m2ts_header(AVFormatContext* s);
 int64_t get_pcr(const mpegts_muxer* ts, AVIOContext* pb);
+
+// Variable-rate timing (mpegts_pes.cpp), in 90 kHz units.
+constexpr int64_t VBR_PCR_MIN_STEP = 1800;  // 20 ms: a PES carries a PCR once the clock moved this far
+constexpr int64_t VBR_PCR_MAX_GAP = 8100;   // 90 ms: PCR-only packets keep gaps below 100 ms
+constexpr double VBR_PAT_PERIOD_S = 0.4;    // PAT/PMT at least this often in stream time
 
 // Packetisation (mpegts_pes.cpp).
 int mpegts_write_packet(AVFormatContext* s, AVPacket* pkt);

@@ -57,8 +57,7 @@ void insert_null_packet(AVFormatContext* s) {
   write_packet(s, buf);
 }
 
-void insert_pcr_only(AVFormatContext* s, AVStream* st) {
-  mpegts_muxer* ts = static_cast<mpegts_muxer*>(s->priv_data);
+void insert_pcr_only(AVFormatContext* s, AVStream* st, int64_t pcr) {
   mpegts_stream* ts_st = static_cast<mpegts_stream*>(st->priv_data);
   uint8_t buf[TS_PACKET_SIZE];
   uint8_t* q = buf;
@@ -73,9 +72,67 @@ void insert_pcr_only(AVFormatContext* s, AVStream* st) {
     ts_st->discontinuity = 0;
   }
   ++q;
-  q += write_pcr_bits(q, get_pcr(ts, s->pb));
+  q += write_pcr_bits(q, pcr);
   memset(q, 0xff, static_cast<size_t>(TS_PACKET_SIZE - (q - buf)));
   write_packet(s, buf);
+}
+
+// Variable-rate PCR for a clock at `base` (90 kHz): no earlier than the last
+// PCR, no later than the dts of a PES still to be written, and no later than
+// the next frame any stream can bring less the maximum delay, so a player's
+// clock neither goes back nor runs past a frame it has not received. A stream
+// is expected to keep the lag it had behind the latest time stamp, so one
+// that stops for a while holds the clock back by at most the maximum delay,
+// and one that runs steadily behind holds it there.
+int64_t vbr_pcr(AVFormatContext* s, int64_t base) {
+  const mpegts_muxer* ts = static_cast<const mpegts_muxer*>(s->priv_data);
+  const int64_t delay = max_delay_90k(s);
+  for (unsigned i = 0; i < s->nb_streams; ++i) {
+    const mpegts_stream* ts_st = static_cast<const mpegts_stream*>(s->streams[i]->priv_data);
+    if (ts_st->last_dts != AV_NOPTS_VALUE) {
+      int64_t sure = ts_st->last_dts + ts_st->dts_step;
+      int64_t next = FFMIN(FFMAX(sure, ts->latest_dts - ts_st->lag), sure + delay);
+      base = FFMIN(base, next - delay);
+    }
+    if (ts_st->payload_size && ts_st->payload_dts != AV_NOPTS_VALUE) base = FFMIN(base, ts_st->payload_dts);
+  }
+  int64_t pcr = base * 300;
+  if (ts->last_pcr != AV_NOPTS_VALUE) pcr = FFMAX(pcr, ts->last_pcr);
+  return pcr;
+}
+
+// The PCR stream, once every stream has brought a frame: before that, a
+// stream that starts late (pictures behind a slow encoder) could find the
+// clock already past its first frames.
+AVStream* pcr_stream_when_all_started(AVFormatContext* s) {
+  const mpegts_muxer* ts = static_cast<const mpegts_muxer*>(s->priv_data);
+  AVStream* pcr_st = nullptr;
+  for (unsigned i = 0; i < s->nb_streams; ++i) {
+    const mpegts_stream* ts_st = static_cast<const mpegts_stream*>(s->streams[i]->priv_data);
+    if (ts_st->last_dts == AV_NOPTS_VALUE) return nullptr;
+    if (ts_st->pid == ts->services[0]->pcr_pid) pcr_st = s->streams[i];
+  }
+  return pcr_st;
+}
+
+// Variable rate: PES of the PCR stream carry the PCRs, but audio gathered
+// into large PES or pictures at a low rate come further apart than the
+// 100 ms a receiver's clock may go without one. A PCR-only packet fills in,
+// from the latest time stamp less the maximum delay, whenever waiting for the
+// next packet would likely overrun the gap.
+void vbr_pcr_keepalive(AVFormatContext* s) {
+  mpegts_muxer* ts = static_cast<mpegts_muxer*>(s->priv_data);
+  if (ts->mux_rate > 1 || ts->latest_dts == AV_NOPTS_VALUE) return;
+  AVStream* st = pcr_stream_when_all_started(s);
+  if (!st) return;
+  int64_t pcr = vbr_pcr(s, ts->latest_dts - max_delay_90k(s));
+  if (ts->last_pcr != AV_NOPTS_VALUE) {
+    int64_t gap = (pcr - ts->last_pcr) / 300;
+    if (gap < VBR_PCR_MIN_STEP || gap + ts->latest_dts_step < VBR_PCR_MAX_GAP) return;
+  }
+  retransmit_si_info(s, 0, ts->latest_dts);
+  insert_pcr_only(s, st, pcr);
+  ts->last_pcr = pcr;
 }
 
 int pes_stream_id(const mpegts_muxer* ts, const AVStream* st, int stream_id) {
@@ -257,6 +314,17 @@ int write_packet1(AVFormatContext* s, AVPacket* pkt) {
     return AVERROR_INVALIDDATA;
   }
   ts_st->first_pts_check = 0;
+  if (dts != AV_NOPTS_VALUE) {
+    if (ts->latest_dts == AV_NOPTS_VALUE) {
+      ts->latest_dts = dts;
+    } else if (dts > ts->latest_dts) {
+      ts->latest_dts_step = dts - ts->latest_dts;
+      ts->latest_dts = dts;
+    }
+    if (ts_st->last_dts != AV_NOPTS_VALUE && dts > ts_st->last_dts) ts_st->dts_step = dts - ts_st->last_dts;
+    ts_st->last_dts = dts;
+    ts_st->lag = ts->latest_dts - dts;
+  }
 
   const uint8_t* buf = pkt->data;
   int size = pkt->size;
@@ -395,11 +463,17 @@ void mpegts_write_pes(AVFormatContext* s, AVStream* st, const uint8_t* payload, 
         ts_st->service->pcr_packet_count = 0;
         write_pcr = true;
       }
+      // Variable rate: about every PES of the PCR stream once the clock has
+      // moved on, not only every period-th one (with the 90 kHz video time
+      // base that period is 9000 PES, so only key frames brought a PCR).
+      if (ts->mux_rate <= 1 && is_start && dts != AV_NOPTS_VALUE &&
+          (ts->last_pcr == AV_NOPTS_VALUE || vbr_pcr(s, dts - delay) - ts->last_pcr >= VBR_PCR_MIN_STEP * 300))
+        write_pcr = true;
     }
     if (ts->mux_rate > 1 && dts != AV_NOPTS_VALUE && dts - get_pcr(ts, s->pb) / 300 > delay) {
       // The output is ahead of the stream: hold it back at the constant rate.
       if (write_pcr)
-        insert_pcr_only(s, st);
+        insert_pcr_only(s, st, get_pcr(ts, s->pb));
       else
         insert_null_packet(s);
       continue;
@@ -426,8 +500,9 @@ void mpegts_write_pes(AVFormatContext* s, AVStream* st, const uint8_t* payload, 
     if (write_pcr) {
       set_af_flag(buf, 0x10);
       q = get_ts_payload_start(buf);
-      int64_t pcr = ts->mux_rate > 1 ? get_pcr(ts, s->pb) : (dts - delay) * 300;
+      int64_t pcr = ts->mux_rate > 1 ? get_pcr(ts, s->pb) : vbr_pcr(s, dts - delay);
       if (dts != AV_NOPTS_VALUE && dts < pcr / 300) av_log(s, AV_LOG_WARNING, "dts < pcr, TS is invalid\n");
+      ts->last_pcr = pcr;
       extend_af(buf, write_pcr_bits(q, pcr));
       q = get_ts_payload_start(buf);
     }
@@ -511,7 +586,9 @@ int mpegts_write_packet(AVFormatContext* s, AVPacket* pkt) {
     mpegts_write_flush(s);
     return 1;
   }
-  return write_packet1(s, pkt);
+  int ret = write_packet1(s, pkt);
+  if (ret >= 0) vbr_pcr_keepalive(s);
+  return ret;
 }
 
 int mpegts_write_end(AVFormatContext* s) {

@@ -330,9 +330,13 @@ void retransmit_si_info(AVFormatContext* s, int force_pat, int64_t dts) {
     if (have_dts) ts->last_sdt_ts = FFMAX(dts, ts->last_sdt_ts);
     mpegts_write_sdt(s);
   }
+  // Without a rate to count packets against, a slow stream (audio alone) would
+  // go a second or more between tables: a joining player waits that long.
+  double pat_period = ts->pat_period;
+  if (ts->mux_rate <= 1 && pat_period > VBR_PAT_PERIOD_S) pat_period = VBR_PAT_PERIOD_S;
   if (++ts->pat_packet_count == ts->pat_packet_period ||
       (have_dts && ts->last_pat_ts == AV_NOPTS_VALUE) ||
-      (have_dts && ts->last_pat_ts != AV_NOPTS_VALUE && dts - ts->last_pat_ts >= ts->pat_period * 90000.0) ||
+      (have_dts && ts->last_pat_ts != AV_NOPTS_VALUE && dts - ts->last_pat_ts >= pat_period * 90000.0) ||
       force_pat) {
     ts->pat_packet_count = 0;
     if (have_dts) ts->last_pat_ts = FFMAX(dts, ts->last_pat_ts);

@@ -2,10 +2,16 @@
 // PES header fields, PCR placement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "formats/mpegts_muxer.h"
 #include "ts_support.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+}
 
 using namespace muxtest;
 
@@ -243,16 +249,20 @@ TEST(mpegts_pes, opus_control_header) {
         << std::hex << int(d.packet[0]);
 }
 
-// Variable rate, PCR on the video PID: the first PES carries one, then key
-// frames; a caller's time base of 1/25 also gives one every 2nd PES.
+// Variable rate, PCR on the video PID: the first PES carries one, so does every
+// key frame and every PES 20 ms or more after the last PCR; a caller's time
+// base of 1/25 still brings one every 2nd PES as well.
 TEST(mpegts_pes, pcr_placement) {
   struct row {
     AVRational tb;
+    int64_t step;  // 90 kHz between frames
     std::vector<bool> keys;
     std::vector<bool> pcr;
   } rows[] = {
-      {{1, 90000}, {true, false, false, false, true, false}, {true, false, false, false, true, false}},
-      {{1, 25}, {true, false, false, false, false, false}, {true, false, true, false, true, false}},
+      {{1, 90000}, 3600, {true, false, false, false, true, false}, {true, true, true, true, true, true}},
+      {{1, 90000}, 900, {true, false, false, false, false, false}, {true, false, true, false, true, false}},
+      {{1, 90000}, 900, {true, true, false, false, false, false}, {true, true, false, true, false, true}},
+      {{1, 25}, 600, {true, false, false, false, false, false}, {true, false, true, false, true, false}},
   };
   for (const row& r : rows) {
     ts_output ts;
@@ -262,7 +272,7 @@ TEST(mpegts_pes, pcr_placement) {
     ASSERT_EQ(st->time_base.den, 90000);
     std::vector<uint8_t> frame = nal({0x41}, 400);
     for (size_t i = 0; i < r.keys.size(); ++i) {
-      int64_t t = 1 + static_cast<int64_t>(i) * 3600;
+      int64_t t = 1 + static_cast<int64_t>(i) * r.step;
       ASSERT_EQ(ts.write(0, frame.data(), static_cast<int>(frame.size()), t, t, r.keys[i]), 0);
     }
     ts.finish();
@@ -278,7 +288,177 @@ TEST(mpegts_pes, pcr_placement) {
         EXPECT_EQ(base, dts - 27000);
       }
     }
-    EXPECT_EQ(pcr, r.pcr) << r.tb.den;
+    EXPECT_EQ(pcr, r.pcr) << r.tb.den << " step " << r.step;
+  }
+}
+
+namespace {
+
+// What a TS timing check sees in a variable-rate output, in 90 kHz units.
+struct ts_timing {
+  int64_t max_pcr_gap = 0;
+  int64_t max_pat_gap = 0;  // stream time (latest PCR) between two PATs
+  int64_t min_dts_after_pcr = INT64_MAX;
+  int pcrs = 0, pcr_only = 0, pcrs_back = 0, pcr_after_dts = 0, cc_errors = 0;
+  bool pat_first = false;  // a PAT ahead of every media packet
+};
+
+int64_t read_timestamp(const uint8_t* q) {
+  return static_cast<int64_t>(q[0] & 0x0e) << 29 | q[1] << 22 | (q[2] >> 1) << 15 | q[3] << 7 | q[4] >> 1;
+}
+
+ts_timing check_timing(const std::vector<uint8_t>& bytes) {
+  ts_timing t;
+  std::map<int, int> cc;
+  int64_t last_pcr = -1, last_pat_clock = -1;
+  bool first = true;
+  for (const ts_packet& p : packets_of(bytes)) {
+    if (p.pid() == 0) t.pat_first |= first;
+    if (p.pid() >= 256) first = false;
+    if (p.af_flags() & 0x10) {
+      const uint8_t* q = p.p + 6;
+      int64_t base = static_cast<int64_t>(q[0]) << 25 | q[1] << 17 | q[2] << 9 | q[3] << 1 | q[4] >> 7;
+      if (last_pcr >= 0) {
+        t.max_pcr_gap = std::max(t.max_pcr_gap, base - last_pcr);
+        if (base < last_pcr) ++t.pcrs_back;
+      }
+      last_pcr = base;
+      ++t.pcrs;
+      if (!p.has_payload()) ++t.pcr_only;
+    }
+    auto seen = cc.find(p.pid());
+    if (seen != cc.end() && p.cc() != (p.has_payload() ? (seen->second + 1) & 15 : seen->second)) ++t.cc_errors;
+    cc[p.pid()] = p.cc();
+    if (p.pid() == 0 && p.start() && last_pcr >= 0) {
+      if (last_pat_clock >= 0) t.max_pat_gap = std::max(t.max_pat_gap, last_pcr - last_pat_clock);
+      last_pat_clock = last_pcr;
+    }
+    const uint8_t* pl = p.payload();
+    if (p.start() && p.pid() >= 256 && pl[0] == 0 && pl[1] == 0 && pl[2] == 1) {
+      int64_t dts = read_timestamp(pl + ((pl[7] & 0x40) ? 14 : 9));
+      if (last_pcr > dts) ++t.pcr_after_dts;
+      if (last_pcr >= 0) t.min_dts_after_pcr = std::min(t.min_dts_after_pcr, dts - last_pcr);
+    }
+  }
+  return t;
+}
+
+}  // namespace
+
+// Variable rate, whatever the streams: a PCR at least every 100 ms, never
+// going back, never ahead of a PES still to come, PAT/PMT at least every half
+// second of stream time, counters unbroken. Audio gathered into large PES, or
+// pictures at a low rate, need PCR-only packets between their PES.
+TEST(mpegts_pes, variable_rate_timing) {
+  struct source {
+    AVMediaType type;
+    AVCodecID codec;
+    int64_t step;     // 90 kHz between frames
+    int size;         // bytes a frame
+    int64_t latency;  // arrival after its own time stamp, 90 kHz
+  };
+  const source video30{AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_H264, 3000, 3000, 5400};
+  const source video5{AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_H264, 18000, 3000, 5400};
+  const source video30_in_order{AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_H264, 3000, 3000, 0};
+  const source video30_late{AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_H264, 3000, 3000, 180000};
+  const source aac48{AVMEDIA_TYPE_AUDIO, AV_CODEC_ID_AAC, 1920, 340, 0};
+  const source mp2_low{AVMEDIA_TYPE_AUDIO, AV_CODEC_ID_MP2, 2160, 192, 0};
+  const source aac16{AVMEDIA_TYPE_AUDIO, AV_CODEC_ID_AAC, 5760, 200, 0};
+  struct row {
+    const char* what;
+    std::vector<source> sources;
+    int max_delay_us;
+    bool pcr_only;    // PCR-only packets needed
+    bool video_stall;  // no pictures for 400 ms from 2 s on
+  } rows[] = {
+      {"30 fps video and AAC, HTTP-TS", {video30, aac48}, 300000, false, false},
+      {"30 fps video and AAC, HLS (in order, no delay)", {video30_in_order, aac48}, 0, false, false},
+      {"5 fps video and AAC", {video5, aac48}, 300000, true, false},
+      {"AAC alone", {aac48}, 300000, true, false},
+      {"low-rate MP2 alone", {mp2_low}, 300000, true, false},
+      {"AAC alone at 16 kHz", {aac16}, 300000, true, false},
+      {"AAC alone, HLS (no delay)", {aac48}, 0, true, false},
+      {"audio two seconds ahead of the pictures", {video30_late, aac48}, 300000, false, false},
+      {"pictures stop for 400 ms, audio runs on", {video30, aac48}, 300000, true, true},
+  };
+  for (const row& r : rows) {
+    ts_output ts;
+    ts.ctx->max_delay = r.max_delay_us;
+    for (const source& src : r.sources) ts.add_stream(src.type, src.codec);
+    ASSERT_EQ(ts.open(), 0);
+    // Six seconds of frames in arrival order.
+    struct frame {
+      int64_t arrival, dts;
+      int stream;
+    };
+    std::vector<frame> frames;
+    for (size_t i = 0; i < r.sources.size(); ++i)
+      for (int64_t dts = 0; dts < 6 * 90000; dts += r.sources[i].step) {
+        bool stalled = r.video_stall && r.sources[i].type == AVMEDIA_TYPE_VIDEO && dts >= 180000 && dts < 216000;
+        if (!stalled) frames.push_back({dts + r.sources[i].latency, dts, static_cast<int>(i)});
+      }
+    std::stable_sort(frames.begin(), frames.end(),
+                     [](const frame& a, const frame& b) { return a.arrival < b.arrival; });
+    std::vector<uint8_t> video = nal({0x41}, 3000), key = nal({0x65}, 3000);
+    std::vector<uint8_t> adts(340, 0x55);
+    adts[0] = 0xff;
+    adts[1] = 0xf1;
+    for (const frame& f : frames) {
+      const source& src = r.sources[static_cast<size_t>(f.stream)];
+      int64_t n = f.dts / src.step;
+      if (src.type == AVMEDIA_TYPE_VIDEO) {
+        const std::vector<uint8_t>& v = n % 30 == 0 ? key : video;
+        ASSERT_EQ(ts.write(f.stream, v.data(), static_cast<int>(v.size()), f.dts, f.dts, n % 30 == 0), 0);
+      } else {
+        ASSERT_EQ(ts.write(f.stream, adts.data(), src.size, f.dts, f.dts, true), 0);
+      }
+    }
+    ts.finish();
+    ts_timing t = check_timing(ts.out.bytes);
+    EXPECT_GT(t.pcrs, 50) << r.what;
+    EXPECT_LE(t.max_pcr_gap, 9000) << r.what;
+    EXPECT_GE(t.min_dts_after_pcr, 0) << r.what;
+    EXPECT_EQ(t.pcrs_back, 0) << r.what;
+    EXPECT_EQ(t.pcr_after_dts, 0) << r.what;
+    EXPECT_LE(t.max_pat_gap, 45000) << r.what;
+    EXPECT_EQ(t.cc_errors, 0) << r.what;
+    EXPECT_TRUE(t.pat_first) << r.what;
+    EXPECT_EQ(t.pcr_only > 0, r.pcr_only) << r.what << ": " << t.pcr_only << " PCR-only packets";
+  }
+}
+
+// The caller asks for the tables again (an HLS segment or a recording file
+// ends): the next transport packets are the SDT, PAT and PMT, also for audio
+// alone, where no key picture would bring them.
+TEST(mpegts_pes, resent_tables_come_first) {
+  for (bool with_video : {false, true}) {
+    ts_output ts;
+    if (with_video) ts.add_stream(AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_H264);
+    ts.add_stream(AVMEDIA_TYPE_AUDIO, AV_CODEC_ID_MP2);
+    ASSERT_EQ(ts.open(), 0);
+    const int audio = with_video ? 1 : 0;
+    std::vector<uint8_t> frame(192, 0x66), video = nal({0x41}, 500);
+    size_t cut = 0;
+    for (int i = 0; i < 100; ++i) {
+      int64_t t = 1 + i * 2160;
+      if (i == 50) {
+        avio_flush(ts.ctx->pb);
+        cut = ts.out.bytes.size();
+        ASSERT_GE(av_opt_set(ts.ctx->priv_data, "mpegts_flags", "+resend_headers", 0), 0);
+      }
+      if (with_video && i % 2) {
+        ASSERT_EQ(ts.write(0, video.data(), static_cast<int>(video.size()), t, t, false), 0);
+      }
+      ASSERT_EQ(ts.write(audio, frame.data(), 192, t, t, true), 0);
+    }
+    ts.finish();
+    ASSERT_GT(cut, 0u);
+    ASSERT_EQ(cut % 188, 0u);
+    const std::vector<uint8_t> tail(ts.out.bytes.begin() + static_cast<long>(cut), ts.out.bytes.end());
+    std::vector<ts_packet> after = packets_of(tail);
+    ASSERT_GE(after.size(), 3u);
+    std::vector<int> first = {after[0].pid(), after[1].pid(), after[2].pid()};
+    EXPECT_EQ(first, (std::vector<int>{TS_SDT_PID, TS_PAT_PID, 0x1000})) << "video " << with_video;
   }
 }
 
