@@ -136,7 +136,7 @@ int64_t get_pcr(const mpegts_muxer* ts, AVIOContext* pb);
 // Variable-rate timing (mpegts_pes.cpp), in 90 kHz units.
 constexpr int64_t VBR_PCR_MIN_STEP = 1800;  // 20 ms: a PES carries a PCR once the clock moved this far
 constexpr int64_t VBR_PCR_MAX_GAP = 8100;   // 90 ms: PCR-only packets keep gaps below 100 ms
-constexpr double VBR_PAT_PERIOD_S = 0.4;    // PAT/PMT at least this often in stream time
+constexpr double VBR_PAT_PERIOD_S = 0.35;   // PAT/PMT at least this often in stream time
 
 // Packetisation (mpegts_pes.cpp).
 int mpegts_write_packet(AVFormatContext* s, AVPacket* pkt);

@@ -129,6 +129,10 @@ void vbr_pcr_keepalive(AVFormatContext* s) {
   if (ts->last_pcr != AV_NOPTS_VALUE) {
     int64_t gap = (pcr - ts->last_pcr) / 300;
     if (gap < VBR_PCR_MIN_STEP || gap + ts->latest_dts_step < VBR_PCR_MAX_GAP) return;
+    // Where the clock may move on by more at once (a stream that started
+    // ahead of the others), it catches up a step at a time: a jump would be a
+    // gap between two PCRs all the same.
+    pcr = FFMIN(pcr, ts->last_pcr + VBR_PCR_MAX_GAP * 300);
   }
   retransmit_si_info(s, 0, ts->latest_dts);
   insert_pcr_only(s, st, pcr);
