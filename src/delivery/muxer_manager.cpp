@@ -18,11 +18,13 @@ extern "C" {
 #include <libavcodec/codec_id.h>
 }
 
+#include "rtsp/rtp_payload.h"
 #include "rtsp/rtsp_manager.h"
 #include "rtsp/rtsp_sdp_cache.h"
 #include "config/settings.h"
 #include "system/sysutil.h"
 #include "system/thread_registry.h"
+#include "delivery/multicast_rtcp.h"
 #include "delivery/outlets.h"
 #include "delivery/stream_sinks.h"
 
@@ -92,11 +94,15 @@ media_time_origin rtp_time_origin(int64_t capture_us) {
 }
 
 void udp_destination::send(const uint8_t* data, uint32_t length) const {
-    if (socket < 0 || address == 0 || port == 0) return;
+    send_to(port, data, length);
+}
+
+void udp_destination::send_to(uint16_t to_port, const uint8_t* data, uint32_t length) const {
+    if (socket < 0 || address == 0 || to_port == 0) return;
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = address;
-    to.sin_port = port;
+    to.sin_port = to_port;
     (void)::sendto(socket, data, length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
 }
 
@@ -137,6 +143,7 @@ void muxer_manager::open_stream(int g, int i) {
     }
     muxer_params common = common_params(g, i);
     rtp_origin_[s] = media_time_origin();
+    rtcp_withheld_[s] = false;
 
     muxer_params rtsp_audio = common;
     if (gr.rtsp_g711) {
@@ -296,6 +303,46 @@ void muxer_manager::share_rtp_origin(int s, int64_t timestamp) {
     rtp_origin_[s] = rtp_time_origin(timestamp);
     slots_[slot_rtsp_video][s].set_origin(rtp_origin_[s]);
     slots_[slot_rtsp_audio][s].set_origin(rtp_origin_[s]);
+}
+
+void muxer_manager::send_multicast_rtp(int s, const uint8_t* data, uint32_t length) {
+    const udp_destination& to = udp_[s];
+    if (!rtp_packet_is_rtcp(data, static_cast<int>(length))) {
+        to.send(data, length);
+        return;
+    }
+    const uint16_t port = rtcp_port(s);
+    if (port != 0) {
+        to.send_to(htons(port), data, length);
+        rtcp_withheld_[s] = false;
+        return;
+    }
+    if (!rtcp_withheld_[s]) {
+        char group[INET_ADDRSTRLEN] = "";
+        in_addr a{};
+        a.s_addr = to.address;
+        inet_ntop(AF_INET, &a, group, sizeof group);
+        printf("rtp multicast %d: no rtcp, %s:%d is another stream's port\n", s, group, ntohs(to.port) + 1);
+    }
+    rtcp_withheld_[s] = true;
+}
+
+uint16_t muxer_manager::rtcp_port(int s) const {
+    std::vector<multicast_endpoint> taken = configured_multicast_endpoints();
+    taken.erase(taken.begin() + s);
+    // A stream keeps sending where it was opened until it is reopened with
+    // what its settings say now.
+    for (int t = 0; t < streams; ++t) {
+        if (t == s || udp_[t].socket < 0) continue;
+        multicast_endpoint open;
+        open.address = udp_[t].address;
+        open.port = ntohs(udp_[t].port);
+        taken.push_back(open);
+    }
+    multicast_endpoint own;
+    own.address = udp_[s].address;
+    own.port = ntohs(udp_[s].port);
+    return multicast_rtcp_port(own, taken);
 }
 
 void muxer_manager::write_video(int s, const uint8_t* data, uint32_t length, int frame_type, int64_t timestamp) {
@@ -518,7 +565,8 @@ void mux_write_ts(int stream, const uint8_t* data, uint32_t length) {
 void mux_send_rtp(int s, const uint8_t* data, uint32_t length) {
     if (!valid_stream(s)) return;
     const stream_settings& st = ss(s);
-    if (g_settings.rtp_multicast == 1 && st.multicast_enable) muxer_manager::instance().udp(s).send(data, length);
+    if (g_settings.rtp_multicast == 1 && st.multicast_enable)
+        muxer_manager::instance().send_multicast_rtp(s, data, length);
     if (g_settings.ts_over_rtsp && st.rtsp_enable) rtsp_send_packet(s, true, data, static_cast<int>(length));
 }
 

@@ -32,6 +32,8 @@ struct udp_destination {
     uint32_t address = 0;  // network order
     uint16_t port = 0;     // network order
     void send(const uint8_t* data, uint32_t length) const;
+    // To another port (network order) of the same address.
+    void send_to(uint16_t port, const uint8_t* data, uint32_t length) const;
 };
 
 class muxer_manager {
@@ -54,6 +56,9 @@ public:
     // Gives both RTP tracks of the stream one time origin, taken at the first
     // frame that can open them after the stream was (re)opened.
     void share_rtp_origin(int stream, int64_t timestamp);
+    // One packet of the TS over RTP slot to the stream's multicast group:
+    // RTP to its port, RTCP to the port after it or nowhere.
+    void send_multicast_rtp(int stream, const uint8_t* data, uint32_t length);
 
     muxer_slot& slot(int array, int stream) { return slots_[array][stream]; }
     udp_destination& udp(int stream) { return udp_[stream]; }
@@ -72,6 +77,7 @@ private:
     }
     void queue_frame(int stream, const dizu::shared_buffer& entry);
     void send_ts_chunk(int stream, const uint8_t* data, uint32_t length);
+    uint16_t rtcp_port(int stream) const;
 
     muxer_slot slots_[slot_count][streams];
     udp_destination udp_[streams];
@@ -83,6 +89,7 @@ private:
     uint32_t ts_chunk_[streams] = {};  // bytes, 0: pieces pass as they come
     std::vector<uint8_t> ts_partial_[streams];
     media_time_origin rtp_origin_[streams];  // main thread only
+    bool rtcp_withheld_[streams] = {};       // main thread only: said once in the log
     locked_buffer_list ts_queue_[streams];
     locked_buffer_list frame_queue_[streams];
     boost::thread srt_thread_[streams];

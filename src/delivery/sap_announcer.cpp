@@ -12,6 +12,7 @@
 
 #include "config/settings.h"
 #include "config/net_address.h"
+#include "delivery/multicast_rtcp.h"
 
 namespace {
 
@@ -130,6 +131,9 @@ std::string sap_build_sdp(int version, int group, int index) {
         sdp += "m=video " + std::to_string(port) + " udp mpeg\r\n";
     } else if (g_settings.rtp_multicast == 1) {
         sdp += "m=video " + std::to_string(port) + " RTP/AVP 33\r\n";
+        // RTCP goes to the next port unless another stream's is there; then
+        // there is none (RFC 3556).
+        if (configured_multicast_rtcp_port(4 * group + index) == 0) sdp += "b=RS:0\r\nb=RR:0\r\n";
         sdp += "a=rtpmap:33 MP2T/90000\r\n";
     }
     return sdp;

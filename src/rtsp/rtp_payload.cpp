@@ -17,3 +17,9 @@ bool rtp_payload_of(const uint8_t* p, int length, uint32_t& offset, uint32_t& si
     size = end - at;
     return true;
 }
+
+bool rtp_packet_is_rtcp(const uint8_t* p, int length) {
+    if (length < 2) return false;
+    const uint8_t type = p[1];
+    return (type >= 192 && type <= 195) || (type >= 200 && type <= 210);
+}

@@ -307,9 +307,7 @@ rtsp_manager* rtsp_manager_instance() { return g_manager.load(); }
 void rtsp_send_packet(int stream, bool video, const uint8_t* data, int length) {
     rtsp_manager* m = g_manager.load();
     if (!m || !data || length < 2) return;
-    const uint8_t pt = data[1];
-    const bool rtcp = (pt >= 192 && pt <= 195) || (pt >= 200 && pt <= 210);
-    m->send_to_clients(stream, video, rtcp, data, length);
+    m->send_to_clients(stream, video, rtp_packet_is_rtcp(data, length), data, length);
 }
 
 int rtsp_client_count() {

@@ -77,6 +77,17 @@ TEST_F(Sap, DescriptionByTransport) {
         g_settings.rtp_multicast = r.rtp_multicast;
         EXPECT_EQ(sap_build_sdp(100, 1, 1), std::string(common) + r.media) << r.rtp_multicast;
     }
+    // RTCP goes nowhere when the port after the stream's is another stream's
+    // (whether that one is on or not), and the description says so.
+    g_settings.rtp_multicast = 1;
+    stream_settings& six = g_settings.groups[1].streams[2];
+    six.multicast_ip = "239.1.2.3";
+    six.multicast_port = 5005;
+    EXPECT_EQ(
+        sap_build_sdp(100, 1, 1),
+        std::string(common) + "m=video 5004 RTP/AVP 33\r\nb=RS:0\r\nb=RR:0\r\na=rtpmap:33 MP2T/90000\r\n");
+    six.multicast_ip = "239.1.2.4";
+    EXPECT_EQ(sap_build_sdp(100, 1, 1), std::string(common) + rows[1].media);
     enable_stream5(false);
     EXPECT_EQ(sap_build_sdp(100, 1, 1), "");
     EXPECT_EQ(sap_build_packet(100, 1, 1, 1).buffer->size, 0u);
