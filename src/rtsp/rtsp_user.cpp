@@ -182,6 +182,15 @@ void rtsp_user::on_options(const std::vector<std::string>& lines) {
           cseq.c_str());
 }
 
+namespace {
+
+// Both RTP and TS over RTP follow rtsp_enable; ts_over_rtsp only picks which.
+bool rtsp_output_on(int stream) {
+    return g_settings.groups[stream / 4].streams[stream % 4].rtsp_enable != 0;
+}
+
+}  // namespace
+
 void rtsp_user::on_describe(const std::vector<std::string>& lines, const std::string& request) {
     const std::string uri = rtsp_request_uri(lines);
     if (uri.empty()) return;
@@ -205,6 +214,16 @@ void rtsp_user::on_describe(const std::vector<std::string>& lines, const std::st
     }
     if (!pass) {
         reply("RTSP/1.0 401 Unauthorized\r\nCSeq: %s\r\nWWW-Authenticate: Basic realm=\"kivra\"\r\n\r\n", cseq.c_str());
+        return;
+    }
+    // A description without media lets a player report success with nothing
+    // to play. Until the stream's muxers have opened (start-up, a rebuild) the
+    // client is told to come back; a stream not sent over RTSP at all has none.
+    if (sdp.find("\r\nm=") == std::string::npos) {
+        if (rtsp_output_on(stream))
+            reply("RTSP/1.0 503 Service Unavailable\r\nCSeq: %s\r\nRetry-After: 1\r\n\r\n", cseq.c_str());
+        else
+            reply("RTSP/1.0 404 Not Found\r\nCSeq: %s\r\n\r\n", cseq.c_str());
         return;
     }
     // Only a described-and-authorised stream can be played.

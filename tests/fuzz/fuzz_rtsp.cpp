@@ -4,7 +4,7 @@
 // the rest is cut into receives (0: one receive). Besides memory safety it
 // checks that every reply is one well-formed header block with an RTSP status
 // line and the request's CSeq, that a described SDP body has its announced
-// length, and that the connection's close leaves no client-table entry.
+// length and media, and that the connection's close leaves no client-table entry.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -122,7 +122,10 @@ void check_replies(const std::vector<std::string>& replies, const std::string& i
         const bool ok = starts_with(r, "RTSP/1.0 200 OK\r\n");
         const bool refused = starts_with(r, "RTSP/1.0 401 Unauthorized\r\n");
         const bool transport_refused = starts_with(r, "RTSP/1.0 461 Unsupported Transport\r\n");
-        if (!ok && !(refused && auth) && !transport_refused)
+        // Streams without a description: not yet (RTSP on) or none (RTSP off).
+        const bool not_described = starts_with(r, "RTSP/1.0 503 Service Unavailable\r\n") ||
+                                   starts_with(r, "RTSP/1.0 404 Not Found\r\n");
+        if (!ok && !(refused && auth) && !transport_refused && !not_described)
             abort();
         // One header block: its only blank line ends the reply.
         if (r.size() < 4 || r.find("\r\n\r\n") != r.size() - 4)
@@ -138,6 +141,9 @@ void check_replies(const std::vector<std::string>& replies, const std::string& i
             if (at == std::string::npos || i + 1 >= replies.size())
                 abort();
             if (replies[i + 1].size() != strtoul(r.c_str() + at + 18, nullptr, 10))
+                abort();
+            // Only stream 0 is described, and with media.
+            if (replies[i + 1].find("\r\nm=video ") == std::string::npos)
                 abort();
             ++i;  // the SDP body
         }

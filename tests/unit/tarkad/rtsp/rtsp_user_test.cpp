@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rtsp/rtsp_client_table.h"
+#include "rtsp/rtsp_sdp_cache.h"
 #include "rtsp/rtsp_user.h"
 #include "feeder.h"
 #include "config/settings.h"
@@ -70,6 +71,14 @@ struct request_case {
     bool closed;
 };
 
+const std::string h264_sdp = "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n\r\n";
+
+void forget_descriptions() {
+    rtsp_sdp_cache& c = rtsp_sdp_cache::instance();
+    std::lock_guard<std::recursive_mutex> lock(c.mutex);
+    for (int s = 0; s < rtsp_sdp_cache::streams; ++s) c.video[s] = c.audio[s] = c.ts[s] = rtsp_sdp_entry();
+}
+
 class RtspUser : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -79,6 +88,9 @@ protected:
             rtsp_client_table::copy(s, cs);
             for (auto& c : cs) rtsp_client_table::remove(s, c.connection_id);
         }
+        // Every stream described, as once its muxers have opened.
+        forget_descriptions();
+        for (int s = 0; s < 16; ++s) rtsp_sdp_store(s, true, false, h264_sdp.data(), h264_sdp.size());
     }
 };
 
@@ -174,6 +186,93 @@ TEST_F(RtspUser, OnlyAnAuthorisedDescribeLetsPlayRegister) {
         rtsp_client_table::copy(0, clients);
         EXPECT_EQ(clients.size(), c.ok ? 1u : 0u) << c.authorization;
         rtsp_client_table::remove(0, 11);
+    }
+}
+
+// A description without media is never a success: while the stream's RTSP
+// output is on its muxers have just not opened yet (start-up, a rebuild), so
+// the client is asked to come back; with the output off there is nothing.
+TEST_F(RtspUser, DescribeAnswersOnlyWithMedia) {
+    const std::string video = "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n";
+    const std::string audio = "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 MPEG4-GENERIC/48000/2\r\n";
+    const std::string later = "RTSP/1.0 503 Service Unavailable\r\nCSeq: 7\r\nRetry-After: 1\r\n\r\n";
+    const std::string none = "RTSP/1.0 404 Not Found\r\nCSeq: 7\r\n\r\n";
+    enum what { nothing, rtp_video, rtp_audio, ts, attributes_only };
+    const struct {
+        const char* name;
+        const char* path;
+        int rtsp_on;  // stream whose rtsp_enable is set, -1 none
+        bool ts_over_rtsp;
+        int described;  // stream given a description, -1 none
+        what kind;
+        bool password;      // authentication on, no credentials sent
+        const char* reply;  // "200": described with media
+        int stream;         // the session's stream afterwards
+    } cases[] = {
+        {"described", "/0", 0, false, 0, rtp_video, false, "200", 0},
+        {"audio described first", "/0", 0, false, 0, rtp_audio, false, "200", 0},
+        {"TS over RTSP described", "/0", 0, true, 0, ts, false, "200", 0},
+        {"on, not described yet", "/0", 0, false, -1, nothing, false, "503", -1},
+        {"TS over RTSP on, not described yet", "/0", 0, true, -1, nothing, false, "503", -1},
+        {"on, attributes without a media line", "/0", 0, false, 0, attributes_only, false, "503", -1},
+        {"off, never described", "/0", -1, false, -1, nothing, false, "404", -1},
+        {"off, described before it was switched off", "/0", -1, false, 0, rtp_video, false, "200", 0},
+        {"another stream off while stream 0 is described", "/5", -1, false, 0, rtp_video, false, "404", -1},
+        {"another stream on, not described yet", "/5", 5, false, 0, rtp_video, false, "503", -1},
+        {"another stream described", "/5", 5, false, 5, rtp_video, false, "200", 5},
+        {"unmatched path: stream 0 described", "/nothing", 0, false, 0, rtp_video, false, "200", 0},
+        {"unmatched path: stream 0 not described yet", "/nothing", 0, false, 5, rtp_video, false, "503", -1},
+        {"unmatched path: stream 0 off", "/nothing", 5, false, 5, rtp_video, false, "404", -1},
+        {"credentials are asked first", "/0", 0, false, -1, nothing, true, "401", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        deltest::reset_settings(640, 360, 30);
+        {
+            std::lock_guard<std::recursive_mutex> lock(settings_lock());
+            g_settings.ts_over_rtsp = c.ts_over_rtsp;
+            g_settings.httpts_password_enable = c.password;
+            if (c.rtsp_on >= 0) g_settings.groups[c.rtsp_on / 4].streams[c.rtsp_on % 4].rtsp_enable = 1;
+        }
+        forget_descriptions();
+        if (c.kind == rtp_video) rtsp_sdp_store(c.described, true, false, video.data(), video.size());
+        if (c.kind == rtp_audio) rtsp_sdp_store(c.described, false, false, audio.data(), audio.size());
+        if (c.kind == ts) rtsp_sdp_store(c.described, false, true, nullptr, 0);
+        if (c.kind == attributes_only) {
+            rtsp_sdp_cache& cache = rtsp_sdp_cache::instance();
+            std::lock_guard<std::recursive_mutex> lock(cache.mutex);
+            cache.video[c.described].text = "a=rtpmap:96 H264/90000\r\na=fmtp:96 packetization-mode=1\r\n";
+        }
+
+        recording_service svc;
+        rtsp_user user(&svc, 41, 20080);
+        user.on_data(bytes(std::string("DESCRIBE rtsp://h") + c.path + " RTSP/1.0\r\nCSeq: 7\r\n\r\n"));
+        const std::string answer = svc.out;
+        if (std::string(c.reply) == "200") {
+            EXPECT_EQ(answer.rfind("RTSP/1.0 200 OK\r\nCSeq: 7\r\n", 0), 0u) << answer;
+            const size_t body = answer.find("\r\n\r\n");
+            ASSERT_NE(body, std::string::npos) << answer;
+            EXPECT_NE(answer.find("\r\nm=", body), std::string::npos) << answer;
+        } else if (std::string(c.reply) == "503") {
+            EXPECT_EQ(answer, later);
+        } else if (std::string(c.reply) == "404") {
+            EXPECT_EQ(answer, none);
+        } else {
+            EXPECT_EQ(answer.rfind("RTSP/1.0 401 Unauthorized\r\nCSeq: 7\r\n", 0), 0u) << answer;
+        }
+        EXPECT_EQ(user.stream_index(), c.stream);
+        // A refused DESCRIBE leaves nothing to play: PLAY registers no client.
+        user.on_data(bytes(
+            "SETUP rtsp://h/0/track1 RTSP/1.0\r\nCSeq: 8\r\nTransport: RTP/AVP/TCP;interleaved=0-1\r\n\r\n"));
+        user.on_data(bytes("PLAY rtsp://h/0 RTSP/1.0\r\nCSeq: 9\r\n\r\n"));
+        int registered = 0;
+        for (int s = 0; s < 16; ++s) {
+            std::vector<rtsp_client> clients;
+            rtsp_client_table::copy(s, clients);
+            registered += static_cast<int>(clients.size());
+            rtsp_client_table::remove(s, 41);
+        }
+        EXPECT_EQ(registered, c.stream >= 0 ? 1 : 0);
     }
 }
 
