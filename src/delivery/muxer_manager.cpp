@@ -474,7 +474,9 @@ void muxer_manager::srt_thread(int s, uint32_t gen) {
                 std::lock_guard<std::recursive_mutex> lock(settings_lock());
                 uri = ss(s).srt_publish_uri;
             }
-            srt_caller_[s].open(srt_muxer::mode_caller, s, uri.c_str(), 0);
+            // What was queued while the caller was down is stale: the new
+            // connection starts at a start point of the live stream.
+            if (srt_caller_[s].open(srt_muxer::mode_caller, s, uri.c_str(), 0) == 0) ts_queue_[s].clear();
         }
     }
     thread_registry::unregister_current(0);

@@ -28,6 +28,7 @@ bool ts_start_point::feed(const dizu::shared_buffer& piece, uint32_t offset) {
         if (pid == 0) {
             held_.clear();
             held_.push_back(piece);
+            start_offset_ = at;
             added = true;
             candidate_ = true;
         } else if (candidate_ && (control & 1) && video_pes_starts(p, payload)) {

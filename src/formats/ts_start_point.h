@@ -24,6 +24,9 @@ public:
     // caller sends them to the waiting clients and then calls release().
     bool feed(const dizu::shared_buffer& piece, uint32_t offset = 0);
     const std::vector<dizu::shared_buffer>& held() const { return held_; }
+    // Where the PAT begins in held().front(): a client that starts there gets
+    // no tail of a packet run it never saw the start of.
+    uint32_t start_offset() const { return start_offset_; }
     void release() { held_.clear(); }
     // Forgets what was seen, for a caller that stops feeding pieces for a while.
     void reset() {
@@ -33,5 +36,6 @@ public:
 
 private:
     bool candidate_ = false;  // a PAT seen, no video PES begun since
+    uint32_t start_offset_ = 0;
     std::vector<dizu::shared_buffer> held_;
 };

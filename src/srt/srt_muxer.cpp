@@ -197,6 +197,8 @@ int srt_muxer::open_caller(const char* url) {
         return -1;
     }
     caller_ = s;
+    caller_waiting_ = true;
+    start_.reset();
     status_ = 0;
     printf("srt push %s:%s ok\n", parts.host.c_str(), parts.port.c_str());
     return 0;
@@ -235,7 +237,7 @@ int srt_muxer::send_to(SRTSOCKET s, const uint8_t* data, uint32_t length) {
         const int piece = static_cast<int>(std::min<uint32_t>(message_size, length - at));
         // No message time-to-live: a late message is the receiver's to drop.
         if (api_.send_message(s, reinterpret_cast<const char*>(data + at), piece, -1, 0) == SRT_ERROR) {
-            printf("srt_sendmsg failed!\n");
+            printf("srt_sendmsg failed! %s\n", api_.last_error());
             status_ = -1;
             return -1;
         }
@@ -267,36 +269,62 @@ bool srt_muxer::deliver(SRTSOCKET peer, const uint8_t* data, uint32_t length) {
     }
 }
 
+bool srt_muxer::starts_here(const uint8_t* data, uint32_t length) {
+    // Without video any chunk is a start.
+    if (__atomic_load_n(&g_settings.audio_only, __ATOMIC_RELAXED) == 1) {
+        start_.reset();
+        return true;
+    }
+    dizu::shared_buffer piece;
+    return piece.buffer->assign(data, length) && start_.feed(piece);
+}
+
+bool srt_muxer::send_start(const uint8_t* data, uint32_t length,
+                           const std::function<bool(const uint8_t*, uint32_t)>& send) {
+    if (start_.held().empty()) return send(data, length);
+    uint32_t skip = start_.start_offset();
+    for (const dizu::shared_buffer& held : start_.held()) {
+        if (!send(held.buffer->data + skip, held.buffer->size - skip)) return false;
+        skip = 0;
+    }
+    return true;
+}
+
+int srt_muxer::push_caller(const uint8_t* data, uint32_t length) {
+    bool sent;
+    if (!caller_waiting_) {
+        sent = send_to(caller_, data, length) == 0;
+    } else {
+        if (!starts_here(data, length)) return 0;
+        sent = send_start(data, length,
+                          [this](const uint8_t* d, uint32_t n) { return send_to(caller_, d, n) == 0; });
+        start_.release();
+    }
+    // A peer whose stream was cut short starts over, as a new one does.
+    caller_waiting_ = !sent;
+    return sent ? 0 : -1;
+}
+
 int srt_muxer::push(const uint8_t* data, uint32_t length) {
-    if (listener_ == 0) return caller_ != 0 ? send_to(caller_, data, length) : -2;
+    if (listener_ == 0) return caller_ != 0 ? push_caller(data, length) : -2;
     if (!accepting_.load()) return -2;
     std::vector<SRTSOCKET> peers, starting;
-    bool start_here = false;
     {
         boost::lock_guard<boost::recursive_mutex> lock(peers_mutex_);
         peers.assign(peers_.begin(), peers_.end());
         if (waiting_.empty()) {
             start_.reset();
-        } else if (__atomic_load_n(&g_settings.audio_only, __ATOMIC_RELAXED) == 1) {
-            // Without video any chunk is a start.
-            peers.insert(peers.end(), waiting_.begin(), waiting_.end());
+        } else if (starts_here(data, length)) {
+            starting.assign(waiting_.begin(), waiting_.end());
             peers_.insert(waiting_.begin(), waiting_.end());
             waiting_.clear();
-        } else {
-            dizu::shared_buffer piece;
-            start_here = piece.buffer->assign(data, length) && start_.feed(piece);
-            if (start_here) {
-                starting.assign(waiting_.begin(), waiting_.end());
-                peers_.insert(waiting_.begin(), waiting_.end());
-                waiting_.clear();
-            }
         }
     }
     for (SRTSOCKET peer : peers) deliver(peer, data, length);
-    if (start_here) {
+    if (!starting.empty()) {
         for (SRTSOCKET peer : starting)
-            for (const dizu::shared_buffer& held : start_.held())
-                if (!deliver(peer, held.buffer->data, held.buffer->size)) break;
+            send_start(data, length,
+                       [this, peer](const uint8_t* d, uint32_t n) { return deliver(peer, d, n); });
         start_.release();
     }
     return 0;

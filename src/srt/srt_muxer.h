@@ -8,6 +8,7 @@
 #include <boost/thread/thread.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -47,6 +48,15 @@ private:
     // Sends to a peer that is still connected; drops one that is gone or fails
     // (false).
     bool deliver(SRTSOCKET peer, const uint8_t* data, uint32_t length);
+    int push_caller(const uint8_t* data, uint32_t length);
+    // Whether a receiver waiting for a start point may start with this chunk:
+    // start_.held() then runs from the start point to it, or is empty when the
+    // chunk alone is a start (no video).
+    bool starts_here(const uint8_t* data, uint32_t length);
+    // Gives a starting receiver its first chunks, from the PAT on; false when a
+    // send failed.
+    bool send_start(const uint8_t* data, uint32_t length,
+                    const std::function<bool(const uint8_t*, uint32_t)>& send);
 
     srt_api& api_;
     const size_t peer_limit_;
@@ -55,12 +65,14 @@ private:
     std::unique_ptr<boost::thread> accept_;
     std::atomic<bool> accepting_{false};
     std::set<SRTSOCKET> peers_;
-    // Accepted peers wait for a start point (a PAT ahead of a key frame), so
-    // their decoders never meet a picture whose references they lack.
+    // Accepted peers, and the caller after each connect or failed send, wait
+    // for a start point (a PAT ahead of a key frame), so their decoders never
+    // meet a picture whose references they lack.
     std::set<SRTSOCKET> waiting_;
     ts_start_point start_;  // used by push alone
     boost::recursive_mutex peers_mutex_;
     SRTSOCKET caller_ = 0;
+    bool caller_waiting_ = false;
     std::atomic<int> status_{-1};
     bool refusal_reported_ = false;
 };

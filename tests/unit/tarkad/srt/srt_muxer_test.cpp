@@ -110,10 +110,14 @@ TEST_F(SrtMuxer, CallerSendsMessagesOfSevenPacketsWithoutTimeToLive) {
     for (const auto& o : api.options()) stream_id |= o.name == SRTO_STREAMID && o.value == "cam1";
     EXPECT_TRUE(stream_id);
 
+    // The peer's stream begins at a start point.
+    const std::vector<uint8_t> start = start_chunk();
+    ASSERT_EQ(m.push(start.data(), 1316), 0);
     const std::vector<uint8_t> chunk = bytes(3000);
     ASSERT_EQ(m.push(chunk.data(), 3000), 0);
-    const auto sent = api.messages(api.created() + 999);
-    EXPECT_EQ(sizes(sent), (std::vector<size_t>{1316, 1316, 368}));
+    auto sent = api.messages(api.created() + 999);
+    ASSERT_EQ(sizes(sent), (std::vector<size_t>{1316, 1316, 1316, 368}));
+    sent.erase(sent.begin());
     std::vector<uint8_t> joined;
     for (const auto& x : sent) {
         EXPECT_EQ(x.ttl, -1);
@@ -293,6 +297,61 @@ TEST_F(SrtMuxer, APeerJoiningMidStreamStartsAtAPatBeforeAKeyFrame) {
     const std::vector<uint8_t> audio = chunk_of("aaaaaaa", '9');
     EXPECT_EQ(m.push(audio.data(), 1316), 0);
     EXPECT_EQ(tags(c), "9");
+    g_settings.audio_only = 0;
+}
+
+// The caller's peer, too, gets the stream from a PAT whose first video PES
+// after it is a key frame, after every connect and after a failed send; the
+// packets ahead of that PAT in its chunk are not sent.
+TEST_F(SrtMuxer, TheCallerStartsAtAPatBeforeAKeyFrameAfterEachConnectAndFailedSend) {
+    srt_muxer m(api);
+    auto connect = [&] {
+        EXPECT_EQ(m.open(srt_muxer::mode_caller, 0, "srt://127.0.0.1:9001", 0), 0);
+        return api.created() + 999;
+    };
+    auto tags = [&](SRTSOCKET s) {
+        std::string out;
+        for (const auto& msg : api.messages(s)) out += char(msg.bytes.at(187));
+        return out;
+    };
+    const std::vector<std::vector<uint8_t>> chunks = {
+        chunk_of("ccccccc", '1'), chunk_of("vcccccc", '2'),
+        chunk_of("aacPccc", '3'),  // no key frame after '3'
+        chunk_of("vcccccc", '4'), chunk_of("acPcccc", '5'),
+        chunk_of("ccccccc", '6'), chunk_of("kcccccc", '7'),
+        chunk_of("ccvcccc", '8'),
+    };
+    const SRTSOCKET first = connect();
+    for (const auto& c : chunks) EXPECT_EQ(m.push(c.data(), 1316), 0);
+    EXPECT_EQ(tags(first), "5678");
+    const auto sent = api.messages(first);
+    ASSERT_EQ(sizes(sent), (std::vector<size_t>{5 * 188, 1316, 1316, 1316}));
+    EXPECT_EQ(sent[0].bytes[1] & 0x5F, 0x40) << "a PAT first";
+    EXPECT_EQ(sent[0].bytes[2], 0);
+
+    // A failed send: the same connection starts over at the next start point.
+    api.set_state(first, SRTS_BROKEN);
+    EXPECT_EQ(m.push(chunks[7].data(), 1316), -1);
+    EXPECT_EQ(m.status(), -1);
+    api.set_state(first, SRTS_CONNECTED);
+    const std::vector<uint8_t> later[] = {chunk_of("ccccccc", 'a'), chunk_of("kcccccc", 'b'),
+                                          start_chunk('c'), chunk_of("ccccccc", 'd')};
+    for (const auto& c : later) EXPECT_EQ(m.push(c.data(), 1316), 0);
+    EXPECT_EQ(tags(first), "5678cd");
+
+    // A new connection waits for a start point of its own.
+    m.close();
+    const SRTSOCKET second = connect();
+    for (size_t i = 3; i < chunks.size(); ++i) EXPECT_EQ(m.push(chunks[i].data(), 1316), 0);
+    EXPECT_EQ(tags(second), "5678");
+
+    // Without video any chunk is a start.
+    m.close();
+    g_settings.audio_only = 1;
+    const SRTSOCKET third = connect();
+    const std::vector<uint8_t> audio = chunk_of("aaaaaaa", '9');
+    EXPECT_EQ(m.push(audio.data(), 1316), 0);
+    EXPECT_EQ(tags(third), "9");
     g_settings.audio_only = 0;
 }
 
