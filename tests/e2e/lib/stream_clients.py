@@ -34,12 +34,13 @@ def rtsp_request(sock, text):
 
 def rtsp_play(port, path, transports):
     """An RTSP session of the stream's first tracks (track1, track2, ...), one
-    per transport, playing: its socket, the SETUP and PLAY replies' heads, and
-    the bytes that came after the PLAY reply."""
+    per transport, playing: its socket, the DESCRIBE, SETUP and PLAY replies'
+    heads, and the bytes that came after the PLAY reply. A stream not yet
+    described answers DESCRIBE with an error, and nothing then plays."""
     sock = socket.create_connection(("127.0.0.1", port), timeout=5)
     url = "rtsp://127.0.0.1:%d/%s" % (port, path)
-    rtsp_request(sock, "DESCRIBE %s RTSP/1.0\r\nCSeq: 1\r\n\r\n" % url)
-    heads = []
+    head, _, _ = rtsp_request(sock, "DESCRIBE %s RTSP/1.0\r\nCSeq: 1\r\n\r\n" % url)
+    heads = [head]
     for cseq, transport in enumerate(transports, 2):
         head, _, _ = rtsp_request(sock, "SETUP %s/track%d RTSP/1.0\r\nCSeq: %d\r\nTransport: %s\r\n\r\n"
                                   % (url, cseq - 1, cseq, transport))
