@@ -5,14 +5,13 @@ board makes, with no demuxer warning, until the player goes away; the caller
 then calls again and the next player starts at a start point as well."""
 
 import os
-import signal
-import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import counters  # noqa: E402
+import gst_play  # noqa: E402
 import stream_clients  # noqa: E402
 import tarkad  # noqa: E402
 
@@ -27,52 +26,9 @@ ENCODER = "venc.%d.encoded" % counters.encoder(0, 0)
 # Pictures that may be between the board and the player's sink at either end
 # of the window: the muxer's and SRT's delays and the player's queues.
 IN_FLIGHT = 30
-
-
-class player:
-    """gst-launch-1.0 listening with srtsrc: what it received goes to a file,
-    its decoded pictures reach a fake sink named "pictures"."""
-
-    def __init__(self, folder):
-        self.capture = os.path.join(folder, "received.ts")
-        self.log = os.path.join(folder, "player.log")
-        with open(self.log, "w") as out:
-            self.proc = subprocess.Popen(
-                ["gst-launch-1.0", "-v", "srtsrc", "uri=srt://:%d" % PORT, "mode=listener", "!", "tee", "name=t",
-                 "t.", "!", "queue", "!", "filesink", "location=" + self.capture, "buffer-mode=2", "async=false",
-                 "t.", "!", "queue", "!", "tsdemux", "name=d",
-                 "d.", "!", "queue", "!", "h264parse", "!", "avdec_h264", "!", "fakesink", "name=pictures",
-                 "silent=false",
-                 "d.", "!", "queue", "!", "aacparse", "!", "avdec_aac", "!", "fakesink"],
-                stdout=out, stderr=subprocess.STDOUT)
-
-    def output(self):
-        with open(self.log, errors="replace") as f:
-            return f.read()
-
-    def pictures(self):
-        return self.output().count("pictures: last-message = chain")
-
-    def wait_pictures(self, count, timeout):
-        end = time.monotonic() + timeout
-        while self.pictures() < count:
-            if time.monotonic() > end or self.proc.poll() is not None:
-                raise AssertionError("%d pictures decoded, %d awaited; player said:\n%s"
-                                     % (self.pictures(), count, self.output()[-3000:]))
-            time.sleep(0.1)
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGINT)
-        try:
-            self.proc.wait(15)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-
-    def received(self):
-        with open(self.capture, "rb") as f:
-            return f.read()
+LISTENER = "srtsrc uri=srt://:%d mode=listener" % PORT
+VIDEO = "video/x-h264 ! queue ! h264parse ! avdec_h264"
+AAC = "audio/mpeg ! queue ! aacparse ! avdec_aac"
 
 
 def first_video_pes(data):
@@ -111,22 +67,25 @@ class CallerToGstreamer(unittest.TestCase):
         self.app.wait_for(r"^connect: ", timeout=60, count=failed_calls)
         folder = os.path.join(self.dir, name)
         os.makedirs(folder)
-        p = player(folder)
+        capture = os.path.join(folder, "received.ts")
+        p = gst_play.Player(gst_play.keeping(LISTENER, capture) + " ! tsdemux", VIDEO, AAC,
+                            os.path.join(folder, "audio.pcm"))
         try:
-            p.wait_pictures(1, 60)
-            before, decoded_before = self.app.counters()[ENCODER], p.pictures()
+            self.assertTrue(p.wait_pictures(1, 60), "no picture decoded; the player said:\n" + p.played.tail())
+            before, decoded_before = self.app.counters()[ENCODER], len(p.played.pictures)
             # About ten seconds of the stream, counted by the board.
             end = time.monotonic() + 120
             while self.app.counters()[ENCODER] < before + 300 and time.monotonic() < end:
                 time.sleep(0.1)
-            made, decoded = self.app.counters()[ENCODER] - before, p.pictures() - decoded_before
+            made, decoded = self.app.counters()[ENCODER] - before, len(p.played.pictures) - decoded_before
         finally:
-            p.stop()
+            played = p.stop()
         print("%s player: %d pictures decoded while the board made %d" % (name, decoded, made), file=sys.stderr)
         self.assertGreaterEqual(decoded, made - IN_FLIGHT, "pictures decoded against those made")
         self.assertLessEqual(decoded, made + IN_FLIGHT)
-        self.assertNotIn("WARNING", p.output())
-        data = p.received()
+        self.assertEqual([l for l in played.lines if "WARNING" in l], [])
+        with open(capture, "rb") as f:
+            data = f.read()
         self.assertGreater(len(data), 188)
         self.assertEqual((data[1] & 0x5f, data[2]), (0x40, 0), "the first packet is a PAT")
         self.assertEqual(stream_clients.continuity_breaks(data), 0)

@@ -6,7 +6,9 @@ d. ! AUDIO ! filesink": the source part ends in the element whose pads carry
 the stream (a demuxer, rtspsrc), each branch starts with the caps that pick
 its pad and ends decoded. It runs until the player has decoded the pictures
 asked for, or a bound that only catches a stream that never comes, then
-interrupts it, and reads what it decoded:
+interrupts it, and reads what it decoded (Player runs it in the background
+for a test that paces it itself; keeping() also writes what the source
+delivers to a file):
 - the time stamp of every decoded picture, from the video sink's line per
   buffer (`silent=false` under `-v`). Only that one sink prints: with two
   printing sinks, gst-launch now and then loses one sink's line and prints
@@ -80,26 +82,39 @@ def pipeline(source, video, audio=None, audio_path=None):
     return text
 
 
-def play(source, video, audio, audio_path, pictures, bound_s):
-    """Plays until the video sink has had `pictures` pictures or `bound_s`
-    seconds have passed; `audio` None for a stream without audio."""
-    played = Played()
-    if audio and os.path.exists(audio_path):
-        os.remove(audio_path)
-    proc = subprocess.Popen(["gst-launch-1.0", "-v"] + shlex.split(pipeline(source, video, audio, audio_path)),
-                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, text=True,
-                            errors="replace")
-    enough = threading.Event()
+def keeping(source, path):
+    """`source` with what it delivers also written to `path` as it comes, for
+    a demuxer to follow."""
+    return "%s ! tee name=t t. ! queue ! filesink location=%s buffer-mode=2 async=false t. ! queue" % (source, path)
 
-    def read():
+
+class Player:
+    """The player running in the background; stop() ends it and gives what it
+    played. `audio` None for a stream without audio."""
+
+    def __init__(self, source, video, audio, audio_path):
+        self.played = Played()
+        self.audio_path = audio_path if audio else None
+        if self.audio_path and os.path.exists(audio_path):
+            os.remove(audio_path)
+        self.proc = subprocess.Popen(["gst-launch-1.0", "-v"] + shlex.split(pipeline(source, video, audio, audio_path)),
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                     text=True, errors="replace")
+        self.changed = threading.Condition()
+        self.ended = False
+        self.reader = threading.Thread(target=self.read, daemon=True)
+        self.reader.start()
+
+    def read(self):
+        played = self.played
         context = 0  # lines after a complaint that belong to it
-        for raw in proc.stdout:
+        for raw in self.proc.stdout:
             line = raw.rstrip("\n")
             m = _PICTURE.search(line)
             if m:
-                played.pictures.append(int(m.group(1)) * 3600 + int(m.group(2)) * 60 + float(m.group(3)))
-                if len(played.pictures) >= pictures:
-                    enough.set()
+                with self.changed:
+                    played.pictures.append(int(m.group(1)) * 3600 + int(m.group(2)) * 60 + float(m.group(3)))
+                    self.changed.notify_all()
                 continue
             played.lines.append(line)
             if _COMPLAINT.match(line) and _LINKER not in line:
@@ -112,22 +127,38 @@ def play(source, video, audio, audio_path, pictures, bound_s):
                 context -= 1
             else:
                 context = 0
-        enough.set()
+        with self.changed:
+            self.ended = True
+            self.changed.notify_all()
 
-    reader = threading.Thread(target=read, daemon=True)
-    reader.start()
-    enough.wait(bound_s)
-    # Without -e an interrupt stops the pipeline at once: no source has to
-    # pass an end of stream first.
-    if proc.poll() is None:
-        proc.send_signal(signal.SIGINT)
-    try:
-        proc.wait(5)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait(5)
-    reader.join(5)
-    proc.stdout.close()
-    if audio:
-        played.audio_s = os.path.getsize(audio_path) / _AUDIO_BYTES_PER_S if os.path.exists(audio_path) else 0.0
-    return played
+    def wait_pictures(self, count, bound_s):
+        """Until the video sink has had `count` pictures, the player ended or
+        `bound_s` seconds have passed; whether it has had them."""
+        with self.changed:
+            self.changed.wait_for(lambda: len(self.played.pictures) >= count or self.ended, bound_s)
+            return len(self.played.pictures) >= count
+
+    def stop(self):
+        # Without -e an interrupt stops the pipeline at once: no source has to
+        # pass an end of stream first.
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGINT)
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait(5)
+        self.reader.join(5)
+        self.proc.stdout.close()
+        if self.audio_path:
+            self.played.audio_s = (os.path.getsize(self.audio_path) / _AUDIO_BYTES_PER_S
+                                   if os.path.exists(self.audio_path) else 0.0)
+        return self.played
+
+
+def play(source, video, audio, audio_path, pictures, bound_s):
+    """Plays until the video sink has had `pictures` pictures or `bound_s`
+    seconds have passed; `audio` None for a stream without audio."""
+    player = Player(source, video, audio, audio_path)
+    player.wait_pictures(pictures, bound_s)
+    return player.stop()
