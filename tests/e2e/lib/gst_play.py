@@ -159,6 +159,14 @@ class Player:
 def play(source, video, audio, audio_path, pictures, bound_s):
     """Plays until the video sink has had `pictures` pictures or `bound_s`
     seconds have passed; `audio` None for a stream without audio."""
-    player = Player(source, video, audio, audio_path)
-    player.wait_pictures(pictures, bound_s)
-    return player.stop()
+    for _ in range(2):
+        player = Player(source, video, audio, audio_path)
+        player.wait_pictures(pictures, bound_s)
+        played = player.stop()
+        # gst-launch's own linker lost one of the source's pads: its branch
+        # never got a buffer, whatever the stream was. Once more, then the
+        # case stands as it played.
+        lost_pad = any(_LINKER in line for line in played.lines)
+        if not (lost_pad and (not played.pictures or (audio and not played.audio_s))):
+            break
+    return played
