@@ -27,6 +27,7 @@ import urllib.request
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import stream_clients  # noqa: E402
 import tarkad  # noqa: E402
+import web_api  # noqa: E402
 import ts_timing  # noqa: E402
 
 tarkad.isolate()
@@ -65,12 +66,6 @@ def stream_config(n, extra):
 
 def group_of(n):
     return "238.0.1.%d" % (n + 1)
-
-
-def curl(target):
-    r = subprocess.run(["curl", "-sS", "--max-time", "15", "--digest", "-u", "admin:trelk", "-g", HTTP + target],
-                       capture_output=True, text=True)
-    return r.stdout
 
 
 def until_span(read):
@@ -196,7 +191,7 @@ def hls_segments(n):
 def recording(app):
     """A recording file of stream 0 spanning SECONDS, whole (the recording stopped)."""
     folder = os.path.join(app.root, ".board", "disks", "usb")
-    assert curl("/set_time?file_record=1") == "succeed"
+    assert web_api.call("/set_time?file_record=1")[1] == "succeed"
     line = app.wait_for(r"^begin record /tmp/disk/\S+\.ts$", timeout=LIMIT_S)[0]
     path = os.path.join(folder, line.rsplit("/", 1)[1])
     span, end = ts_timing.Span(), time.monotonic() + LIMIT_S
@@ -206,7 +201,7 @@ def recording(app):
             f.seek(len(span.data))
             span.add(f.read())
     closes = app.count(r"^close record file$")
-    assert curl("/set_time?file_record=0") == "succeed"
+    assert web_api.call("/set_time?file_record=0")[1] == "succeed"
     app.wait_for(r"^close record file$", timeout=LIMIT_S, count=closes + 1)
     with open(path, "rb") as f:
         return f.read()
@@ -260,8 +255,8 @@ class Run:
 
         # The other multicast kind is chosen for the whole device: switched, then rebuilt.
         builds = cls.app.count(STREAMS_UP)
-        assert curl("/set_sys?rtp_multicast=0") == "succeed"
-        assert curl("/set_input?input=0") == "succeed"
+        assert web_api.call("/set_sys?rtp_multicast=0")[1] == "succeed"
+        assert web_api.call("/set_input?input=0")[1] == "succeed"
         cls.app.wait_for(STREAMS_UP, timeout=LIMIT_S, count=builds + 1)
         found.update(in_threads({(codec, "TS/UDP multicast"): lambda n=n: multicast(n, rtp=False)
                                  for n, (codec, _) in cls.streams.items()}))
